@@ -1,0 +1,198 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "runtime/MSemaphore.h"
+#include "runtime/MThread.h"
+
+class CDeviceBase;
+class CDeviceECUTracker;
+struct SECUStatus;
+struct SECUParams;
+
+// Engine start control fields: written by the start-control dialog, sent by the status loop.
+struct SECUControl {
+    int control_repeat = 0;     // frames still to send; above 10 = send without end
+    int control_rpm_mode = 0;   // 0 throttle control, 1 rpm control
+    uint16_t control_value = 0; // throttle in 0.1 % (0..1000) or rpm / 10
+    uint8_t control_command = 0; // 0 none, 1 stop, 2 stop and cool, 3 run
+};
+
+// Thrust block of register 5.
+struct SECUThrustBlock {
+    uint8_t thrust_flags = 0;
+    float aux1 = 0.0f;
+    float aux2 = 0.0f;
+    float thrust = 0.0f; // kg
+};
+
+// Client of the engine controller (device type 2 on the device bus).
+//
+// Threads: the status thread (status, parameters, receiver data, display, thrust, control
+// frame) and the log thread (flight-log download, live feed, erase) run from construction to
+// destruction; both wait on the ECU gate, which the bus's connect/lost/upgrade events open and
+// close through OnBusEvent (called on the bus's threads). Every other operation is called from
+// the user-interface thread and writes its frame at once.
+//
+// Consistency: the status block, thrust block, parameter set, display lines and receiver data
+// are published under short locks; readers get copies (GetStatus, GetParams, ...), never a
+// half-written pass. The record list is guarded by the tracker's own lock (Tracker()).
+// Events 301..308 are raised on the status or log thread (302 also on a thread that commits a
+// flat parameter set); receivers must not block.
+class CDeviceECU {
+public:
+    static constexpr int kDeviceType = 2;
+
+    // Events raised through the bus (code, value).
+    static constexpr int kEventStatus = 301;       // 0: a status pass ended
+    static constexpr int kEventParameters = 302;   // 0: the parameter set was read
+    static constexpr int kEventRecords = 303;      // 0: the record list changed
+    static constexpr int kEventDownload = 304;     // 1 started / 0 ended
+    static constexpr int kEventErase = 305;        // 1 started, progress byte, 0 ended
+    static constexpr int kEventReceiverData = 306; // 0: register 11 was read
+    static constexpr int kEventDisplayText = 307;  // 0: the display lines were read
+    static constexpr int kEventThrust = 308;       // 0: the thrust block carried a value
+
+    // Starts both threads; they wait on the closed gate until a device is present.
+    CDeviceECU();
+    // Stop(), then frees everything.
+    ~CDeviceECU();
+    CDeviceECU(const CDeviceECU&) = delete;
+    CDeviceECU& operator=(const CDeviceECU&) = delete;
+
+    // Stores the bus and registers OnBusEvent for device type 2. Call once, before the bus
+    // starts. Returns what SetEventSink returns.
+    bool AttachBus(CDeviceBase* bus);
+    CDeviceBase* Bus() const { return m_bus; }
+    // Ends both loops and joins them (idempotent). The owner calls it before destroying the
+    // bus when the bus may go first.
+    void Stop();
+
+    // Attached, link up, device present, device type 2, not in its firmware loader.
+    bool IsReady() const;
+    // As IsReady without the loader condition.
+    bool IsOnline() const;
+
+    // The bus event sink (context = this).
+    static int OnBusEvent(int code, int value, void* context);
+    // Start values of status, parameters, control fields and per-connection flags.
+    void ResetState();
+
+    // One pass of each block's I/O; normally run by the status loop.
+    void ReadStatus();
+    void ReadParameters();
+    void ReadThrustBlock();
+    void ReadDisplayText();
+    void SendControlFrame();
+
+    // Consistent copies of the published blocks.
+    SECUStatus GetStatus() const;
+    SECUParams GetParams() const;
+    SECUThrustBlock GetThrust() const;
+    // Engine name from register 14 (bytes 1..31, zero-terminated) and its first byte.
+    std::string GetEngineName(uint8_t* firstByte = nullptr) const;
+    bool IsPagedFormat() const { return m_paged.load(); }
+    uint8_t GetFlatVersion() const { return m_flatVersion.load(); }
+
+    // Parameters by id (1..98). text and available may be null.
+    bool GetParameterText(int id, std::string* text, int* selector, int* available) const;
+    bool SetParameterFromText(int id, const std::string& text, int selector);
+    // Telemetry protocol selector 0..7 (no parameter id).
+    bool SetTelemetryProtocol(int selector);
+    // Sends what is staged and re-reads; false only when a flat image write fails.
+    bool CommitParameters();
+    void RequestParameterRead() { m_paramsDirty = true; }
+    bool IsParameterReadPending() const { return m_paramsDirty.load(); }
+
+    // Commands (written at once from the calling thread).
+    bool SendOutputCommand(uint8_t channel, uint16_t value);
+    bool SendOutputCommandEx(uint8_t channel, uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+    void CalibrateTemperature(int referenceC);
+    // Flat format only: announces a calibration.
+    void StartCalibration();
+    // result receives 28 bytes (may be null). True when a fresh result arrived.
+    bool RunSelfTest(uint8_t testNumber, uint8_t* result);
+    // Flat format only.
+    bool WriteReceiverData(const uint8_t* bytes, int count);
+    bool SendDisplayKey(uint8_t key);
+
+    // Engine start control.
+    SECUControl GetControl() const;
+    void SetControl(const SECUControl& control);
+    // Enabling control: repeat 100, the mode, command 1 (stop), value 0.
+    void EnableControl(int rpmMode);
+    void SetControlCommand(uint8_t command);
+    void SetControlValue(uint16_t value);
+    // Closing control: ten neutral frames follow.
+    void DisableControl();
+
+    // Display terminal (register 10).
+    void SetDisplayPolling(bool on) { m_displayPolling = on; }
+    bool IsDisplayPolling() const { return m_displayPolling.load(); }
+    void GetDisplayText(std::wstring& line1, std::wstring& line2) const;
+
+    // Receiver simulator exchange (register 11): the last 32-byte reply.
+    void GetReceiverData(uint8_t out[32]) const;
+
+    // State line and error line indices of the current status block.
+    int GetStateTextIndex() const;
+    int GetErrorIndex() const;
+
+    // Flight log.
+    // The record list; every access holds its lock.
+    CDeviceECUTracker& Tracker();
+    const CDeviceECUTracker& Tracker() const;
+    void SetLogDownloadEnabled(bool on) { m_logEnabled = on; }
+    bool IsLogDownloadEnabled() const { return m_logEnabled.load(); }
+    void RequestLogStop() { m_logStop = true; }
+    void RequestErase() { m_eraseRequest = true; }
+    bool IsErasePending() const { return m_eraseRequest.load(); }
+    bool IsDownloading() const { return m_downloading.load(); }
+
+private:
+    struct SState;
+
+    int HandleBusEvent(int code, int value);
+    static void StatusThreadEntry(void* context);
+    static void LogThreadEntry(void* context);
+    void StatusLoop();
+    void StatusPass();
+    void ReadReceiverData();
+    void LogLoop();
+    // Gate bookkeeping of OnBusEvent: open once / close once (waits for a loop's cycle).
+    void OpenGate();
+    bool CloseGate();
+
+    // Register I/O; false without a bus.
+    bool Read(uint8_t reg, uint8_t length, uint8_t* destination);
+    bool Write(uint8_t reg, uint8_t length, const uint8_t* source, int waitMs);
+
+    CMSemaphore m_gate;
+    CMThread m_statusThread;
+    CMThread m_logThread;
+    CDeviceBase* m_bus = nullptr;
+
+    std::atomic<bool> m_running{true};
+    std::atomic<bool> m_paramsDirty{false};
+    std::atomic<bool> m_logEnabled{false};
+    std::atomic<bool> m_logStop{false};
+    std::atomic<bool> m_eraseRequest{false};
+    std::atomic<bool> m_displayPolling{false};
+    std::atomic<uint8_t> m_flatVersion{0};
+    std::atomic<bool> m_paged{false};
+    std::atomic<bool> m_downloading{false};
+    // Counts connects and disconnects; the log loop drops a cycle that spans one.
+    std::atomic<uint32_t> m_connectGeneration{0};
+
+    // Gate tokens handed out by OnBusEvent and not yet taken back; guarded by m_eventLock.
+    std::mutex m_eventLock;
+    int m_gateTokens = 0;
+    int m_pausedTokens = 0;
+
+    std::unique_ptr<SState> m_state;
+    std::mutex m_stopLock;
+    bool m_stopped = false;
+};
