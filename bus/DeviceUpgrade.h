@@ -1,0 +1,91 @@
+#pragma once
+#include "bus/DeviceUpgradeHost.h"
+
+#include <atomic>
+#include <cstdint>
+
+class CMBuffer;
+
+// Choices fixed by the device's boot loader rather than by the procedure.
+struct SDeviceUpgradeSettings {
+    // The two bytes written to loader register 2 to start the erase. They must match the
+    // loader of the device; 0x45, 0xBA is what our loaders (and the simulator) accept.
+    uint8_t eraseCode[2] = {0x45, 0xBA};
+    // Page-status reads answered "busy" (byte 0 not 0) before a paged upgrade gives up.
+    int pageStatusPolls = 2000;
+    // Times the blocks a loader reports missing are sent again for one page before giving up.
+    int pageResends = 50;
+};
+
+// The firmware upgrade: switches the device into its boot loader, reads the loader's
+// capabilities, erases, writes the image as plain 32-byte blocks or as acknowledged pages,
+// switches back to the application, and reports events 3 (start), 5 (progress) and 4 (result).
+//
+// Progress values are raised exactly as counted: whole blocks (plain) or whole pages (paged)
+// over the image length, so the last one can exceed 100 when the image length is not a
+// multiple of the block size. Consumers clamp for display.
+//
+// Threading: Run is called on the bus connection thread only and runs synchronously from event
+// 3 to event 4. The loader fields are atomics so that other threads may read them meanwhile.
+// Every wait sees the owner's running flag: when it clears, the procedure stops at once and
+// fails (event 4 with 0), leaving the device where it is.
+class CDeviceUpgrade {
+  public:
+    // Loader registers.
+    static constexpr uint8_t kRegCommand = 0;
+    static constexpr uint8_t kRegTiming = 1;
+    static constexpr uint8_t kRegErase = 2;
+    static constexpr uint8_t kRegSelectBlock = 3;
+    static constexpr uint8_t kRegBlockData = 4;
+    static constexpr uint8_t kRegCapabilities = 5;
+    static constexpr uint8_t kRegPage = 6;
+    static constexpr uint8_t kRegPagedBlock = 7;
+
+    static constexpr int kPlainBlockBytes = 32;
+    static constexpr int kPacketBytes = 32;
+    static constexpr uint8_t kMaxPagedBlockSize = 30;
+    static constexpr int kMaxPagedBlocks = 32; // bits of the block mask
+    static constexpr uint8_t kEraseTimeUnknown = 255;
+    static constexpr uint8_t kUpgradeableClass = 1;
+
+    CDeviceUpgrade(CDeviceUpgradeHost& host, const std::atomic<bool>& running);
+    CDeviceUpgrade(const CDeviceUpgrade&) = delete;
+    CDeviceUpgrade& operator=(const CDeviceUpgrade&) = delete;
+
+    // The whole procedure over `image` (walked with its read cursor from the start). True when
+    // the image was written and the loader was asked to hand over.
+    bool Run(CMBuffer& image, const SDeviceUpgradeSettings& settings);
+
+    // The steps, public for the bus and for tests.
+    bool EnterLoader();
+    bool LeaveLoader();
+    bool ReadLoaderTiming();
+    bool ReadPagedMode();
+    bool Erase(const uint8_t eraseCode[2]);
+    bool SelectBlock(uint16_t block);
+    bool WriteWithRetry(uint8_t reg, const uint8_t* bytes, uint8_t length, int pauseMs);
+
+    bool IsRunning() const { return m_upgradeRunning.load(); }
+    uint8_t EraseTime() const { return m_eraseTime.load(); }
+    uint8_t BlockDelay() const { return m_blockDelay.load(); }
+    bool PagedMode() const { return m_pagedMode.load(); }
+    uint8_t PagedBlocks() const { return m_pagedBlocks.load(); }
+    uint8_t PagedBlockSize() const { return m_pagedBlockSize.load(); }
+
+  private:
+    bool WritePlain(CMBuffer& image, const SDeviceUpgradeSettings& settings);
+    bool WritePaged(CMBuffer& image, const SDeviceUpgradeSettings& settings);
+    bool SendPageHeader(const uint8_t header[8]);
+    bool PollPageStatus(uint32_t& missing, int pollLimit);
+    // A wait that ends early (false) when the owner stops.
+    bool Pause(uint32_t ms);
+
+    CDeviceUpgradeHost& m_host;
+    const std::atomic<bool>& m_running;
+    std::atomic<bool> m_upgradeRunning{false};
+    std::atomic<uint8_t> m_eraseTime{0};
+    std::atomic<uint8_t> m_blockDelay{0};
+    std::atomic<bool> m_pagedMode{false};
+    std::atomic<uint8_t> m_pagedBlocks{0};
+    std::atomic<uint8_t> m_pagedBlockSize{0};
+};
