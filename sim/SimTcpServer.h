@@ -1,0 +1,61 @@
+#pragma once
+#include "runtime/MThread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CSimBusDevice;
+class CSimFaults;
+class CSimTrace;
+
+// The TCP server the socket link connects to: accepts one client at a time on a loopback
+// port, unframes its requests (FF FE FD frames) and answers each with one frame. The next
+// client is accepted when the current one goes.
+//
+// Threading: Start and Stop belong to the owner's thread. The server thread owns the sockets
+// and loops on its running flag with poll() time-outs, so Stop joins within one time-out.
+class CSimTcpServer {
+public:
+    static constexpr int kPollMs = 20;
+    // Pause between the two halves of a split answer, so they arrive as two chunks.
+    static constexpr int kSplitPauseMs = 3;
+
+    CSimTcpServer(CSimBusDevice& device, CSimFaults& faults, CSimTrace& trace);
+    ~CSimTcpServer();
+    CSimTcpServer(const CSimTcpServer&) = delete;
+    CSimTcpServer& operator=(const CSimTcpServer&) = delete;
+
+    // Binds host:port (port 0 = a free port) and starts serving. False with a reason when the
+    // port cannot be bound.
+    bool Start(const std::string& host, uint16_t port, std::string* error = nullptr);
+    void Stop();
+    // The port actually bound (0 before Start).
+    uint16_t Port() const { return m_port.load(); }
+    bool ClientConnected() const { return m_clientConnected.load(); }
+    // Clients accepted since Start.
+    uint32_t Connections() const { return m_connections.load(); }
+    // Closes the current client's connection (as a disconnect fault does).
+    void DropClient() { m_dropRequested.store(true); }
+
+private:
+    static void ThreadEntry(void* context);
+    void Run();
+    void Serve(int client);
+    // Handles every complete frame at the front of `pending`; false when the client must go.
+    bool HandleFrames(int client, std::vector<uint8_t>& pending);
+    bool SendAnswer(int client, std::vector<uint8_t> answer, bool isWrite);
+
+    CSimBusDevice& m_device;
+    CSimFaults& m_faults;
+    CSimTrace& m_trace;
+    CMThread m_thread;
+    std::atomic<bool> m_running{false};
+    std::atomic<uint16_t> m_port{0};
+    std::atomic<bool> m_clientConnected{false};
+    std::atomic<uint32_t> m_connections{0};
+    std::atomic<bool> m_dropRequested{false};
+    int m_listen = -1;
+};

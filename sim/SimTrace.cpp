@@ -1,0 +1,149 @@
+#include "sim/SimTrace.h"
+
+#include "runtime/DelayMs.h"
+
+#include <cerrno>
+#include <cstring>
+
+const char* SimLinkName(ESimLink link) {
+    switch (link) {
+    case ESimLink::Direct:
+        return "direct";
+    case ESimLink::Tcp:
+        return "tcp";
+    case ESimLink::Pty:
+        return "pty";
+    case ESimLink::Hid:
+        return "hid";
+    }
+    return "?";
+}
+
+const char* SimFaultName(ESimFault fault) {
+    switch (fault) {
+    case ESimFault::None:
+        return "";
+    case ESimFault::Dropped:
+        return "dropped";
+    case ESimFault::Corrupted:
+        return "corrupted";
+    case ESimFault::Split:
+        return "split";
+    case ESimFault::Busy:
+        return "busy";
+    case ESimFault::Resend:
+        return "resend";
+    }
+    return "?";
+}
+
+CSimTrace::~CSimTrace() { CloseFile(); }
+
+bool CSimTrace::OpenFile(const std::string& path, std::string* error) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    if (path.empty())
+        return true;
+    m_file = std::fopen(path.c_str(), "a");
+    if (!m_file) {
+        if (error)
+            *error = "cannot open trace file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void CSimTrace::CloseFile() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+}
+
+void CSimTrace::SetCapacity(size_t entries) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_capacity = entries == 0 ? 1 : entries;
+    if (m_entries.size() > m_capacity)
+        m_entries.erase(m_entries.begin(), m_entries.end() - static_cast<std::ptrdiff_t>(m_capacity));
+}
+
+void CSimTrace::Record(SSimTraceEntry entry) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    entry.index = m_nextIndex++;
+    if (entry.timeMs == 0)
+        entry.timeMs = TickMs();
+    if (m_file)
+        WriteLine(entry);
+    if (m_entries.size() >= m_capacity)
+        m_entries.erase(m_entries.begin());
+    m_entries.push_back(std::move(entry));
+}
+
+void CSimTrace::MarkFault(ESimLink link, ESimFault fault) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+        if (it->link == link) {
+            it->fault = fault;
+            if (m_file) {
+                const std::string line = "  ^ " + std::string(SimFaultName(fault)) + "\n";
+                std::fputs(line.c_str(), m_file);
+                std::fflush(m_file);
+            }
+            return;
+        }
+    }
+}
+
+std::vector<SSimTraceEntry> CSimTrace::Snapshot() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_entries;
+}
+
+std::vector<SSimTraceEntry> CSimTrace::Since(uint64_t first) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<SSimTraceEntry> out;
+    for (const auto& e : m_entries)
+        if (e.index >= first)
+            out.push_back(e);
+    return out;
+}
+
+uint64_t CSimTrace::NextIndex() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_nextIndex;
+}
+
+void CSimTrace::Clear() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_entries.clear();
+}
+
+std::string CSimTrace::FormatLine(const SSimTraceEntry& entry) {
+    char head[96];
+    std::snprintf(head, sizeof head, "%llu %llu %s %c a%u r%u [%zu]",
+                  static_cast<unsigned long long>(entry.index), static_cast<unsigned long long>(entry.timeMs),
+                  SimLinkName(entry.link), entry.write ? 'W' : 'R', entry.address, entry.reg,
+                  entry.bytes.size());
+    std::string line = head;
+    for (uint8_t b : entry.bytes) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", b);
+        line += hex;
+    }
+    line += entry.answered ? " ok" : " no-answer";
+    if (entry.fault != ESimFault::None) {
+        line += " ";
+        line += SimFaultName(entry.fault);
+    }
+    return line;
+}
+
+void CSimTrace::WriteLine(const SSimTraceEntry& entry) {
+    const std::string line = FormatLine(entry) + "\n";
+    std::fputs(line.c_str(), m_file);
+    std::fflush(m_file);
+}
