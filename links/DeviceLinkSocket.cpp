@@ -1,0 +1,230 @@
+#include "links/DeviceLinkSocket.h"
+
+#include "runtime/DelayMs.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr uint32_t kRetryPauseMs = 100; // between connection attempts, and after a refused link
+constexpr int kConnectTimeoutMs = 1000; // for one connection attempt
+constexpr int kPollSliceMs = 20;        // the longest the thread waits without looking at its flag
+constexpr int kStaleAnswerWaitMs = 1;
+
+class CLockRelease {
+  public:
+    explicit CLockRelease(CMSemaphore& s) : m_sem(s) {}
+    ~CLockRelease() { m_sem.Release(); }
+    CLockRelease(const CLockRelease&) = delete;
+    CLockRelease& operator=(const CLockRelease&) = delete;
+
+  private:
+    CMSemaphore& m_sem;
+};
+
+// A connect to a port nobody listens on can land on its own ephemeral port (a TCP
+// simultaneous open); such a socket talks to itself and is no server.
+bool ConnectedToItself(int fd) {
+    sockaddr_storage local{}, peer{};
+    socklen_t ll = sizeof local, pl = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0)
+        return false;
+    return ll == pl && std::memcmp(&local, &peer, ll) == 0;
+}
+} // namespace
+
+CDeviceLinkSocket::CDeviceLinkSocket(const SLinkSocketOptions& options) : m_options(options) {
+    m_answerSignal.Create(0);
+    m_requestLock.Create(1);
+}
+
+CDeviceLinkSocket::~CDeviceLinkSocket() {
+    StopThreads();
+    const int fd = m_socket.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
+    m_answerSignal.Close();
+    m_requestLock.Close();
+}
+
+int CDeviceLinkSocket::OnLinkChanged(int /*connected*/, int /*linkKind*/) {
+    return 0;
+}
+
+void CDeviceLinkSocket::StartThreads() {
+    if (!m_options.enabled || !m_running)
+        return;
+    m_thread.Start(&CDeviceLinkSocket::ThreadEntry, this);
+}
+
+void CDeviceLinkSocket::StopThreads() {
+    m_running = false;
+    m_thread.Stop();
+}
+
+void CDeviceLinkSocket::ThreadEntry(void* self) {
+    static_cast<CDeviceLinkSocket*>(self)->ThreadLoop();
+}
+
+// One non-blocking connection attempt, bounded and watching the running flag; -1 on failure.
+int CDeviceLinkSocket::Connect() {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    const std::string service = std::to_string(m_options.port);
+    if (::getaddrinfo(m_options.host.c_str(), service.c_str(), &hints, &list) != 0)
+        return -1;
+    int result = -1;
+    for (addrinfo* a = list; a && result < 0 && m_running; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        bool ok = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+        if (!ok && errno == EINPROGRESS) {
+            const uint64_t start = TickMs();
+            while (m_running && static_cast<int64_t>(TickMs() - start) < kConnectTimeoutMs) {
+                pollfd p{fd, POLLOUT, 0};
+                const int r = ::poll(&p, 1, kPollSliceMs);
+                if (r < 0 && errno != EINTR)
+                    break;
+                if (r > 0) {
+                    int err = 0;
+                    socklen_t len = sizeof err;
+                    ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+                    break;
+                }
+            }
+        }
+        if (ok && !ConnectedToItself(fd))
+            result = fd;
+        else
+            ::close(fd);
+    }
+    ::freeaddrinfo(list);
+    return result;
+}
+
+void CDeviceLinkSocket::ThreadLoop() {
+    while (m_running) {
+        const int fd = Connect();
+        if (fd < 0) {
+            DelayMsWhile(kRetryPauseMs, m_running);
+            continue;
+        }
+        if (OnLinkChanged(1, kLinkKind) == 0) {
+            ::close(fd);
+            DelayMsWhile(kRetryPauseMs, m_running);
+            continue;
+        }
+        m_socket = fd;
+        m_connected = true;
+        ReceiveLoop(fd);
+        m_connected = false;
+        OnLinkChanged(0, kLinkKind);
+        // No request may send on the socket once it is closed.
+        const bool locked = m_requestLock.Wait(-1);
+        m_socket = -1;
+        ::close(fd);
+        if (locked)
+            m_requestLock.Release();
+    }
+}
+
+// Publishes every chunk received until the peer closes, the connection fails or the link stops.
+void CDeviceLinkSocket::ReceiveLoop(int fd) {
+    uint8_t chunk[kChunkBytes];
+    while (m_running) {
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, kPollSliceMs);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (r == 0)
+            continue;
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n == 0)
+            return;
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                continue;
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> g(m_chunkLock);
+            std::memcpy(m_chunk, chunk, static_cast<size_t>(n));
+            m_chunkLength = static_cast<int>(n);
+        }
+        m_answerSignal.Release();
+    }
+}
+
+// One request: drop a stale answer, send, wait for one chunk, check it.
+bool CDeviceLinkSocket::Exchange(const SBusRequest& request, uint8_t* destination) {
+    if (!m_requestLock.Wait(-1))
+        return false;
+    CLockRelease release(m_requestLock);
+
+    m_answerSignal.Wait(kStaleAnswerWaitMs);
+    {
+        std::lock_guard<std::mutex> g(m_chunkLock);
+        std::memset(m_chunk, 0, sizeof m_chunk);
+        m_chunkLength = 0;
+    }
+    const int fd = m_socket.load();
+    if (fd < 0)
+        return false;
+    const std::vector<uint8_t> frame = CSocketFrame::BuildRequest(request);
+    const ssize_t sent = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent != static_cast<ssize_t>(frame.size()))
+        return false;
+    if (!m_answerSignal.Wait(m_options.answerTimeoutMs))
+        return false;
+    uint8_t chunk[kChunkBytes];
+    int length = 0;
+    {
+        std::lock_guard<std::mutex> g(m_chunkLock);
+        length = m_chunkLength;
+        std::memcpy(chunk, m_chunk, sizeof chunk);
+    }
+    return m_connected && CSocketFrame::ParseAnswer(chunk, static_cast<size_t>(length), request, destination);
+}
+
+bool CDeviceLinkSocket::Read(uint8_t busAddress, uint8_t reg, uint8_t length, uint8_t* destination) {
+    if (length == 0 || length > SBusRequest::kMaxLength || !destination)
+        return false;
+    SBusRequest r;
+    r.busAddress = busAddress;
+    r.reg = reg;
+    r.length = length;
+    return Exchange(r, destination);
+}
+
+bool CDeviceLinkSocket::Write(uint8_t busAddress, uint8_t reg, uint8_t length, const uint8_t* source,
+                              int /*waitMs*/) {
+    if (length == 0 || length > SBusRequest::kMaxLength || !source)
+        return false;
+    SBusRequest r;
+    r.busAddress = busAddress;
+    r.reg = reg;
+    r.write = true;
+    r.length = length;
+    std::memcpy(r.data, source, length);
+    return Exchange(r, nullptr);
+}

@@ -1,0 +1,71 @@
+#pragma once
+#include "links/BusRequest.h"
+#include "links/SocketFrame.h"
+#include "runtime/MSemaphore.h"
+#include "runtime/MThread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+struct SLinkSocketOptions {
+    bool enabled = true;
+    std::string host = "127.0.0.1";
+    uint16_t port = 8987;
+    int answerTimeoutMs = 10; // wait for each answer chunk
+};
+
+// Device-bus requests over a TCP connection to a local server (link kind 1), framed as
+// CSocketFrame describes.
+//
+// Threading: one thread connects, reports the link through OnLinkChanged (on that thread), then
+// is the only reader of the socket; each received chunk is published under m_chunkLock and read
+// by the requester as a copy. Read and Write may be called from any thread; the request lock
+// serialises them, and the thread takes it before it closes the socket. Every wait of the thread
+// (connect, receive) is bounded and sees the running flag.
+//
+// An owner that overrides OnLinkChanged must call StopThreads in its own destructor.
+class CDeviceLinkSocket {
+  public:
+    static constexpr int kLinkKind = 1;
+    static constexpr int kChunkBytes = 64;
+
+    explicit CDeviceLinkSocket(const SLinkSocketOptions& options = SLinkSocketOptions());
+    ~CDeviceLinkSocket();
+    CDeviceLinkSocket(const CDeviceLinkSocket&) = delete;
+    CDeviceLinkSocket& operator=(const CDeviceLinkSocket&) = delete;
+
+    bool Read(uint8_t busAddress, uint8_t reg, uint8_t length, uint8_t* destination);
+    // The wait is ignored.
+    bool Write(uint8_t busAddress, uint8_t reg, uint8_t length, const uint8_t* source, int waitMs);
+
+    // Starts the thread; nothing when the link is disabled.
+    void StartThreads();
+    // Clears the running flag and joins the thread (a connection that is up reports down
+    // first). Idempotent; the destructor calls it too.
+    void StopThreads();
+
+    // The owner's decision on a link report: non-zero accepts. This version refuses.
+    virtual int OnLinkChanged(int connected, int linkKind);
+
+    bool IsConnected() const { return m_connected.load(); }
+
+  private:
+    static void ThreadEntry(void* self);
+    void ThreadLoop();
+    int Connect();
+    void ReceiveLoop(int fd);
+    bool Exchange(const SBusRequest& request, uint8_t* destination);
+
+    SLinkSocketOptions m_options;
+    std::atomic<bool> m_running{true};
+    std::atomic<bool> m_connected{false};
+    std::mutex m_chunkLock;
+    uint8_t m_chunk[kChunkBytes]{};
+    int m_chunkLength = 0;
+    CMThread m_thread;
+    CMSemaphore m_answerSignal;
+    CMSemaphore m_requestLock;
+    std::atomic<int> m_socket{-1};
+};

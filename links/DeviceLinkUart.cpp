@@ -1,0 +1,188 @@
+#include "links/DeviceLinkUart.h"
+
+#include "links/SysfsTty.h"
+#include "links/UartFrame.h"
+#include "runtime/DelayMs.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr uint32_t kSearchPauseMs = 200; // between searches, and after a refused link
+constexpr int kTries = 2;                // sends per request
+constexpr int kIdlePollMs = 10;          // receive wait while nothing arrives
+constexpr int kReadChunk = 512;
+constexpr int kWriteTimeoutMs = 100;
+constexpr int kDrainTimeoutMs = 50;
+
+class CLockRelease {
+  public:
+    explicit CLockRelease(CMSemaphore& s) : m_sem(s) {}
+    ~CLockRelease() { m_sem.Release(); }
+    CLockRelease(const CLockRelease&) = delete;
+    CLockRelease& operator=(const CLockRelease&) = delete;
+
+  private:
+    CMSemaphore& m_sem;
+};
+} // namespace
+
+CDeviceLinkUart::CDeviceLinkUart(const SLinkUartOptions& options)
+    : m_options(options), m_unframer(CUartFrame::kAnswerStart) {
+    m_answerSignal.Create(0);
+    m_requestLock.Create(1);
+}
+
+CDeviceLinkUart::~CDeviceLinkUart() {
+    StopThreads();
+    m_port.Close();
+    m_answerSignal.Close();
+    m_requestLock.Close();
+}
+
+int CDeviceLinkUart::OnLinkChanged(int /*connected*/, int /*linkKind*/) {
+    return 0;
+}
+
+void CDeviceLinkUart::StartThreads() {
+    if (!m_options.enabled || !m_running)
+        return;
+    m_thread.Start(&CDeviceLinkUart::ThreadEntry, this);
+}
+
+void CDeviceLinkUart::StopThreads() {
+    m_running = false;
+    m_thread.Stop();
+}
+
+void CDeviceLinkUart::ThreadEntry(void* self) {
+    static_cast<CDeviceLinkUart*>(self)->ThreadLoop();
+}
+
+bool CDeviceLinkUart::OpenPort() {
+    if (!m_options.portPath.empty())
+        return m_port.Open(m_options.portPath, kBaud);
+    const std::vector<std::string> ports = CSysfsTty::FindPorts(kAdapterVendorId, kAdapterProductId);
+    for (size_t i = 0; i < ports.size(); ++i) {
+        std::printf("[%03d] : FriendName = %s\n", static_cast<int>(i), ports[i].c_str());
+        if (m_port.Open(ports[i], kBaud))
+            return true;
+    }
+    return false;
+}
+
+void CDeviceLinkUart::ThreadLoop() {
+    while (m_running) {
+        if (!OpenPort()) {
+            DelayMsWhile(kSearchPauseMs, m_running);
+            continue;
+        }
+        if (OnLinkChanged(1, kLinkKind) == 0) {
+            m_port.Close();
+            DelayMsWhile(kSearchPauseMs, m_running);
+            continue;
+        }
+        m_portOpen = true;
+        ReceiveLoop();
+        // Connection ended: no request may write to the port once it is closed.
+        if (m_requestLock.Wait(-1)) {
+            m_portOpen = false;
+            m_port.Close();
+            m_requestLock.Release();
+        } else {
+            m_portOpen = false;
+            m_port.Close();
+        }
+        OnLinkChanged(0, kLinkKind);
+    }
+}
+
+void CDeviceLinkUart::ReceiveLoop() {
+    uint8_t bytes[kReadChunk];
+    while (m_running) {
+        const int n = m_port.Read(bytes, sizeof bytes, kIdlePollMs);
+        if (n < 0)
+            return; // the adapter is gone
+        if (n > 0)
+            Receive(bytes, n);
+    }
+}
+
+void CDeviceLinkUart::Receive(const uint8_t* bytes, int length) {
+    for (int i = 0; i < length; ++i) {
+        if (m_abandonFrame.exchange(false))
+            m_unframer.Abandon();
+        if (!m_unframer.Feed(bytes[i]))
+            continue;
+        {
+            std::lock_guard<std::mutex> g(m_answerLock);
+            m_answerLength = m_unframer.FrameLength();
+            std::memcpy(m_answer, m_unframer.Frame(), m_answerLength);
+        }
+        m_answerSignal.Release();
+    }
+}
+
+bool CDeviceLinkUart::SendFrame(const SBusRequest& request, uint8_t sequence) {
+    const std::vector<uint8_t> frame = CUartFrame::BuildRequest(request, sequence);
+    const std::vector<uint8_t> wire = CUartFrame::Stuff(frame.data(), frame.size());
+    m_abandonFrame = true;
+    m_answerSignal.Wait(0); // an answer left over from before
+    m_port.Flush();
+    if (!m_port.Write(wire.data(), wire.size(), kWriteTimeoutMs))
+        return false;
+    m_port.Drain(kDrainTimeoutMs);
+    return true;
+}
+
+// One request: up to two tries of send, wait for an answer frame, check it.
+bool CDeviceLinkUart::Exchange(const SBusRequest& request, uint8_t* destination) {
+    if (!m_portOpen)
+        return false;
+    if (!m_requestLock.Wait(-1))
+        return false;
+    CLockRelease release(m_requestLock);
+    if (!m_portOpen)
+        return false;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        const uint8_t sequence = ++m_sequence;
+        if (!SendFrame(request, sequence))
+            continue;
+        if (!m_answerSignal.Wait(m_options.answerTimeoutMs))
+            continue;
+        uint8_t answer[CUartUnframer::kBufferBytes];
+        size_t length = 0;
+        {
+            std::lock_guard<std::mutex> g(m_answerLock);
+            length = m_answerLength;
+            std::memcpy(answer, m_answer, length);
+        }
+        if (CUartFrame::ParseAnswer(answer, length, request, sequence, destination))
+            return true;
+    }
+    return false;
+}
+
+bool CDeviceLinkUart::Read(uint8_t busAddress, uint8_t reg, uint8_t length, uint8_t* destination) {
+    if (length == 0 || length > SBusRequest::kMaxLength || !destination)
+        return false;
+    SBusRequest r;
+    r.busAddress = busAddress;
+    r.reg = reg;
+    r.length = length;
+    return Exchange(r, destination);
+}
+
+bool CDeviceLinkUart::Write(uint8_t busAddress, uint8_t reg, uint8_t length, const uint8_t* source,
+                            int /*waitMs*/) {
+    if (length == 0 || length > SBusRequest::kMaxLength || !source)
+        return false;
+    SBusRequest r;
+    r.busAddress = busAddress;
+    r.reg = reg;
+    r.write = true;
+    r.length = length;
+    std::memcpy(r.data, source, length);
+    return Exchange(r, nullptr);
+}

@@ -1,0 +1,113 @@
+#include "links/SerialPort.h"
+
+#include "links/SerialLine.h"
+#include "runtime/DelayMs.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+CSerialPort::~CSerialPort() {
+    Close();
+}
+
+bool CSerialPort::Open(const std::string& path, uint32_t baud, std::string* error) {
+    Close();
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        if (error)
+            *error = "cannot open " + path + " exclusively: " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    if (!CSerialLine::SetRaw(fd, baud, error)) {
+        ::close(fd);
+        return false;
+    }
+    // Best effort: real adapters take both, pseudo-terminals refuse them.
+    CSerialLine::RaiseModemLines(fd);
+    CSerialLine::SetLowLatency(fd);
+    CSerialLine::Flush(fd);
+    m_fd = fd;
+    return true;
+}
+
+void CSerialPort::Close() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+bool CSerialPort::Flush() {
+    return m_fd >= 0 && CSerialLine::Flush(m_fd);
+}
+
+bool CSerialPort::Write(const uint8_t* bytes, size_t length, int timeoutMs) {
+    if (m_fd < 0)
+        return false;
+    const uint64_t start = TickMs();
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(m_fd, bytes + done, length - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        const int64_t left = timeoutMs - static_cast<int64_t>(TickMs() - start);
+        if (left <= 0)
+            return false;
+        pollfd p{m_fd, POLLOUT, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR)
+            return false;
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+            return false;
+    }
+    return true;
+}
+
+bool CSerialPort::Drain(int timeoutMs) {
+    if (m_fd < 0)
+        return false;
+    const uint64_t start = TickMs();
+    for (;;) {
+        const int pending = CSerialLine::OutputPending(m_fd);
+        if (pending <= 0) // -1: the driver cannot tell; what was written is on its way
+            return true;
+        if (static_cast<int64_t>(TickMs() - start) >= timeoutMs)
+            return false;
+        DelayMs(1);
+    }
+}
+
+int CSerialPort::Read(uint8_t* buffer, size_t capacity, int timeoutMs) {
+    if (m_fd < 0)
+        return -1;
+    pollfd p{m_fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, timeoutMs);
+    if (r < 0)
+        return errno == EINTR ? 0 : -1;
+    if (r == 0)
+        return 0;
+    if (p.revents & (POLLERR | POLLNVAL))
+        return -1;
+    if (!(p.revents & POLLIN))
+        return -1; // hung up with nothing left to read
+    const ssize_t n = ::read(m_fd, buffer, capacity);
+    if (n > 0)
+        return static_cast<int>(n);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return 0;
+    return -1; // end of file or error: the adapter is gone
+}
