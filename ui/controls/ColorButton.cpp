@@ -1,0 +1,31 @@
+#include "ui/controls/ColorButton.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include "ui/controls/DrawFonts.h"
+
+CColorButton::CColorButton(QWidget* parent) : QPushButton(parent) {}
+
+void CColorButton::SetColor(const QColor& colour) {
+    m_colour = colour;
+    update();
+}
+
+void CColorButton::paintEvent(QPaintEvent*) {
+    QImage img(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(devicePixelRatioF());
+    {
+        QPainter p(&img);
+        p.fillRect(rect(), m_colour);
+        p.setPen(Qt::black);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+        QFont f = CDrawFonts::Serif(qMax(1, CaptionHeight()));
+        f.setBold(true);
+        f.setItalic(m_italic);
+        p.setFont(f);
+        p.setPen(isEnabled() ? Qt::black : Qt::darkGray);
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    }
+    QPainter(this).drawImage(0, 0, img);
+}

@@ -1,0 +1,142 @@
+#pragma once
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPointF>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "runtime/MMutex.h"
+#include "ui/pages/StatusSample.h"
+
+class QPainter;
+
+// The state page's picture: exhaust temperature and rpm bar gauges, four time charts of the
+// newest status samples (rpm, temperature, pump voltage, thrust) and the state, error,
+// throttle, current and alternator lines.
+//
+// It paints into an offscreen image and the host widget copies that image in one step from its
+// paint event (Present). Painting happens at most every kPaintIntervalMs across all charts; a
+// redraw that falls inside the interval is retried by a single-shot timer, so the newest
+// sample always reaches the screen. All calls come on the user-interface thread; the sample
+// store has its own lock for readers that take it while painting.
+class CGraphDraw {
+public:
+    static constexpr int kMaxSamples = 5000;
+    static constexpr int kPixelsPerSample = 2;
+    static constexpr int kPaintIntervalMs = 50;
+    static constexpr int kNoValue = -2000;
+
+    enum EPanel { PanelRpm, PanelRpm2, PanelEgt, PanelPump, PanelThrust };
+
+    struct SGeometry {
+        int W = 0, H = 0;
+        int G = 0, g = 0;       // gauge width, gauge column width
+        int L1 = 0, L2 = 0;     // line heights of the status and small fonts
+        int statusTenths = 0;   // status font size, tenths of a point
+        int left = 0, top = 0, right = 0, bottom = 0;
+        int pw = 0, ph = 0;     // panel width and height
+    };
+
+    struct SScales {
+        uint32_t rpm = 100000;
+        uint32_t rpm2 = 1000;
+        uint32_t pump = 3000;
+        uint32_t egt = 1000;
+        uint32_t thrust = 5000; // hundredths of a kg
+    };
+
+    CGraphDraw();
+    ~CGraphDraw();
+    CGraphDraw(const CGraphDraw&) = delete;
+    CGraphDraw& operator=(const CGraphDraw&) = delete;
+
+    void Attach(QWidget* host);
+    bool IsAttached() const { return m_host != nullptr; }
+    void Relayout();
+    void Redraw(bool force);
+    // Called from the host's paint event: paints when marked changed and allowed, then copies.
+    void Present(QPainter& painter);
+
+    void AddStatusSample(const SStatusSample& sample);
+    void SetStateLine(const QString& text, const QColor& colour, float current, int throttle);
+    void SetErrorLine(const QString& text, const QColor& colour);
+    void SetAlternator(bool present, float voltage);
+    void SetHold(bool on);
+    bool GetHold() const { return m_hold; }
+
+    void SetEgtGaugeMax(int value);
+    void SetRpmGaugeMax(int value);
+    void SetPumpGaugeMax(int value);
+    int GetEgtGaugeMax() const { return m_egtGaugeMax; }
+    int GetRpmGaugeMax() const { return m_rpmGaugeMax; }
+    int GetPumpGaugeMax() const { return m_pumpGaugeMax; }
+
+    // Store inspection.
+    int GetCount() const;
+    SStatusSample GetSample(int index) const;
+    SScales GetScales() const;
+    // First sample index shown by a panel of n samples (hold and clamping applied).
+    int GetStartIndex(int n) const;
+    int SamplesPerPanel() const { return m_geo.pw / kPixelsPerSample; }
+    const SGeometry& Geometry() const { return m_geo; }
+    QString GetStateText() const { return m_stateText; }
+    QString GetErrorText() const { return m_errorText; }
+    QColor GetErrorColor() const { return m_errorColour; }
+    const QImage& Image() const { return m_image; }
+    int GetPaintCount() const { return m_paintCount; }
+
+    // Geometry of a W x H picture (fonts measured with the current default face).
+    static SGeometry ComputeGeometry(int W, int H);
+    // Gauge band k (0 at the bottom .. 20): its label value and whether it is lit.
+    static int GaugeBandValue(int maximum, int k);
+    static bool GaugeBandLit(int value, int maximum, int k);
+    static QColor GaugeBandColor(int value, int maximum, int k);
+    // A sample's plotted value and the panel's full scale.
+    static int64_t PanelValue(EPanel kind, const SStatusSample& s);
+    static int64_t PanelScale(EPanel kind, const SScales& scales);
+    // Reduces a series of points (x increasing) to first, min, max, last of each pixel column,
+    // so that a series longer than the panel is wide costs one column per pixel and no spike is
+    // lost between two samples.
+    static std::vector<QPointF> ReduceColumns(const std::vector<QPointF>& points);
+
+private:
+    void Paint();
+    void PaintNowOrLater();
+    void DrawGauge(QPainter& p, const QRect& r, int value, int maximum, const char* format);
+    void DrawPanel(QPainter& p, const QRect& r, EPanel kind, int titleId, const QColor& colour);
+    void DrawTextLines(QPainter& p);
+
+    QPointer<QWidget> m_host;
+    QImage m_image;
+    bool m_dirty = false;
+    SGeometry m_geo;
+    QTimer m_retry;
+    int m_paintCount = 0;
+
+    QString m_stateText;
+    QColor m_stateColour{0, 0, 0};
+    QString m_errorText;
+    QColor m_errorColour{0, 0, 0};
+    float m_current = 0;
+    int m_throttle = 0;
+    bool m_alternatorOn = false;
+    float m_alternatorVol = 0;
+
+    bool m_hold = false;
+    int m_holdStart = 0;
+    int m_egtGaugeMax = 800;
+    int m_rpmGaugeMax = 180000;
+    int m_pumpGaugeMax = 3600;
+
+    mutable CMMutex m_storeLock;
+    std::deque<SStatusSample> m_store;
+    SScales m_scales;
+    bool m_rpm2Present = false;
+};
