@@ -1,8 +1,83 @@
 #include "ecu/DeviceECU.h"
 
-struct CDeviceECU::SState {};
+#include <algorithm>
+#include <cstring>
 
-CDeviceECU::CDeviceECU() : m_state(std::make_unique<SState>()) { m_gate.Create(0); }
+#include "bus/BusEvent.h"
+#include "bus/DeviceBase.h"
+#include "ecu/DeviceECUTracker.h"
+#include "ecu/ECUPageMask.h"
+#include "ecu/ECUParameters.h"
+#include "ecu/ECUParams.h"
+#include "ecu/ECUStateText.h"
+#include "ecu/ECUStatus.h"
+#include "ecu/ECUStatusCodec.h"
+#include "runtime/DelayMs.h"
+
+namespace {
+// Controller registers.
+constexpr uint8_t kRegStatus = 1;     // status request, paged status pages, flat image A, commands
+constexpr uint8_t kRegParams = 2;     // parameter pages / flat image 1, command frames
+constexpr uint8_t kRegParams2 = 3;    // flat image 2
+constexpr uint8_t kRegStatusB = 4;    // flat image B
+constexpr uint8_t kRegThrust = 5;
+constexpr uint8_t kRegSelfTest = 8;
+constexpr uint8_t kRegDisplay = 10;
+constexpr uint8_t kRegReceiver = 11;
+constexpr uint8_t kRegLog = 13;
+constexpr uint8_t kRegEngineName = 14;
+
+// Link delays handed to the bus with each write.
+constexpr int kDelayCommand = 3;
+constexpr int kDelayFrame = 20;
+
+constexpr uint8_t kBlockBytes = 32;
+constexpr uint8_t kLogRecordRead = 15;
+// A paged pass stops after this many page reads even when the set never completes: it holds
+// the gate meanwhile.
+constexpr int kMaxPageReads = 16;
+} // namespace
+
+struct CDeviceECU::SState {
+    // Status thread only.
+    uint64_t lastStatusTick = 0;
+    bool statusRequested = false;
+
+    mutable std::mutex statusLock; // guards status, thrust
+    SECUStatus status;
+    SECUThrust thrust;
+
+    // Serialises whole parameter reads (status thread and a committing thread).
+    std::mutex readLock;
+    mutable std::mutex paramLock; // guards parameters (values, images, staged commands)
+    CECUParameters parameters;
+
+    mutable std::mutex controlLock;
+    SECUControl control;
+
+    mutable std::mutex displayLock;
+    std::wstring line1, line2;
+
+    mutable std::mutex receiverLock;
+    uint8_t receiver[kBlockBytes] = {};
+    std::atomic<uint8_t> receiverPending{0xFF};
+
+    CDeviceECUTracker tracker;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Life cycle
+
+CDeviceECU::CDeviceECU() : m_state(std::make_unique<SState>()) {
+    m_gate.Create(0);
+    ResetState();
+    m_running = true;
+    m_logEnabled = false;
+    m_eraseRequest = false;
+    m_displayPolling = false;
+    m_statusThread.Start(&CDeviceECU::StatusThreadEntry, this);
+    m_logThread.Start(&CDeviceECU::LogThreadEntry, this);
+}
 
 CDeviceECU::~CDeviceECU() { Stop(); }
 
@@ -12,7 +87,773 @@ void CDeviceECU::Stop() {
         return;
     m_stopped = true;
     m_running = false;
+    // Closing the gate wakes both loops (and any bus thread waiting in OnBusEvent).
     m_gate.Close();
     m_statusThread.Stop();
     m_logThread.Stop();
+}
+
+bool CDeviceECU::AttachBus(CDeviceBase* bus) {
+    m_bus = bus;
+    if (!bus)
+        return false;
+    return bus->SetEventSink(&CDeviceECU::OnBusEvent, this, kDeviceType);
+}
+
+bool CDeviceECU::IsOnline() const {
+    const CDeviceBase* b = m_bus;
+    return b && b->IsLinkConnected() && b->IsDevicePresent() && b->DeviceType() == kDeviceType;
+}
+
+bool CDeviceECU::IsReady() const { return IsOnline() && !m_bus->LoaderMode(); }
+
+bool CDeviceECU::Read(uint8_t reg, uint8_t length, uint8_t* destination) {
+    return m_bus && m_bus->ReadRegister(reg, length, destination);
+}
+
+bool CDeviceECU::Write(uint8_t reg, uint8_t length, const uint8_t* source, int waitMs) {
+    return m_bus && m_bus->WriteRegister(reg, length, source, waitMs);
+}
+
+void CDeviceECU::Raise(int code, int value) {
+    if (m_bus)
+        m_bus->RaiseEvent(code, value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bus events and the gate
+
+int CDeviceECU::OnBusEvent(int code, int value, void* context) {
+    return static_cast<CDeviceECU*>(context)->HandleBusEvent(code, value);
+}
+
+void CDeviceECU::OpenGate() {
+    ++m_gateTokens;
+    m_gate.Release();
+}
+
+bool CDeviceECU::CloseGate() {
+    // Only a token we handed out can be taken back; waiting on an already closed gate would
+    // hold the bus thread until some later connect and then swallow that connect's token.
+    if (m_gateTokens <= 0)
+        return false;
+    if (!m_gate.Wait(-1))
+        return false; // closed: the client is stopping
+    --m_gateTokens;
+    return true;
+}
+
+int CDeviceECU::HandleBusEvent(int code, int value) {
+    // Our own events come back through the bus; only the device and upgrade codes matter,
+    // and only they may wait (never while a loop that raised an event waits on us).
+    if (code != BusEvent::kDevice && code != BusEvent::kUpgradeStart && code != BusEvent::kUpgradeEnd)
+        return 0;
+    std::lock_guard<std::mutex> guard(m_eventLock);
+    if (!m_running)
+        return 0;
+    if (code == BusEvent::kDevice && value != 0) {
+        ++m_connectGeneration;
+        m_paramsDirty = true;
+        OpenGate();
+    } else if (code == BusEvent::kDevice) {
+        ++m_connectGeneration;
+        // Wait for the running cycle first, so that it cannot publish values after the reset.
+        CloseGate();
+        ResetState();
+        {
+            CMLockGuard lock(m_state->tracker.Mutex());
+            m_state->tracker.Clear();
+        }
+        Raise(kEventRecords, 0);
+    } else if (code == BusEvent::kUpgradeStart) {
+        // Take every token so that neither loop touches the bus during the upgrade.
+        int taken = 0;
+        while (CloseGate())
+            ++taken;
+        m_pausedTokens += taken;
+        ResetState();
+    } else { // upgrade end
+        const int give = std::max(m_pausedTokens, 1);
+        m_pausedTokens = 0;
+        for (int i = 0; i < give; ++i)
+            OpenGate();
+    }
+    return 0;
+}
+
+void CDeviceECU::ResetState() {
+    SState& s = *m_state;
+    {
+        std::lock_guard<std::mutex> g(s.statusLock);
+        s.status = SECUStatus{};
+        s.thrust = SECUThrust{};
+    }
+    {
+        std::lock_guard<std::mutex> g(s.paramLock);
+        s.parameters.Reset();
+    }
+    {
+        std::lock_guard<std::mutex> g(s.controlLock);
+        s.control = SECUControl{};
+    }
+    {
+        std::lock_guard<std::mutex> g(s.displayLock);
+        s.line1.clear();
+        s.line2.clear();
+    }
+    {
+        std::lock_guard<std::mutex> g(s.receiverLock);
+        std::memset(s.receiver, 0, sizeof s.receiver);
+        s.receiverPending = 0xFF;
+    }
+    m_paged = false;
+    m_downloading = false;
+    m_logStop = false;
+    m_eraseRequest = false;
+    m_displayPolling = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status loop
+
+void CDeviceECU::StatusThreadEntry(void* context) { static_cast<CDeviceECU*>(context)->StatusLoop(); }
+
+void CDeviceECU::StatusLoop() {
+    constexpr uint32_t kStatusIntervalMs = 100;
+    constexpr uint32_t kIdleSleepMs = 50;
+    constexpr uint32_t kDownloadSleepMs = 200;
+    while (m_running) {
+        if (!m_gate.Wait(-1))
+            break; // closed: stopping
+        if (m_running && IsReady()) {
+            const uint64_t now = TickMs();
+            if (!m_state->statusRequested || now - m_state->lastStatusTick > kStatusIntervalMs) {
+                m_state->statusRequested = true;
+                m_state->lastStatusTick = now;
+                StatusPass();
+            }
+        }
+        m_gate.Release();
+        DelayMsWhile(m_downloading ? kDownloadSleepMs : kIdleSleepMs, m_running);
+    }
+}
+
+void CDeviceECU::StatusPass() {
+    const uint8_t request[2] = {0xFF, 0x29};
+    Write(kRegStatus, sizeof request, request, kDelayCommand);
+    ReadParameters();
+    ReadStatus();
+    ReadReceiverData();
+    if (m_displayPolling)
+        ReadDisplayText();
+    ReadThrustBlock();
+    SendControlFrame();
+}
+
+void CDeviceECU::ReadStatus() {
+    SState& s = *m_state;
+    SECUStatus status = GetStatus(); // pages not received keep their values
+    SECUStatusSignals signals;
+    uint8_t page[kBlockBytes];
+    if (m_paged) {
+        CECUPageMask mask;
+        bool changed = false;
+        for (int reads = 0; reads < kMaxPageReads; ++reads) {
+            if (!Read(kRegStatus, kBlockBytes, page))
+                break;
+            const uint8_t type = mask.Take(page[0]);
+            if (type >= 1 && type <= 3) {
+                CECUStatusCodec::DecodePage(type, page + 1, status, signals);
+                changed = true;
+            }
+            if (mask.Complete())
+                break;
+        }
+        if (changed) {
+            std::lock_guard<std::mutex> g(s.statusLock);
+            s.status = status;
+        }
+        if (signals.ParamsChanged())
+            m_paramsDirty = true;
+        Raise(kEventStatus, 0);
+        return;
+    }
+    uint8_t imageB[kBlockBytes];
+    if (!Read(kRegStatus, kBlockBytes, page) || !Read(kRegStatusB, kBlockBytes, imageB))
+        return;
+    bool pumpDouble;
+    float pumpLimit;
+    {
+        std::lock_guard<std::mutex> g(s.paramLock);
+        pumpDouble = s.parameters.Params().pump_double != 0;
+        pumpLimit = static_cast<float>(s.parameters.Params().value[52]);
+    }
+    CECUStatusCodec::DecodeFlat(page, imageB, pumpDouble, status, signals);
+    status.pump_limit_vol = pumpLimit;
+    {
+        std::lock_guard<std::mutex> g(s.paramLock);
+        s.parameters.SetFlatRpmControl(signals.rpm_control);
+    }
+    {
+        std::lock_guard<std::mutex> g(s.statusLock);
+        s.status = status;
+    }
+    if (signals.ParamsChanged())
+        m_paramsDirty = true;
+    Raise(kEventStatus, 0);
+}
+
+void CDeviceECU::ReadThrustBlock() {
+    uint8_t block[CECUStatusCodec::kThrustSize];
+    if (!Read(kRegThrust, sizeof block, block))
+        return;
+    SECUThrust thrust;
+    const bool carried = CECUStatusCodec::DecodeThrust(block, thrust);
+    {
+        std::lock_guard<std::mutex> g(m_state->statusLock);
+        m_state->thrust = thrust;
+    }
+    if (carried)
+        Raise(kEventThrust, 0);
+}
+
+void CDeviceECU::ReadReceiverData() {
+    SState& s = *m_state;
+    if (s.receiverPending.load() == 0)
+        return;
+    uint8_t reply[kBlockBytes];
+    if (!Read(kRegReceiver, kBlockBytes, reply))
+        return;
+    {
+        std::lock_guard<std::mutex> g(s.receiverLock);
+        std::memcpy(s.receiver, reply, sizeof reply);
+    }
+    s.receiverPending = reply[0];
+    Raise(kEventReceiverData, 0);
+}
+
+void CDeviceECU::ReadDisplayText() {
+    constexpr uint8_t kDegreeMark = 0xFE;
+    constexpr wchar_t kDegreeCelsius = 0x2103;
+    constexpr int kLineBytes = 16;
+    uint8_t reply[kBlockBytes];
+    if (!Read(kRegDisplay, kBlockBytes, reply))
+        return;
+    std::wstring lines[2];
+    for (int line = 0; line < 2; ++line) {
+        const uint8_t* b = reply + line * kLineBytes;
+        for (int i = 0; i < kLineBytes; ++i) {
+            if (b[i] == 0)
+                break;
+            if (b[i] == kDegreeMark) {
+                lines[line] += kDegreeCelsius;
+                ++i; // the mark swallows the byte after it
+            } else {
+                lines[line] += static_cast<wchar_t>(b[i]);
+            }
+        }
+    }
+    {
+        std::lock_guard<std::mutex> g(m_state->displayLock);
+        m_state->line1 = lines[0];
+        m_state->line2 = lines[1];
+    }
+    Raise(kEventDisplayText, 0);
+}
+
+void CDeviceECU::SendControlFrame() {
+    if (!IsOnline())
+        return;
+    bool available;
+    {
+        std::lock_guard<std::mutex> g(m_state->paramLock);
+        available = m_state->parameters.Params().control_available != 0;
+    }
+    if (!available)
+        return;
+    uint8_t frame[4];
+    {
+        std::lock_guard<std::mutex> g(m_state->controlLock);
+        SECUControl& c = m_state->control;
+        if (c.control_repeat == 0)
+            return;
+        frame[0] = c.control_rpm_mode ? 4 : 3;
+        frame[1] = c.control_command;
+        frame[2] = static_cast<uint8_t>(c.control_value & 0xFF);
+        frame[3] = static_cast<uint8_t>(c.control_value >> 8);
+        // Above 10 the frame repeats every pass; the last ten count down.
+        if (c.control_repeat <= 10)
+            --c.control_repeat;
+    }
+    Write(kRegStatus, sizeof frame, frame, kDelayCommand); // a failed frame still counts
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameters
+
+void CDeviceECU::ReadParameters() {
+    if (!m_paramsDirty)
+        return;
+    SState& s = *m_state;
+    std::lock_guard<std::mutex> serial(s.readLock);
+    if (!m_paramsDirty)
+        return; // another thread just read them
+    uint8_t reply[kBlockBytes];
+    if (!Read(kRegParams, kBlockBytes, reply))
+        return; // the flag stays set: the next pass retries
+    // Cleared now, so that a request arriving during the read causes another read.
+    m_paramsDirty = false;
+    CECUPageMask mask;
+    bool complete;
+    bool paged;
+    {
+        std::lock_guard<std::mutex> g(s.paramLock);
+        complete = s.parameters.DecodeFirstReply(reply, mask);
+        paged = s.parameters.IsPaged();
+    }
+    m_paged = paged;
+    if (paged) {
+        for (int reads = 1; !complete && reads < kMaxPageReads; ++reads) {
+            if (!Read(kRegParams, kBlockBytes, reply))
+                break;
+            std::lock_guard<std::mutex> g(s.paramLock);
+            complete = s.parameters.DecodePagedReply(reply, mask);
+        }
+    } else {
+        {
+            std::lock_guard<std::mutex> g(s.paramLock);
+            m_flatVersion = s.parameters.Params().flat_version;
+        }
+        if (Read(kRegParams2, kBlockBytes, reply)) {
+            std::lock_guard<std::mutex> g(s.paramLock);
+            s.parameters.DecodeFlatImage2(reply);
+        }
+    }
+    if (Read(kRegEngineName, kBlockBytes, reply)) {
+        std::lock_guard<std::mutex> g(s.paramLock);
+        s.parameters.DecodeEngineName(reply);
+    }
+    Raise(kEventParameters, 0);
+}
+
+SECUStatus CDeviceECU::GetStatus() const {
+    std::lock_guard<std::mutex> g(m_state->statusLock);
+    return m_state->status;
+}
+
+SECUThrust CDeviceECU::GetThrust() const {
+    std::lock_guard<std::mutex> g(m_state->statusLock);
+    return m_state->thrust;
+}
+
+SECUParams CDeviceECU::GetParams() const {
+    std::lock_guard<std::mutex> g(m_state->paramLock);
+    return m_state->parameters.Params();
+}
+
+std::string CDeviceECU::GetEngineName(uint8_t* firstByte) const {
+    std::lock_guard<std::mutex> g(m_state->paramLock);
+    const SECUParams& p = m_state->parameters.Params();
+    if (firstByte)
+        *firstByte = p.engine_name_first;
+    return std::string(p.engine_name, strnlen(p.engine_name, sizeof p.engine_name));
+}
+
+bool CDeviceECU::GetParameterText(int id, std::string* text, int* selector, int* available) const {
+    std::lock_guard<std::mutex> g(m_state->paramLock);
+    return m_state->parameters.GetParameterText(id, text, selector, available);
+}
+
+bool CDeviceECU::SetParameterFromText(int id, const std::string& text, int selector) {
+    // Immediate frames of the flat format are collected under the lock and written after it.
+    std::vector<std::vector<uint8_t>> immediate;
+    bool ok;
+    {
+        std::lock_guard<std::mutex> g(m_state->paramLock);
+        m_state->parameters.SetImmediateSink(
+            [&immediate](const uint8_t* f, int n) { immediate.emplace_back(f, f + n); });
+        ok = m_state->parameters.SetParameterFromText(id, text, selector);
+        m_state->parameters.SetImmediateSink(nullptr);
+    }
+    constexpr uint32_t kImmediatePauseMs = 50;
+    for (const std::vector<uint8_t>& f : immediate) {
+        Write(kRegParams, static_cast<uint8_t>(f.size()), f.data(), kDelayFrame);
+        DelayMs(kImmediatePauseMs);
+    }
+    return ok;
+}
+
+bool CDeviceECU::SetTelemetryProtocol(int selector) {
+    std::lock_guard<std::mutex> g(m_state->paramLock);
+    m_state->parameters.SetTelemetryProtocol(selector);
+    return true;
+}
+
+bool CDeviceECU::CommitParameters() {
+    constexpr uint32_t kFramePauseMs = 50;
+    constexpr uint32_t kImagePauseMs = 10;
+    constexpr int kImageWrites = 3;
+    constexpr int kReadBacks = 3;
+    SState& s = *m_state;
+    if (m_paged) {
+        while (IsReady()) {
+            uint8_t frame[CECUParameters::kFrameSize];
+            int length;
+            {
+                std::lock_guard<std::mutex> g(s.paramLock);
+                length = s.parameters.BuildCommandFrame(frame);
+            }
+            if (length == 0)
+                break;
+            // Each frame goes out twice; the controller ignores a repeat it already applied.
+            Write(kRegParams, static_cast<uint8_t>(length), frame, kDelayFrame);
+            DelayMs(kFramePauseMs);
+            Write(kRegParams, static_cast<uint8_t>(length), frame, kDelayFrame);
+            DelayMs(kFramePauseMs);
+        }
+        m_paramsDirty = true;
+        return true;
+    }
+    uint8_t image1[kBlockBytes];
+    uint8_t image2[kBlockBytes];
+    {
+        std::lock_guard<std::mutex> g(s.paramLock);
+        std::memcpy(image1, s.parameters.FlatImage1(), sizeof image1);
+        std::memcpy(image2, s.parameters.FlatImage2(), sizeof image2);
+    }
+    for (int i = 0; i < kImageWrites; ++i) {
+        if (!Write(kRegParams, kBlockBytes, image1, kDelayFrame))
+            return false;
+        DelayMs(kImagePauseMs);
+    }
+    for (int i = 0; i < kImageWrites; ++i) {
+        if (!Write(kRegParams2, kBlockBytes, image2, kDelayFrame))
+            return false;
+        DelayMs(kImagePauseMs);
+    }
+    DelayMs(kFramePauseMs);
+    for (int i = 0; i < kReadBacks; ++i) {
+        m_paramsDirty = true;
+        ReadParameters();
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+bool CDeviceECU::SendOutputCommand(uint8_t channel, uint16_t value) {
+    const uint8_t frame[4] = {2, channel, static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+    if (!Write(kRegStatus, sizeof frame, frame, kDelayCommand))
+        return false;
+    m_paramsDirty = true;
+    return true;
+}
+
+bool CDeviceECU::SendOutputCommandEx(uint8_t channel, uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+    uint8_t frame[10] = {2, channel};
+    const uint16_t values[4] = {a, b, c, d};
+    for (int i = 0; i < 4; ++i) {
+        frame[2 + 2 * i] = static_cast<uint8_t>(values[i] & 0xFF);
+        frame[3 + 2 * i] = static_cast<uint8_t>(values[i] >> 8);
+    }
+    if (!Write(kRegStatus, sizeof frame, frame, kDelayCommand))
+        return false;
+    m_paramsDirty = true;
+    return true;
+}
+
+void CDeviceECU::CalibrateTemperature(int referenceC) {
+    constexpr uint32_t kPauseMs = 50;
+    const uint8_t t = static_cast<uint8_t>(referenceC);
+    bool lengthPrefixed;
+    {
+        std::lock_guard<std::mutex> g(m_state->paramLock);
+        lengthPrefixed = m_state->parameters.Params().length_prefixed_frames != 0;
+    }
+    if (m_paged && lengthPrefixed) {
+        const uint8_t f[] = {0xAA, 0x66, 0x04, 0xD4, 0x37, t};
+        Write(kRegParams, sizeof f, f, kDelayFrame);
+    } else if (m_paged) {
+        const uint8_t f[] = {0xAA, 0x55, 0xD4, 0x37, t};
+        Write(kRegParams, sizeof f, f, kDelayFrame);
+    } else {
+        const uint8_t f[] = {0xFF, 0x09, 0x37, 0xC8, 0xF4, 0x01, t}; // 500, little-endian
+        Write(kRegParams, sizeof f, f, kDelayFrame);
+    }
+    DelayMs(kPauseMs);
+}
+
+void CDeviceECU::StartCalibration() {
+    constexpr uint32_t kPauseMs = 50;
+    if (m_paged)
+        return;
+    const uint8_t f[] = {0xFF, 0x09, 0x37, 0xC8};
+    Write(kRegParams, sizeof f, f, kDelayFrame);
+    DelayMs(kPauseMs);
+}
+
+bool CDeviceECU::RunSelfTest(uint8_t testNumber, uint8_t* result) {
+    constexpr int kAttempts = 3;
+    constexpr int kPolls = 5;
+    constexpr uint32_t kStartPauseMs = 50;
+    constexpr uint32_t kPollPauseMs = 10;
+    constexpr int kResultBytes = 28;
+    if (!IsReady())
+        return false;
+    uint8_t reply[kBlockBytes];
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (!Read(kRegSelfTest, kBlockBytes, reply))
+            continue;
+        if (result)
+            std::memcpy(result, reply, kResultBytes);
+        const uint8_t previousSequence = reply[1];
+        if (!Write(kRegSelfTest, 1, &testNumber, kDelayFrame))
+            continue;
+        DelayMs(kStartPauseMs);
+        for (int poll = 0; poll < kPolls; ++poll) {
+            if (!Read(kRegSelfTest, kBlockBytes, reply))
+                continue;
+            if (result)
+                std::memcpy(result, reply, kResultBytes);
+            if (reply[0] == testNumber && reply[1] != 0 && reply[1] != previousSequence)
+                return true;
+            DelayMs(kPollPauseMs);
+        }
+    }
+    return false;
+}
+
+bool CDeviceECU::WriteReceiverData(const uint8_t* bytes, int count) {
+    if (m_paged || !bytes || count < 1 || count > kBlockBytes)
+        return false;
+    return Write(kRegReceiver, static_cast<uint8_t>(count), bytes, kDelayCommand);
+}
+
+bool CDeviceECU::SendDisplayKey(uint8_t key) { return Write(kRegDisplay, 1, &key, kDelayCommand); }
+
+SECUControl CDeviceECU::GetControl() const {
+    std::lock_guard<std::mutex> g(m_state->controlLock);
+    return m_state->control;
+}
+
+void CDeviceECU::SetControl(const SECUControl& control) {
+    std::lock_guard<std::mutex> g(m_state->controlLock);
+    m_state->control = control;
+}
+
+void CDeviceECU::EnableControl(int rpmMode) {
+    constexpr int kEnabledRepeat = 100;
+    SetControl(SECUControl{kEnabledRepeat, rpmMode ? 1 : 0, 0, 1});
+}
+
+void CDeviceECU::SetControlCommand(uint8_t command) {
+    std::lock_guard<std::mutex> g(m_state->controlLock);
+    m_state->control.control_command = command;
+}
+
+void CDeviceECU::SetControlValue(uint16_t value) {
+    std::lock_guard<std::mutex> g(m_state->controlLock);
+    m_state->control.control_value = value;
+}
+
+void CDeviceECU::DisableControl() {
+    constexpr int kNeutralFrames = 10;
+    SetControl(SECUControl{kNeutralFrames, 0, 0, 0});
+}
+
+void CDeviceECU::GetDisplayText(std::wstring& line1, std::wstring& line2) const {
+    std::lock_guard<std::mutex> g(m_state->displayLock);
+    line1 = m_state->line1;
+    line2 = m_state->line2;
+}
+
+void CDeviceECU::GetReceiverData(uint8_t out[32]) const {
+    std::lock_guard<std::mutex> g(m_state->receiverLock);
+    std::memcpy(out, m_state->receiver, kBlockBytes);
+}
+
+int CDeviceECU::GetStateTextIndex() const { return CECUStateText::GetStateTextIndex(GetStatus()); }
+
+int CDeviceECU::GetErrorIndex() const { return CECUStateText::GetErrorIndex(GetStatus()); }
+
+CDeviceECUTracker& CDeviceECU::Tracker() { return m_state->tracker; }
+
+const CDeviceECUTracker& CDeviceECU::Tracker() const { return m_state->tracker; }
+
+// ---------------------------------------------------------------------------------------------
+// Log loop
+
+void CDeviceECU::LogThreadEntry(void* context) { static_cast<CDeviceECU*>(context)->LogLoop(); }
+
+// One register-13 transfer under the gate. A connect or loss since the cycle began aborts the
+// cycle: its records belong to a connection that is gone.
+bool CDeviceECU::LogTransfer(SLogCycle& cycle, bool write, uint8_t* bytes, uint8_t length) {
+    if (cycle.aborted)
+        return false;
+    if (!m_gate.Wait(-1)) {
+        cycle.aborted = true; // stopping
+        return false;
+    }
+    bool ok = false;
+    if (!m_running || m_connectGeneration.load() != cycle.generation)
+        cycle.aborted = true;
+    else if (IsReady())
+        ok = write ? Write(kRegLog, length, bytes, kDelayCommand) : Read(kRegLog, length, bytes);
+    m_gate.Release();
+    return ok;
+}
+
+void CDeviceECU::LogLoop() {
+    constexpr uint32_t kIdleSleepMs = 50;
+    constexpr uint32_t kSettleMs = 1000;
+    while (m_running) {
+        const bool want = GetStatus().record_space != 0 && m_logEnabled && IsReady();
+        if (want && DelayMsWhile(kSettleMs, m_running) && GetStatus().record_space != 0)
+            RunLogCycle();
+        DelayMsWhile(kIdleSleepMs, m_running);
+    }
+}
+
+bool CDeviceECU::LogWrite(SLogCycle& cycle, std::initializer_list<uint8_t> bytes) {
+    uint8_t frame[8];
+    std::copy(bytes.begin(), bytes.end(), frame);
+    return LogTransfer(cycle, true, frame, static_cast<uint8_t>(bytes.size()));
+}
+
+int CDeviceECU::DecodeReply(int format, const uint8_t* reply) {
+    constexpr uint8_t kSecondRecordMark = 0xA3;
+    CDeviceECUTracker& t = m_state->tracker;
+    CMLockGuard lock(t.Mutex());
+    int added = 0;
+    if (format == 1) {
+        added += t.DecodeRecord(1, reply, 14) ? 1 : 0;
+        if (reply[14] == kSecondRecordMark)
+            added += t.DecodeRecord(1, reply + 15, 14) ? 1 : 0;
+    } else {
+        added += t.DecodeRecord(format, reply, 15) ? 1 : 0;
+        if (reply[15] == kSecondRecordMark)
+            added += t.DecodeRecord(format, reply + 16, 15) ? 1 : 0;
+    }
+    return added;
+}
+
+void CDeviceECU::RunLogCycle() {
+    constexpr uint8_t kRates[4] = {2, 4, 10, 20};
+    constexpr uint32_t kStartPauseMs = 20;
+    constexpr uint32_t kFailurePauseMs = 2;
+    constexpr int kResendTries = 10;
+    constexpr int kFailuresToEnd = 101;
+    constexpr int kRepliesPerRedraw = 51;
+    constexpr int kFeedFailures = 10;
+    constexpr uint8_t kEngineStarting = 2;
+
+    SLogCycle cycle;
+    cycle.generation = m_connectGeneration.load();
+    SState& s = *m_state;
+
+    // Start handshake.
+    const SECUStatus start = GetStatus();
+    bool pumpDouble;
+    {
+        std::lock_guard<std::mutex> g(s.paramLock);
+        pumpDouble = s.parameters.Params().pump_double != 0;
+    }
+    {
+        CMLockGuard lock(s.tracker.Mutex());
+        s.tracker.record_rate = kRates[start.log_rate_index & 3];
+        s.tracker.short_pump_scale = pumpDouble ? 10 : 5;
+    }
+    if (!LogWrite(cycle, {0xE1, 0x01, 0x00}) || !LogWrite(cycle, {0xD2, 0x00, 0x00}) ||
+        !LogWrite(cycle, {0x7C}) || !LogWrite(cycle, {0xC3, 0x01})) {
+        if (cycle.aborted)
+            ClearLog();
+        return; // quietly: the next attempt comes when records are reported again
+    }
+    Raise(kEventDownload, 1);
+    DelayMsWhile(kStartPauseMs, m_running);
+    m_downloading = true;
+
+    // Download.
+    int productive = 0;
+    int failures = 0;
+    uint8_t reply[kBlockBytes];
+    while (m_running && !cycle.aborted && !m_logStop && !m_eraseRequest && IsReady() &&
+           GetStatus().engine_state < kEngineStarting) {
+        bool got = LogTransfer(cycle, false, reply, kBlockBytes);
+        for (int i = 0; !got && !cycle.aborted && i < kResendTries; ++i) {
+            uint32_t missing;
+            {
+                CMLockGuard lock(s.tracker.Mutex());
+                missing = s.tracker.highest_counter - s.tracker.last_counter + 1;
+            }
+            uint8_t resend[3] = {0xD2, static_cast<uint8_t>(missing & 0xFF),
+                                 static_cast<uint8_t>((missing >> 8) & 0xFF)};
+            got = LogTransfer(cycle, true, resend, sizeof resend) &&
+                  LogTransfer(cycle, false, reply, kBlockBytes) &&
+                  LogTransfer(cycle, false, reply, kBlockBytes);
+        }
+        if (cycle.aborted)
+            break;
+        if (got && DecodeReply(GetStatus().log_format, reply) > 0) {
+            failures = 0;
+            if (++productive % kRepliesPerRedraw == 0)
+                Raise(kEventRecords, 0);
+        } else {
+            DelayMsWhile(kFailurePauseMs, m_running);
+            if (++failures >= kFailuresToEnd)
+                break;
+        }
+    }
+
+    // Download end.
+    m_downloading = false;
+    Raise(kEventRecords, 0);
+    Raise(kEventDownload, 0);
+    if (!cycle.aborted && LogWrite(cycle, {0xC3, 0x00})) {
+        // Live feed.
+        int feedFailures = 0;
+        while (m_running && !cycle.aborted && !m_eraseRequest && IsReady()) {
+            uint8_t rate;
+            {
+                CMLockGuard lock(s.tracker.Mutex());
+                rate = s.tracker.record_rate;
+            }
+            if (!DelayMsWhile(rate ? 1000u / rate / 4u : 333u, m_running))
+                break;
+            uint8_t record[kLogRecordRead];
+            if (!LogTransfer(cycle, false, record, sizeof record)) {
+                if (++feedFailures > kFeedFailures)
+                    break;
+                continue;
+            }
+            feedFailures = 0;
+            bool added;
+            {
+                CMLockGuard lock(s.tracker.Mutex());
+                added = s.tracker.DecodeRecord(GetStatus().log_format, record, sizeof record);
+            }
+            if (added)
+                Raise(kEventRecords, 0);
+        }
+        // Erase.
+        if (!cycle.aborted && m_eraseRequest.exchange(false) && LogWrite(cycle, {0x8F})) {
+            Raise(kEventErase, 1);
+            uint8_t progress[kLogRecordRead];
+            while (m_running && LogTransfer(cycle, false, progress, sizeof progress) &&
+                   progress[0] == 0xFF && progress[1] == 0xFF && progress[2] == 0xFF && progress[3] == 0x03 &&
+                   progress[4] != 0)
+                Raise(kEventErase, progress[4]);
+            Raise(kEventErase, 0);
+        }
+    }
+    ClearLog();
+}
+
+void CDeviceECU::ClearLog() {
+    {
+        CMLockGuard lock(m_state->tracker.Mutex());
+        m_state->tracker.Clear();
+    }
+    Raise(kEventRecords, 0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@ class CDeviceBase;
 class CDeviceECUTracker;
 struct SECUStatus;
 struct SECUParams;
+struct SECUThrust;
 
 // Engine start control fields: written by the start-control dialog, sent by the status loop.
 struct SECUControl {
@@ -19,14 +21,6 @@ struct SECUControl {
     int control_rpm_mode = 0;   // 0 throttle control, 1 rpm control
     uint16_t control_value = 0; // throttle in 0.1 % (0..1000) or rpm / 10
     uint8_t control_command = 0; // 0 none, 1 stop, 2 stop and cool, 3 run
-};
-
-// Thrust block of register 5.
-struct SECUThrustBlock {
-    uint8_t thrust_flags = 0;
-    float aux1 = 0.0f;
-    float aux2 = 0.0f;
-    float thrust = 0.0f; // kg
 };
 
 // Client of the engine controller (device type 2 on the device bus).
@@ -91,7 +85,7 @@ public:
     // Consistent copies of the published blocks.
     SECUStatus GetStatus() const;
     SECUParams GetParams() const;
-    SECUThrustBlock GetThrust() const;
+    SECUThrust GetThrust() const;
     // Engine name from register 14 (bytes 1..31, zero-terminated) and its first byte.
     std::string GetEngineName(uint8_t* firstByte = nullptr) const;
     bool IsPagedFormat() const { return m_paged.load(); }
@@ -154,6 +148,11 @@ public:
 
 private:
     struct SState;
+    // One download cycle of the log loop.
+    struct SLogCycle {
+        uint32_t generation = 0; // connect generation the cycle began in
+        bool aborted = false;    // the connection changed or the client is stopping
+    };
 
     int HandleBusEvent(int code, int value);
     static void StatusThreadEntry(void* context);
@@ -162,6 +161,13 @@ private:
     void StatusPass();
     void ReadReceiverData();
     void LogLoop();
+    void RunLogCycle();
+    bool LogTransfer(SLogCycle& cycle, bool write, uint8_t* bytes, uint8_t length);
+    bool LogWrite(SLogCycle& cycle, std::initializer_list<uint8_t> bytes);
+    // Decodes the one or two records of a download reply; returns how many were new.
+    int DecodeReply(int format, const uint8_t* reply);
+    void ClearLog();
+    void Raise(int code, int value);
     // Gate bookkeeping of OnBusEvent: open once / close once (waits for a loop's cycle).
     void OpenGate();
     bool CloseGate();
