@@ -1,0 +1,57 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+class CDeviceECUTracker;
+class CDeviceECUTItem;
+
+// Outcome of a flight-log save or load; `reason` is a short text for the user on failure.
+struct SFlightLogResult {
+    enum Code {
+        kOk = 0,
+        kNoRecords,   // save: nothing to write (empty list, missing or equal selection ends)
+        kOpenFailed,  // the file could not be opened or created; nothing changed
+        kReadFailed,  // reading failed part way (or at once: then nothing changed)
+        kWriteFailed, // writing, flushing or renaming failed; an existing file is untouched
+        kBadHeader,   // the first line names no known version and rate; the list is left empty
+        kEmpty,       // the file holds no complete first line; the list is left empty
+    };
+    Code code = kOk;
+    int records = 0;     // rows written, or records inserted by a load
+    int skippedRows = 0; // load: data rows that did not parse, or overlong lines
+    int duplicates = 0;  // load: rows whose counter was already listed
+    int version = 0;     // load: version of the first line
+    std::string reason;
+    bool Ok() const { return code == kOk; }
+};
+
+// The flight-log file engine_log.csv: written in version 4, read in versions 2, 3, 4 and 203.
+//
+// Threading: each operation takes the tracker's lock itself for the time it touches the list,
+// so the caller must not hold it. Saving never replaces the target until the whole new file
+// is written.
+class CFlightLogFile {
+public:
+    static constexpr const char* kDefaultName = "engine_log.csv";
+    static constexpr int kColumns = 22;
+    static constexpr int kMaxLineBytes = 0xFFC00 - 1; // a longer line is skipped as malformed
+
+    // Whole list, oldest record first.
+    static SFlightLogResult Save(const std::string& path, CDeviceECUTracker& tracker);
+    // The run from the record with counter firstEnd towards newer records, stopping before the
+    // record with counter secondEnd or after the newest. Missing or equal ends: kNoRecords.
+    static SFlightLogResult SaveRange(const std::string& path, CDeviceECUTracker& tracker,
+                                      int32_t firstEnd, int32_t secondEnd);
+    // Replaces the list with the file's records (unless the file cannot be opened or read).
+    static SFlightLogResult Load(const std::string& path, CDeviceECUTracker& tracker);
+
+    // The pieces of the format, for tests and other writers.
+    static std::string VersionLine(int rate);
+    static std::string HeaderLine();
+    static std::string DataRow(const CDeviceECUTItem& r);
+    // First line: true when it names an accepted version and rate (rate 2 when absent).
+    static bool ParseVersionLine(const char* line, int& version, int& rate);
+    // One data row of the version into `out` (every field zeroed first); false when the row
+    // does not meet the version's rule.
+    static bool ParseDataRow(int version, const char* line, CDeviceECUTItem& out);
+};
