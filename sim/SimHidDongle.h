@@ -48,7 +48,6 @@ private:
     bool m_pending = false;
     uint8_t m_status = 0;
     int m_busyLeft = 0;
-    bool m_resendAsked = false;
     uint8_t m_data[SBusRequest::kMaxLength]{};
     uint8_t m_dataLength = 0;
     std::atomic<uint32_t> m_requests{0};

@@ -32,7 +32,9 @@ public:
     CSimPtyServer& operator=(const CSimPtyServer&) = delete;
 
     // Creates the pseudo-terminal pair and starts serving; false with a reason on failure.
-    bool Start(std::string* error = nullptr);
+    // With a link path, a symbolic link there always points at the current slave, so a client
+    // can open one path across disconnects (which replace the pair).
+    bool Start(std::string* error = nullptr, const std::string& linkPath = std::string());
     void Stop();
     // The slave path the serial link opens ("/dev/pts/N"); empty before Start. A disconnect
     // fault replaces the pair, so the path can change.
@@ -56,6 +58,7 @@ private:
     std::atomic<uint32_t> m_generation{0};
     mutable std::mutex m_pathLock;
     std::string m_slavePath;
+    std::string m_linkPath;
     int m_master = -1;
     int m_slaveKeep = -1;
     CUartUnframer m_unframer;

@@ -43,7 +43,9 @@ public:
 private:
     static void ThreadEntry(void* context);
     void Run();
-    void Serve(int client);
+    bool Listen(uint16_t port, std::string* error);
+    // Serves one client until it goes; true when a disconnect fault ended it.
+    bool Serve(int client);
     // Handles every complete frame at the front of `pending`; false when the client must go.
     bool HandleFrames(int client, std::vector<uint8_t>& pending);
     bool SendAnswer(int client, std::vector<uint8_t> answer, bool isWrite);
@@ -57,5 +59,6 @@ private:
     std::atomic<bool> m_clientConnected{false};
     std::atomic<uint32_t> m_connections{0};
     std::atomic<bool> m_dropRequested{false};
-    int m_listen = -1;
+    std::string m_host;
+    int m_listen = -1; // server thread only once started
 };

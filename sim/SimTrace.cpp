@@ -19,19 +19,19 @@ const char* SimLinkName(ESimLink link) {
     return "?";
 }
 
-const char* SimFaultName(ESimFault fault) {
+const char* SimAnswerFaultName(ESimAnswerFault fault) {
     switch (fault) {
-    case ESimFault::None:
+    case ESimAnswerFault::None:
         return "";
-    case ESimFault::Dropped:
+    case ESimAnswerFault::Dropped:
         return "dropped";
-    case ESimFault::Corrupted:
+    case ESimAnswerFault::Corrupted:
         return "corrupted";
-    case ESimFault::Split:
+    case ESimAnswerFault::Split:
         return "split";
-    case ESimFault::Busy:
+    case ESimAnswerFault::Busy:
         return "busy";
-    case ESimFault::Resend:
+    case ESimAnswerFault::Resend:
         return "resend";
     }
     return "?";
@@ -83,13 +83,13 @@ void CSimTrace::Record(SSimTraceEntry entry) {
     m_entries.push_back(std::move(entry));
 }
 
-void CSimTrace::MarkFault(ESimLink link, ESimFault fault) {
+void CSimTrace::MarkFault(ESimLink link, ESimAnswerFault fault) {
     std::lock_guard<std::mutex> guard(m_lock);
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
         if (it->link == link) {
             it->fault = fault;
             if (m_file) {
-                const std::string line = "  ^ " + std::string(SimFaultName(fault)) + "\n";
+                const std::string line = "  ^ " + std::string(SimAnswerFaultName(fault)) + "\n";
                 std::fputs(line.c_str(), m_file);
                 std::fflush(m_file);
             }
@@ -135,9 +135,9 @@ std::string CSimTrace::FormatLine(const SSimTraceEntry& entry) {
         line += hex;
     }
     line += entry.answered ? " ok" : " no-answer";
-    if (entry.fault != ESimFault::None) {
+    if (entry.fault != ESimAnswerFault::None) {
         line += " ";
-        line += SimFaultName(entry.fault);
+        line += SimAnswerFaultName(entry.fault);
     }
     return line;
 }

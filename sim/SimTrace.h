@@ -11,9 +11,9 @@ enum class ESimLink : uint8_t { Direct = 0, Tcp = 1, Pty = 2, Hid = 3 };
 const char* SimLinkName(ESimLink link);
 
 // What the fault injector did to an exchange's answer.
-enum class ESimFault : uint8_t { None = 0, Dropped, Corrupted, Split, Busy, Resend };
+enum class ESimAnswerFault : uint8_t { None = 0, Dropped, Corrupted, Split, Busy, Resend };
 
-const char* SimFaultName(ESimFault fault);
+const char* SimAnswerFaultName(ESimAnswerFault fault);
 
 // One register exchange as the bus device saw it.
 struct SSimTraceEntry {
@@ -25,7 +25,7 @@ struct SSimTraceEntry {
     bool write = false;
     std::vector<uint8_t> bytes; // write: the data received; read: the data answered
     bool answered = false;      // the device accepted the write / had data for the read
-    ESimFault fault = ESimFault::None;
+    ESimAnswerFault fault = ESimAnswerFault::None;
 };
 
 // Record of every exchange, kept in memory (bounded) and optionally written to a text file,
@@ -50,7 +50,7 @@ public:
 
     void Record(SSimTraceEntry entry);
     // Marks the fault applied to the answer of the latest exchange of `link`.
-    void MarkFault(ESimLink link, ESimFault fault);
+    void MarkFault(ESimLink link, ESimAnswerFault fault);
 
     std::vector<SSimTraceEntry> Snapshot() const;
     // Entries from index `first` on (for tests that look at what happened after a point).

@@ -34,6 +34,9 @@ struct SVirtualECUOptions {
     SSimLoaderOptions loader;
     SSimFaultOptions faults;
 
+    std::string ptyLinkPath;   // optional stable symbolic link to the pty slave
+    uint16_t readyWord = 0x0120; // the dongle's ready word (256..512 = ready)
+
     std::string traceFile;     // empty = no trace file
     std::string dumpImageFile; // written after each hand-over from the loader and on Stop
     // The application device behind registers 1..15; not owned; null = none.

@@ -1,0 +1,196 @@
+#include "sim/SimPtyServer.h"
+
+#include "links/UartFrame.h"
+#include "runtime/DelayMs.h"
+#include "sim/SimBusDevice.h"
+#include "sim/SimFaults.h"
+#include "sim/SimTrace.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+constexpr size_t kReadChunk = 512;
+// A client that sends requests but never reads fills the line; give up on the answer then.
+constexpr int kFullLineRetries = 200;
+
+bool WriteAll(int fd, const uint8_t* data, size_t length) {
+    int retries = kFullLineRetries;
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN) && retries-- > 0) {
+            DelayMs(1);
+            continue;
+        }
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+} // namespace
+
+CSimPtyServer::CSimPtyServer(CSimBusDevice& device, CSimFaults& faults, CSimTrace& trace)
+    : m_device(device), m_faults(faults), m_trace(trace), m_unframer(CUartFrame::kRequestStart) {}
+
+CSimPtyServer::~CSimPtyServer() { Stop(); }
+
+bool CSimPtyServer::Start(std::string* error, const std::string& linkPath) {
+    if (m_thread.IsStarted())
+        return true;
+    m_linkPath = linkPath;
+    if (!OpenPair(error))
+        return false;
+    m_running.store(true);
+    if (!m_thread.Start(&CSimPtyServer::ThreadEntry, this)) {
+        m_running.store(false);
+        ClosePair();
+        if (error)
+            *error = "cannot start the pseudo-terminal thread";
+        return false;
+    }
+    return true;
+}
+
+void CSimPtyServer::Stop() {
+    if (!m_thread.IsStarted())
+        return;
+    m_running.store(false);
+    m_thread.Stop();
+    ClosePair();
+    if (!m_linkPath.empty())
+        ::unlink(m_linkPath.c_str());
+}
+
+std::string CSimPtyServer::SlavePath() const {
+    std::lock_guard<std::mutex> guard(m_pathLock);
+    return m_slavePath;
+}
+
+bool CSimPtyServer::OpenPair(std::string* error) {
+    auto fail = [&](const char* what) {
+        if (error)
+            *error = std::string(what) + ": " + std::strerror(errno);
+        ClosePair();
+        return false;
+    };
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master < 0)
+        return fail("cannot create a pseudo-terminal");
+    if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+        return fail("cannot unlock the pseudo-terminal");
+    char name[128];
+    if (::ptsname_r(m_master, name, sizeof name) != 0)
+        return fail("cannot name the pseudo-terminal");
+    // Our own slave descriptor keeps the line configured and stops a hang-up while no client
+    // has it open; raw mode so that no byte is echoed or translated.
+    m_slaveKeep = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_slaveKeep < 0)
+        return fail("cannot open the pseudo-terminal slave");
+    termios tio{};
+    if (::tcgetattr(m_slaveKeep, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(m_slaveKeep, TCSANOW, &tio);
+    }
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    {
+        std::lock_guard<std::mutex> guard(m_pathLock);
+        m_slavePath = name;
+    }
+    if (!m_linkPath.empty()) {
+        ::unlink(m_linkPath.c_str());
+        if (::symlink(name, m_linkPath.c_str()) != 0)
+            return fail("cannot create the link to the pseudo-terminal");
+    }
+    m_unframer = CUartUnframer(CUartFrame::kRequestStart);
+    m_generation.fetch_add(1);
+    return true;
+}
+
+void CSimPtyServer::ClosePair() {
+    if (m_slaveKeep >= 0)
+        ::close(m_slaveKeep);
+    if (m_master >= 0)
+        ::close(m_master);
+    m_slaveKeep = m_master = -1;
+}
+
+void CSimPtyServer::ThreadEntry(void* context) { static_cast<CSimPtyServer*>(context)->Run(); }
+
+void CSimPtyServer::Run() {
+    uint8_t chunk[kReadChunk];
+    while (m_running.load()) {
+        if (m_master < 0) {
+            if (!OpenPair(nullptr))
+                DelayMsWhile(kPollMs, m_running);
+            continue;
+        }
+        if (m_faults.TakeDisconnect()) {
+            // The adapter is unplugged: the client's line hangs up; a new pair comes after the
+            // down time.
+            ClosePair();
+            DelayMsWhile(m_faults.Options().downTimeMs, m_running);
+            continue;
+        }
+        pollfd p{m_master, POLLIN, 0};
+        const int ready = ::poll(&p, 1, kPollMs);
+        if (ready <= 0 || !(p.revents & POLLIN))
+            continue;
+        const ssize_t n = ::read(m_master, chunk, sizeof chunk);
+        if (n <= 0)
+            continue;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (m_unframer.Feed(chunk[i]))
+                HandleFrame(m_unframer.Frame(), m_unframer.FrameLength());
+        }
+    }
+}
+
+void CSimPtyServer::HandleFrame(const uint8_t* frame, size_t length) {
+    SBusRequest request;
+    uint8_t sequence = 0;
+    // A malformed frame or a wrong check byte gets no answer; the client tries again.
+    if (!CUartFrame::ParseRequest(frame, length, request, sequence))
+        return;
+    std::vector<uint8_t> answer;
+    if (request.write) {
+        if (m_device.Write(request.busAddress, request.reg, request.data, request.length, ESimLink::Pty))
+            answer = CUartFrame::BuildWriteAnswer(sequence);
+    } else {
+        uint8_t data[SBusRequest::kMaxLength];
+        if (m_device.Read(request.busAddress, request.reg, data, request.length, ESimLink::Pty))
+            answer = CUartFrame::BuildReadAnswer(sequence, data, request.length);
+    }
+    if (answer.empty())
+        return;
+    const SSimFaultDecision fault = m_faults.NextExchange();
+    if (fault.drop) {
+        m_trace.MarkFault(ESimLink::Pty, ESimAnswerFault::Dropped);
+        return;
+    }
+    if (fault.corrupt) {
+        answer.back() ^= 0x5A; // the check byte (read) or the acknowledgement (write)
+        m_trace.MarkFault(ESimLink::Pty, ESimAnswerFault::Corrupted);
+    }
+    if (fault.split)
+        m_trace.MarkFault(ESimLink::Pty, ESimAnswerFault::Split);
+    SendFrame(answer, fault.split);
+}
+
+void CSimPtyServer::SendFrame(const std::vector<uint8_t>& unstuffed, bool split) {
+    const std::vector<uint8_t> wire = CUartFrame::Stuff(unstuffed.data(), unstuffed.size());
+    if (!split) {
+        WriteAll(m_master, wire.data(), wire.size());
+        return;
+    }
+    const size_t half = wire.size() / 2;
+    WriteAll(m_master, wire.data(), half);
+    DelayMs(kSplitPauseMs);
+    WriteAll(m_master, wire.data() + half, wire.size() - half);
+}
