@@ -1,0 +1,74 @@
+#pragma once
+#include "runtime/DelayMs.h"
+
+#include <dirent.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace linktest {
+
+// Generous bound for conditions that normally hold within milliseconds.
+constexpr uint64_t kWaitMs = 10000;
+
+inline bool WaitFor(const std::function<bool()>& condition, uint64_t boundMs = kWaitMs) {
+    const uint64_t start = TickMs();
+    while (!condition()) {
+        if (TickMs() - start > boundMs)
+            return false;
+        DelayMs(2);
+    }
+    return true;
+}
+
+// Threads of this process now.
+inline int ThreadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// A link with an owner: records every link report and accepts or refuses it.
+template <typename Link>
+class TRecordingLink : public Link {
+public:
+    using Report = std::pair<int, int>; // connected, link kind
+
+    template <typename Options>
+    explicit TRecordingLink(const Options& options) : Link(options) {}
+    ~TRecordingLink() { Link::StopThreads(); } // no report may reach a half-destroyed owner
+
+    int OnLinkChanged(int connected, int linkKind) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_reports.emplace_back(connected, linkKind);
+        return m_accept.load() ? 1 : 0;
+    }
+
+    void SetAccept(bool accept) { m_accept = accept; }
+    std::vector<Report> Reports() const {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_reports;
+    }
+    size_t CountReports(int connected) const {
+        std::lock_guard<std::mutex> g(m_lock);
+        size_t n = 0;
+        for (const auto& r : m_reports)
+            n += r.first == connected ? 1 : 0;
+        return n;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<Report> m_reports;
+    std::atomic<bool> m_accept{true};
+};
+
+} // namespace linktest
