@@ -140,6 +140,8 @@ void ReadFields(CMBitStream& bits, SFieldRun run, int format, const SRecordScale
 }
 
 uint32_t RawOf(const SField& f, int format, const SRecordScales& s, const CDeviceECUTItem& item) {
+    if (f.conv == kTempOrZero && item.*f.field == 0)
+        return 0; // unknown, as the controller sends it
     int32_t mul, add;
     Scale(f, format, s, mul, add);
     if (mul <= 0)

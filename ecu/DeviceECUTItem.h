@@ -8,6 +8,12 @@
 class CDeviceECUTItem : public CMNode {
 public:
     CDeviceECUTItem() = default;
+    // Copies carry the values only: a copy starts unlinked, an assignment keeps its own links.
+    CDeviceECUTItem(const CDeviceECUTItem& other) : CMNode() { CopyFrom(other); }
+    CDeviceECUTItem& operator=(const CDeviceECUTItem& other) {
+        CopyFrom(other);
+        return *this;
+    }
 
     // Which part of a long record this record carried (0..3; 0 for short records).
     uint8_t subtype = 0;

@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "ecu/DeviceECURecordCodec.h"
+#include "ecu/DeviceECUTracker.h"
+
+namespace {
+
+std::vector<uint8_t> Encode(int format, const CDeviceECUTItem& r, SRecordScales s = {}) {
+    std::vector<uint8_t> b(15);
+    EXPECT_GT(CDeviceECURecordCodec::Encode(format, r, s, b.data(), 15), 0);
+    return b;
+}
+
+// A long record whose subtype fields hold values derived from the counter.
+CDeviceECUTItem LongRecord(int32_t counter, int subtype) {
+    CDeviceECUTItem r;
+    r.counter = counter;
+    r.subtype = uint8_t(subtype);
+    r.engine_rpm = 50 * (counter % 100 + 1);
+    switch (subtype) {
+    case 0:
+        r.radio_vol = 20 * (counter % 50 + 1);
+        r.rc_input1 = 10 * (counter % 25 + 1);
+        r.pump_rpm = 50 * (counter % 30 + 1);
+        break;
+    case 1:
+        r.current = counter % 1000 + 1;
+        r.thrust = counter % 2000 + 1;
+        r.ecu_temp = 2 * (counter % 50) + 2;
+        break;
+    case 2:
+        r.fuel_press = counter % 2000 + 1;
+        r.starter_vol = counter % 4000 + 1;
+        break;
+    default:
+        r.propeller_rpm = 20 * (counter % 2000 + 1);
+        break;
+    }
+    return r;
+}
+
+bool Decode(CDeviceECUTracker& t, int32_t counter, int subtype) {
+    auto b = Encode(2, LongRecord(counter, subtype));
+    return t.DecodeRecord(2, b.data(), int(b.size()));
+}
+
+std::vector<int32_t> Counters(const CDeviceECUTracker& t) {
+    std::vector<int32_t> c;
+    for (auto* r = t.FirstItem(); r; r = r->Older())
+        c.push_back(r->counter);
+    return c;
+}
+
+TEST(DeviceECUTracker, KeepsNewestFirstWhateverTheArrivalOrder) {
+    CDeviceECUTracker t;
+    CMLockGuard lock(t.Mutex());
+    for (int32_t c : {5, 1, 9, 3, 7, 2, 8})
+        EXPECT_TRUE(Decode(t, c, 0));
+    EXPECT_EQ(Counters(t), (std::vector<int32_t>{9, 8, 7, 5, 3, 2, 1}));
+    EXPECT_EQ(t.highest_counter, 9u);
+    EXPECT_EQ(t.last_counter, 8u);
+    ASSERT_NE(t.FindFromTail(3), nullptr);
+    EXPECT_EQ(t.FindFromTail(3)->counter, 3);
+    EXPECT_EQ(t.FindFromTail(4), nullptr);
+    int32_t key = 7;
+    EXPECT_EQ(t.FindFromTail(static_cast<const void*>(&key)), t.ItemAt(2));
+}
+
+TEST(DeviceECUTracker, DropsDuplicatesAndEmptySlots) {
+    CDeviceECUTracker t;
+    CMLockGuard lock(t.Mutex());
+    EXPECT_TRUE(Decode(t, 10, 0));
+    EXPECT_FALSE(Decode(t, 10, 1)); // known counter
+    uint8_t empty[15];
+    CDeviceECURecordCodec::EncodeEmpty(2, empty, 15);
+    EXPECT_FALSE(t.DecodeRecord(2, empty, 15));
+    EXPECT_EQ(t.Count(), 1);
+    EXPECT_EQ(t.highest_counter, CDeviceECURecordCodec::kLongEmptyCounter); // the marker still counts
+    EXPECT_EQ(t.last_counter, CDeviceECURecordCodec::kLongEmptyCounter);
+    EXPECT_FALSE(t.DecodeRecord(2, empty, 14));
+    EXPECT_FALSE(t.DecodeRecord(7, empty, 15));
+    EXPECT_EQ(t.FirstItem()->subtype, 0); // the duplicate changed nothing
+}
+
+TEST(DeviceECUTracker, NewestRecordTakesTheRotatingValuesOfItsPredecessors) {
+    CDeviceECUTracker t;
+    CMLockGuard lock(t.Mutex());
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(Decode(t, 100 + i, i));
+    const CDeviceECUTItem* r103 = t.FindFromTail(103);
+    ASSERT_NE(r103, nullptr);
+    CDeviceECUTItem expect = LongRecord(103, 3);
+    expect.CopySubtypeFields(LongRecord(100, 0), 0);
+    expect.CopySubtypeFields(LongRecord(101, 1), 1);
+    expect.CopySubtypeFields(LongRecord(102, 2), 2);
+    EXPECT_TRUE(r103->SameValues(expect));
+    // 101 saw only 100 before it.
+    CDeviceECUTItem expect101 = LongRecord(101, 1);
+    expect101.CopySubtypeFields(LongRecord(100, 0), 0);
+    EXPECT_TRUE(t.FindFromTail(101)->SameValues(expect101));
+}
+
+TEST(DeviceECUTracker, LateRecordPushesItsValuesUpToTheNextOfItsSubtype) {
+    CDeviceECUTracker t;
+    CMLockGuard lock(t.Mutex());
+    ASSERT_TRUE(Decode(t, 100, 0));
+    ASSERT_TRUE(Decode(t, 101, 1));
+    ASSERT_TRUE(Decode(t, 102, 2));
+    ASSERT_TRUE(Decode(t, 103, 3));
+    ASSERT_TRUE(Decode(t, 104, 2));
+    const CDeviceECUTItem late = LongRecord(99, 2);
+    ASSERT_TRUE(Decode(t, 99, 2));
+    // 100 and 101 take 99's subtype-2 values; 102 carries its own and stops the walk.
+    EXPECT_EQ(t.FindFromTail(100)->fuel_press, late.fuel_press);
+    EXPECT_EQ(t.FindFromTail(101)->starter_vol, late.starter_vol);
+    EXPECT_EQ(t.FindFromTail(102)->fuel_press, LongRecord(102, 2).fuel_press);
+    EXPECT_EQ(t.FindFromTail(103)->fuel_press, LongRecord(102, 2).fuel_press);
+    // The late record itself keeps only what it carried.
+    EXPECT_EQ(t.FindFromTail(99)->radio_vol, 0);
+}
+
+TEST(DeviceECUTracker, NearestCarrierOfASubtypeWins) {
+    CDeviceECUTracker t;
+    CMLockGuard lock(t.Mutex());
+    ASSERT_TRUE(Decode(t, 10, 1));
+    ASSERT_TRUE(Decode(t, 11, 2));
+    ASSERT_TRUE(Decode(t, 12, 1));
+    ASSERT_TRUE(Decode(t, 13, 3));
+    EXPECT_EQ(t.FindFromTail(13)->current, LongRecord(12, 1).current);
+}
+
+TEST(DeviceECUTracker, ShortRecordsUseThePumpScaleAndDoNotBackFill) {
+    CDeviceECUTracker t;
+    CMLockGuard lock(t.Mutex());
+    t.short_pump_scale = 10;
+    CDeviceECUTItem r;
+    r.counter = 7;
+    r.pump_vol = 12340;
+    r.radio_vol = 500;
+    auto b = Encode(1, r, {10, false});
+    ASSERT_TRUE(t.DecodeRecord(1, b.data(), 14));
+    r.counter = 8;
+    r.radio_vol = 0;
+    b = Encode(1, r, {10, false});
+    ASSERT_TRUE(t.DecodeRecord(1, b.data(), 14));
+    EXPECT_EQ(t.FindFromTail(7)->pump_vol, 12340);
+    EXPECT_EQ(t.FindFromTail(8)->radio_vol, 0);
+}
+
+TEST(DeviceECUTracker, VoltageScaleFlagComesFromSubtypeOne) {
+    CDeviceECUTracker t;
+    CMLockGuard lock(t.Mutex());
+    CDeviceECUTItem r = LongRecord(1, 1);
+    auto b = Encode(2, r, {5, true});
+    ASSERT_TRUE(t.DecodeRecord(2, b.data(), 15));
+    EXPECT_EQ(t.voltage_scale_flag, 1);
+    CDeviceECUTItem v = LongRecord(2, 0);
+    v.radio_vol = 2500;
+    b = Encode(2, v, {5, true});
+    ASSERT_TRUE(t.DecodeRecord(2, b.data(), 15));
+    EXPECT_EQ(t.FindFromTail(2)->radio_vol, 2500);
+}
+
+TEST(DeviceECUTracker, MaximaGrowAndClearRestoresStartValues) {
+    CDeviceECUTracker t;
+    CMLockGuard lock(t.Mutex());
+    CDeviceECUTItem r = LongRecord(1, 1);
+    r.current = 200;
+    r.thrust = 2000;
+    ASSERT_TRUE(t.DecodeRecord(2, Encode(2, r).data(), 15));
+    EXPECT_EQ(t.max_current, 210);
+    EXPECT_EQ(t.max_thrust, 2005);
+    EXPECT_EQ(t.min_thrust, 0);
+
+    CDeviceECUTItem copy;
+    copy.counter = 50;
+    copy.current = 500;
+    copy.thrust = -100;
+    copy.engine_rpm = 120000;
+    copy.starter_rpm = 130000;
+    copy.oxygen_press = 99;
+    ASSERT_TRUE(t.AddRecordCopy(copy, false));
+    EXPECT_EQ(t.max_current, 500); // a copy raises it to its current, not + 10
+    EXPECT_EQ(t.min_thrust, -105);
+    EXPECT_EQ(t.max_rpm, 130000);
+    EXPECT_EQ(t.max_oxygen_press, 99);
+
+    t.record_rate = 20;
+    t.short_pump_scale = 10;
+    t.Clear();
+    EXPECT_EQ(t.Count(), 0);
+    EXPECT_EQ(t.First(), nullptr);
+    EXPECT_EQ(t.max_current, 60);
+    EXPECT_EQ(t.max_thrust, 10);
+    EXPECT_EQ(t.min_thrust, 0);
+    EXPECT_EQ(t.max_rpm, 10000);
+    EXPECT_EQ(t.max_oxygen_press, 40);
+    EXPECT_EQ(t.record_rate, 2);
+    EXPECT_EQ(t.short_pump_scale, 5);
+    EXPECT_EQ(t.highest_counter, 0u);
+    EXPECT_EQ(t.FindFromTail(50), nullptr);
+}
+
+TEST(DeviceECUTracker, RefusedCopiesAreCountedAndReportedAfterTwenty) {
+    CDeviceECUTracker t;
+    CMLockGuard lock(t.Mutex());
+    CDeviceECUTItem r;
+    r.counter = 1;
+    ASSERT_TRUE(t.AddRecordCopy(r, false));
+    for (int i = 1; i <= 20; ++i)
+        EXPECT_TRUE(t.AddRecordCopy(r, false)) << i;
+    EXPECT_FALSE(t.AddRecordCopy(r, false));
+    EXPECT_EQ(t.refused_duplicates, 21);
+    EXPECT_EQ(t.Count(), 1);
+    for (int i = 0; i < 300; ++i)
+        t.AddRecordCopy(r, false);
+    EXPECT_EQ(t.refused_duplicates, 255); // stays refused instead of wrapping to "fine"
+    EXPECT_FALSE(t.AddRecordCopy(r, false));
+}
+
+// The same list without the counter index: the plain walks of CMList.
+class CReferenceList : public CMList {
+public:
+    int Match(CMNode* n, const void* key) override {
+        return static_cast<CDeviceECUTItem*>(n)->counter == *static_cast<const int32_t*>(key) ? 0 : 1;
+    }
+    int Compare(CMNode* inList, CMNode* added) override {
+        int32_t a = static_cast<CDeviceECUTItem*>(added)->counter, l = static_cast<CDeviceECUTItem*>(inList)->counter;
+        return (a > l) - (a < l);
+    }
+};
+
+std::vector<int32_t> Counters(const CMList& l) {
+    std::vector<int32_t> c;
+    for (CMNode* n = l.First(); n; n = n->Next())
+        c.push_back(static_cast<CDeviceECUTItem*>(n)->counter);
+    return c;
+}
+
+// Hazard: the counter index drifting from the list. Every mix of sorted inserts, front
+// pushes (which may break the order) and unlinks must give the plain list's results.
+TEST(DeviceECUTracker, IndexGivesThePlainListsResults) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 40; ++round) {
+        CDeviceECUTracker t;
+        CReferenceList ref;
+        CMLockGuard lock(t.Mutex());
+        const bool frontPushes = round % 2 == 1;
+        for (int step = 0; step < 300; ++step) {
+            CDeviceECUTItem r;
+            r.counter = int32_t(rng() % 200) - 100;
+            const int op = int(rng() % 10);
+            if (op == 0 && t.Count() > 0) {
+                int at = int(rng() % unsigned(t.Count()));
+                t.Unlink(t.At(at), true);
+                ref.Unlink(ref.At(at), true);
+            } else if (op == 1 && frontPushes) {
+                t.AddRecordCopy(r, true);
+                ref.PushFront(new CDeviceECUTItem(r));
+            } else {
+                bool known = ref.FindFromTail(&r.counter) != nullptr;
+                t.AddRecordCopy(r, false);
+                if (!known)
+                    ref.InsertSorted(new CDeviceECUTItem(r));
+            }
+            ASSERT_EQ(Counters(t), Counters(ref)) << "round " << round << " step " << step;
+            int32_t probe = int32_t(rng() % 200) - 100;
+            ASSERT_EQ(t.FindFromTail(probe), ref.FindFromTail(&probe) ? t.At([&] {
+                int i = 0;
+                for (CMNode* n = ref.First(); n != ref.FindFromTail(&probe); n = n->Next())
+                    ++i;
+                return i;
+            }())
+                                                                       : nullptr);
+        }
+        if (!frontPushes) {
+            auto c = Counters(t);
+            EXPECT_TRUE(std::is_sorted(c.rbegin(), c.rend()));
+        }
+    }
+}
+
+TEST(DeviceECUTracker, ExtremeCountersSortWithoutOverflow) {
+    CDeviceECUTracker t;
+    CMLockGuard lock(t.Mutex());
+    for (int32_t c : {0, INT32_MIN, INT32_MAX, -1, 1}) {
+        CDeviceECUTItem r;
+        r.counter = c;
+        r.thrust = INT32_MAX;
+        r.current = INT32_MAX;
+        ASSERT_TRUE(t.AddRecordCopy(r, false));
+    }
+    EXPECT_EQ(Counters(t), (std::vector<int32_t>{INT32_MAX, 1, 0, -1, INT32_MIN}));
+    EXPECT_EQ(t.max_thrust, INT32_MAX);
+}
+
+// Hazard: the log thread inserting while the UI thread walks the list; both hold the lock.
+TEST(DeviceECUTracker, DecodingAndWalkingFromTwoThreads) {
+    CDeviceECUTracker t;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int32_t c = 0; c < 2000; ++c) {
+            auto b = Encode(3, LongRecord(c, c % 4));
+            CMLockGuard lock(t.Mutex());
+            t.DecodeRecord(3, b.data(), 15);
+        }
+        done = true;
+    });
+    long walked = 0;
+    while (!done) {
+        CMLockGuard lock(t.Mutex());
+        for (auto* r = t.FirstItem(); r; r = r->Older())
+            walked += r->counter >= 0;
+    }
+    writer.join();
+    CMLockGuard lock(t.Mutex());
+    EXPECT_EQ(t.Count(), 2000);
+    EXPECT_GE(walked, 0);
+}
+
+} // namespace
