@@ -1,0 +1,201 @@
+#include "cli/CliApp.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <functional>
+
+#include "cli/CliOutput.h"
+#include "cli/CliSession.h"
+#include "cli/ControlCommand.h"
+#include "cli/DeviceCommands.h"
+#include "cli/LogCommands.h"
+#include "cli/UpgradeCommand.h"
+#include "ecu/FlightLogFile.h"
+#include "ecu/LangText.h"
+
+namespace {
+constexpr const char* kDescription =
+    "jetvane-cli: headless front end of Jetvane for scripts, bench automation and checks.\n"
+    "Exit status: 0 success, 1 failure, 2 usage error, 3 no device.";
+} // namespace
+
+int CCliApp::Run(int argc, char** argv) {
+    CLI::App app{kDescription, "jetvane-cli"};
+    app.require_subcommand(1);
+    app.fallthrough();
+
+    std::string linkText = "auto";
+    double timeoutSeconds = 10;
+    bool json = false;
+    std::string lang;
+    app.add_option("--link", linkText,
+                   "Links the bus may use: auto (all three, the first up carries the traffic), "
+                   "tcp[:HOST:PORT] (default 127.0.0.1:8987), serial[:PATH] (no path: search for the "
+                   "adapter), hid (the USB dongle)")
+        ->default_str("auto");
+    app.add_option("--timeout", timeoutSeconds, "Seconds to wait for an identified controller (exit 3 when none)")
+        ->default_str("10")
+        ->check(CLI::PositiveNumber);
+    app.add_flag("--json", json, "One JSON object per line on standard output");
+    app.add_option("--lang", lang, "Language of texts (default: from the system locale)")
+        ->check(CLI::IsMember({"en", "zh"}));
+
+    // What the chosen command runs once parsing succeeded; needsDevice says whether it connects.
+    std::function<int(CCliSession&, CCliOutput&)> deviceCommand;
+    std::function<int(CCliOutput&)> fileCommand;
+    bool allowLoader = false;
+
+    auto* info = app.add_subcommand("info", "Link kind, device type, hardware code, loader mode, 'A' flag, version "
+                                            "text and controller generation");
+    info->callback([&] {
+        allowLoader = true;
+        deviceCommand = [](CCliSession& s, CCliOutput& o) { return CDeviceCommands::Info(s, o); };
+    });
+
+    int statusCount = 1, statusInterval = 0;
+    auto* status = app.add_subcommand("status", "After the first parameter read, N status passes with every field, "
+                                                "the thrust block and the state and error lines");
+    status->add_option("--count", statusCount, "Passes to print")->default_str("1")->check(CLI::PositiveNumber);
+    status->add_option("--interval-ms", statusInterval, "Pause between printed passes")
+        ->default_str("0")
+        ->check(CLI::NonNegativeNumber);
+    status->callback([&] {
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) {
+            return CDeviceCommands::Status(s, o, statusCount, statusInterval);
+        };
+    });
+
+    auto* params = app.add_subcommand("params", "Parameters 1 to 98 (id, text, selector, availability) and the "
+                                                "other decoded values");
+    params->callback([&] { deviceCommand = [](CCliSession& s, CCliOutput& o) { return CDeviceCommands::Params(s, o); }; });
+
+    std::vector<std::string> assignments;
+    auto* set = app.add_subcommand("set", "Stage each ID=VALUE (VALUE is the text, or the selector for parameters "
+                                          "that take one), commit once, print the values read back");
+    set->add_option("assignments", assignments, "ID=VALUE pairs")->required();
+    set->callback([&] {
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CDeviceCommands::Set(s, o, assignments); };
+    });
+
+    int outChannel = 0, outValue = 0;
+    auto* output = app.add_subcommand("output", "Output test command: channel and optional value");
+    output->add_option("channel", outChannel, "Output channel")->required()->check(CLI::Range(0, 255));
+    output->add_option("value", outValue, "Value (default 0)")->check(CLI::Range(0, 65535));
+    output->callback([&] {
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) {
+            return CDeviceCommands::Output(s, o, outChannel, outValue);
+        };
+    });
+
+    int exChannel = 0;
+    std::vector<int> exValues;
+    auto* outputEx = app.add_subcommand("output-ex", "Extended output command: channel and four 16-bit values");
+    outputEx->add_option("channel", exChannel, "Output channel")->required()->check(CLI::Range(0, 255));
+    outputEx->add_option("values", exValues, "A B C D")->required()->expected(4)->check(CLI::Range(0, 65535));
+    outputEx->callback([&] {
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) {
+            return CDeviceCommands::OutputEx(s, o, exChannel, exValues);
+        };
+    });
+
+    std::string learnStep;
+    auto* learn = app.add_subcommand("learn", "Radio throttle learning: start, stop, or store min, idle, max");
+    learn->add_option("step", learnStep, "start|stop|min|idle|max")
+        ->required()
+        ->check(CLI::IsMember({"start", "stop", "min", "idle", "max"}));
+    learn->callback([&] {
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CDeviceCommands::Learn(s, o, learnStep); };
+    });
+
+    int calTemp = 0;
+    auto* calibrate = app.add_subcommand("calibrate", "Temperature calibration at a reference temperature (deg C)");
+    calibrate->add_option("temperature", calTemp, "Reference temperature")->required()->check(CLI::Range(0, 255));
+    calibrate->callback([&] {
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CDeviceCommands::Calibrate(s, o, calTemp); };
+    });
+
+    int testNumber = 0;
+    auto* selftest = app.add_subcommand("selftest", "Run self-test N: the 28 result bytes and the 3 x 4 phase matrix");
+    selftest->add_option("number", testNumber, "Test number")->required()->check(CLI::Range(1, 255));
+    selftest->callback([&] {
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CDeviceCommands::SelfTest(s, o, testNumber); };
+    });
+
+    CControlCommand::SRequest control;
+    auto* ctl = app.add_subcommand("control", "Engine start control: throttle PERCENT or rpm RPM, with --command; "
+                                              "released at the end (ten neutral frames)");
+    ctl->add_option("mode", control.mode, "throttle|rpm")->required()->check(CLI::IsMember({"throttle", "rpm"}));
+    ctl->add_option("setpoint", control.setPoint, "Throttle in percent (one decimal) or rpm")
+        ->required()
+        ->check(CLI::NonNegativeNumber);
+    ctl->add_option("--command", control.command, "run|cool|stop")
+        ->required()
+        ->check(CLI::IsMember({"run", "cool", "stop"}));
+    ctl->add_option("--seconds", control.seconds, "How long to hold control (default: until interrupted)")
+        ->check(CLI::NonNegativeNumber);
+    ctl->callback([&] {
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CControlCommand::Run(s, o, control); };
+    });
+
+    auto* log = app.add_subcommand("log", "Flight log: download, erase, info, convert");
+    log->require_subcommand(1);
+    std::string downloadPath = CFlightLogFile::kDefaultName;
+    auto* download = log->add_subcommand("download", "Wait for the controller's log download to end, write "
+                                                     "engine_log.csv (version 4), print count and counter range");
+    download->add_option("-o,--output", downloadPath, "File to write")->default_str(CFlightLogFile::kDefaultName);
+    download->callback([&] {
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CLogCommands::Download(s, o, downloadPath); };
+    });
+    auto* erase = log->add_subcommand("erase", "Erase the controller's flight log, then confirm the list is empty");
+    erase->callback([&] { deviceCommand = [](CCliSession& s, CCliOutput& o) { return CLogCommands::Erase(s, o); }; });
+    std::string infoPath;
+    bool infoRecords = false;
+    auto* logInfo = log->add_subcommand("info", "Load a flight-log file: version, rate, count, counters, maxima");
+    logInfo->add_option("file", infoPath, "engine_log.csv file")->required();
+    logInfo->add_flag("--records", infoRecords, "Also print every record, oldest first");
+    logInfo->callback([&] {
+        fileCommand = [&](CCliOutput& o) { return CLogCommands::Info(o, infoPath, infoRecords); };
+    });
+    std::string convertIn, convertOut;
+    auto* convert = log->add_subcommand("convert", "Load a flight-log file of any accepted version, save it as version 4");
+    convert->add_option("in", convertIn, "File to read")->required();
+    convert->add_option("out", convertOut, "File to write")->required();
+    convert->callback([&] { fileCommand = [&](CCliOutput& o) { return CLogCommands::Convert(o, convertIn, convertOut); }; });
+
+    CUpgradeCommand::SRequest upgrade;
+    auto* upg = app.add_subcommand("upgrade", "Write a firmware image through the controller's boot loader");
+    upg->add_option("image", upgrade.imagePath, "Raw binary image (*.bin)")->required();
+    upg->add_option("--erase-code", upgrade.eraseCode, "The loader's two-byte erase code in hex (default 45,BA)");
+    upg->add_flag("--repeat", upgrade.repeat, "Write again after each success until one fails; prints the count");
+    upg->callback([&] {
+        allowLoader = true;
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CUpgradeCommand::Run(s, o, upgrade); };
+    });
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? kExitOk : kExitUsage;
+    }
+
+    SLinkSpec link;
+    std::string error;
+    if (!CLinkSpec::Parse(linkText, link, error)) {
+        std::fprintf(stderr, "jetvane-cli: --link: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    CLangText::SetLanguage(lang.empty() ? CLangText::LanguageForLocale(CLangText::SystemLocaleName())
+                                        : (lang == "zh" ? CLangText::kChinese : CLangText::kEnglish));
+    InstallCliSignalHandlers();
+    CCliOutput out(json);
+    if (fileCommand)
+        return fileCommand(out);
+    if (!deviceCommand)
+        return kExitUsage;
+
+    CCliSession session(link, std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000)));
+    if (!session.Connect(allowLoader))
+        return g_cliInterrupted ? kExitFailure : kExitNoDevice;
+    return deviceCommand(session, out);
+}

@@ -1,0 +1,28 @@
+#include "cli/CliOutput.h"
+
+#include <cstdio>
+
+void CCliOutput::Emit(const nlohmann::ordered_json& object) {
+    if (m_json) {
+        std::printf("%s\n", object.dump().c_str());
+    } else {
+        if (!m_first)
+            std::printf("\n");
+        EmitText(object, "");
+    }
+    m_first = false;
+    std::fflush(stdout);
+}
+
+void CCliOutput::EmitText(const nlohmann::ordered_json& value, const std::string& prefix) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const std::string key = prefix.empty() ? it.key() : prefix + "." + it.key();
+        if (it->is_object()) {
+            EmitText(*it, key);
+        } else if (it->is_string()) {
+            std::printf("%s: %s\n", key.c_str(), it->get<std::string>().c_str());
+        } else {
+            std::printf("%s: %s\n", key.c_str(), it->dump().c_str());
+        }
+    }
+}

@@ -1,0 +1,86 @@
+#include "cli/CliSession.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include "bus/DeviceBase.h"
+#include "ecu/DeviceECU.h"
+#include "runtime/DelayMs.h"
+
+std::atomic<bool> g_cliInterrupted{false};
+
+namespace {
+void OnSignal(int) { g_cliInterrupted = true; }
+constexpr int kEventDevice = 1;
+} // namespace
+
+void InstallCliSignalHandlers() {
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+CCliSession::CCliSession(const SLinkSpec& link, std::chrono::milliseconds timeout) : m_timeout(timeout) {
+    SDeviceBaseOptions options;
+    options.hid.enabled = link.useHid;
+    options.uart.enabled = link.useUart;
+    options.uart.portPath = link.serialPath;
+    options.socket.enabled = link.useSocket;
+    options.socket.host = link.host;
+    options.socket.port = link.port;
+    m_bus = std::make_unique<CDeviceBase>(options);
+    m_ecu = std::make_unique<CDeviceECU>();
+    m_ecu->AttachBus(m_bus.get());
+    m_bus->SetMainSink(&CCliEvents::MainSink, &m_events);
+}
+
+CCliSession::~CCliSession() {
+    // The ECU client's loops use the bus: stop them first, then the bus.
+    m_ecu->Stop();
+    m_bus.reset();
+    m_ecu.reset();
+}
+
+bool CCliSession::Connect(bool allowLoader) {
+    m_connectSerial = m_events.Serial();
+    m_bus->Start();
+    const auto deadline = std::chrono::steady_clock::now() + m_timeout;
+    while (!g_cliInterrupted && std::chrono::steady_clock::now() < deadline) {
+        if (m_bus->IsDevicePresent() && m_bus->DeviceType() == CDeviceECU::kDeviceType &&
+            (allowLoader ? m_ecu->IsOnline() : m_ecu->IsReady()))
+            return true;
+        DelayMs(10);
+    }
+    if (g_cliInterrupted)
+        std::fprintf(stderr, "jetvane-cli: interrupted\n");
+    else if (!m_bus->IsLinkConnected())
+        std::fprintf(stderr, "jetvane-cli: no device: no link came up within %lld s\n",
+                     static_cast<long long>(m_timeout.count() / 1000));
+    else
+        std::fprintf(stderr, "jetvane-cli: no device: no engine controller answered within %lld s\n",
+                     static_cast<long long>(m_timeout.count() / 1000));
+    return false;
+}
+
+bool CCliSession::WaitParameters() {
+    if (m_events.WaitFor(CDeviceECU::kEventParameters, -1, m_connectSerial, m_timeout, g_cliInterrupted))
+        return true;
+    std::fprintf(stderr, "jetvane-cli: the controller's parameters could not be read\n");
+    return false;
+}
+
+std::string CCliSession::LinkName() const {
+    switch (m_bus->LinkKind()) {
+    case CDeviceBase::kLinkHID:
+        return "hid";
+    case CDeviceBase::kLinkSocket:
+        return "tcp";
+    case CDeviceBase::kLinkUart:
+        return "serial";
+    default:
+        return "none";
+    }
+}

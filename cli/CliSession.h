@@ -1,0 +1,47 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "cli/CliEvents.h"
+#include "cli/LinkSpec.h"
+
+class CDeviceBase;
+class CDeviceECU;
+
+// Exit codes of jetvane-cli.
+enum ECliExit { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitNoDevice = 3 };
+
+// Interrupt flag set by SIGINT/SIGTERM; every wait of the tool tests it.
+extern std::atomic<bool> g_cliInterrupted;
+void InstallCliSignalHandlers();
+
+// The bus and the ECU client of one command-line run, wired the way the desktop app wires
+// them: the ECU client is the sink of device type 2, events reach the tool through CCliEvents.
+// Destruction stops the ECU client's loops, then the bus; all threads are joined.
+class CCliSession {
+public:
+    CCliSession(const SLinkSpec& link, std::chrono::milliseconds timeout);
+    ~CCliSession();
+
+    // Starts the bus and waits for an identified ECU (type 2, application mode unless
+    // allowLoader). False on time-out or interrupt; the reason goes to standard error.
+    bool Connect(bool allowLoader = false);
+    // Waits for the first parameter read of this connection (event 302).
+    bool WaitParameters();
+
+    CDeviceBase& Bus() { return *m_bus; }
+    CDeviceECU& Ecu() { return *m_ecu; }
+    CCliEvents& Events() { return m_events; }
+    std::chrono::milliseconds Timeout() const { return m_timeout; }
+    // "hid", "tcp", "serial" or "none" for the link that carries the traffic.
+    std::string LinkName() const;
+
+private:
+    CCliEvents m_events;
+    std::unique_ptr<CDeviceBase> m_bus;
+    std::unique_ptr<CDeviceECU> m_ecu;
+    std::chrono::milliseconds m_timeout;
+    uint64_t m_connectSerial = 0;
+};

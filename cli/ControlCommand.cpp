@@ -1,0 +1,109 @@
+#include "cli/ControlCommand.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "cli/CliOutput.h"
+#include "cli/CliSession.h"
+#include "ecu/DeviceECU.h"
+#include "ecu/ECUParams.h"
+#include "runtime/DelayMs.h"
+
+namespace {
+constexpr int kThrottleMax = 1000; // tenths of a percent
+constexpr double kRpmMax = 655350; // the control value carries rpm / 10 in 16 bits
+constexpr auto kNeutralFramesWait = std::chrono::seconds(10);
+} // namespace
+
+bool CControlCommand::ControlValue(const std::string& mode, double setPoint, uint16_t& value) {
+    if (!std::isfinite(setPoint) || setPoint < 0)
+        return false;
+    if (mode == "throttle") {
+        // Rounded to the dialog's one decimal, so 52.3 gives 523 despite binary fractions.
+        const long tenths = std::lround(setPoint * 10);
+        if (tenths > kThrottleMax)
+            return false;
+        value = static_cast<uint16_t>(tenths);
+        return true;
+    }
+    if (mode == "rpm") {
+        if (setPoint > kRpmMax)
+            return false;
+        value = static_cast<uint16_t>(static_cast<long>(setPoint) / 10);
+        return true;
+    }
+    return false;
+}
+
+uint8_t CControlCommand::CommandCode(const std::string& command) {
+    if (command == "run")
+        return 3;
+    if (command == "cool")
+        return 2;
+    if (command == "stop")
+        return 1;
+    return 0;
+}
+
+int CControlCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
+    uint16_t value = 0;
+    const uint8_t command = CommandCode(r.command);
+    if (!ControlValue(r.mode, r.setPoint, value) || command == 0) {
+        std::fprintf(stderr, "jetvane-cli: control: bad mode, set-point or command\n");
+        return kExitUsage;
+    }
+    if (!s.WaitParameters())
+        return kExitFailure;
+    CDeviceECU& ecu = s.Ecu();
+    if (!ecu.GetParams().control_available) {
+        std::fprintf(stderr, "jetvane-cli: control: this controller does not allow engine start control\n");
+        return kExitFailure;
+    }
+    const int rpmMode = r.mode == "rpm" ? 1 : 0;
+    ecu.EnableControl(rpmMode);
+    ecu.SetControlValue(value);
+    ecu.SetControlCommand(command);
+    std::fprintf(stderr, "jetvane-cli: control taken (%s %g, %s)%s\n", r.mode.c_str(), r.setPoint, r.command.c_str(),
+                 r.seconds < 0 ? "; Ctrl-C releases it" : "");
+
+    const auto start = std::chrono::steady_clock::now();
+    bool lost = false;
+    while (!g_cliInterrupted) {
+        if (r.seconds >= 0 && std::chrono::steady_clock::now() - start >= std::chrono::duration<double>(r.seconds))
+            break;
+        if (!ecu.IsReady()) {
+            lost = true;
+            break;
+        }
+        DelayMs(20);
+    }
+
+    // Release as the dialog does on close: ten neutral frames follow.
+    ecu.DisableControl();
+    const auto released = std::chrono::steady_clock::now();
+    bool neutralSent = false;
+    while (std::chrono::steady_clock::now() - released < kNeutralFramesWait) {
+        if (ecu.GetControl().control_repeat == 0) {
+            neutralSent = true;
+            break;
+        }
+        if (!ecu.IsReady())
+            break;
+        DelayMs(10);
+    }
+    nlohmann::ordered_json o;
+    o["mode"] = r.mode;
+    o["control_value"] = value;
+    o["command"] = r.command;
+    o["released"] = true;
+    o["neutral_frames_sent"] = neutralSent;
+    o["device_lost"] = lost;
+    out.Emit(o);
+    if (lost || !neutralSent) {
+        std::fprintf(stderr, "jetvane-cli: control: %s\n",
+                     lost ? "the controller went away while under control" : "the neutral frames did not all go out");
+        return kExitFailure;
+    }
+    return kExitOk;
+}

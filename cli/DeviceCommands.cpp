@@ -1,0 +1,263 @@
+#include "cli/DeviceCommands.h"
+
+#include <charconv>
+#include <cstdio>
+#include <thread>
+
+#include "bus/DeviceBase.h"
+#include "bus/MDevice.h"
+#include "cli/CliOutput.h"
+#include "cli/CliSession.h"
+#include "ecu/DeviceECU.h"
+#include "ecu/ECUParams.h"
+#include "ecu/ECUStateText.h"
+#include "ecu/ECUStatus.h"
+#include "ecu/LangText.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+constexpr int kSelfTestBytes = 28;
+constexpr int kPhases = 3;     // columns A, B, C of the phase matrix
+constexpr int kQuantities = 4; // rows of the phase matrix
+
+json Number(double v, bool integral) {
+    if (integral)
+        return static_cast<long long>(v);
+    return v;
+}
+
+json StatusObject(CDeviceECU& ecu) {
+    const SECUStatus status = ecu.GetStatus();
+    const SECUThrust thrust = ecu.GetThrust();
+    json o;
+    for (const auto& f : SECUStatus::Fields())
+        o[f.name] = Number(f.get(status), f.integral);
+    for (const auto& f : SECUThrust::Fields())
+        o[f.name] = Number(f.get(thrust), f.integral);
+    const int state = CECUStateText::GetStateTextIndex(status);
+    const int error = CECUStateText::GetErrorIndex(status);
+    o["state_index"] = state;
+    o["state_text"] = CLangText::GetText(CECUStateText::StateLineTextId(state));
+    o["error_index"] = error;
+    o["error_text"] = CLangText::GetText(CECUStateText::ErrorTextId(error));
+    return o;
+}
+
+json ParameterObject(const CDeviceECU& ecu, int id) {
+    std::string text;
+    int selector = 0, available = 0;
+    const bool known = ecu.GetParameterText(id, &text, &selector, &available);
+    json p;
+    p["id"] = id;
+    p["text"] = text;
+    p["selector"] = selector;
+    p["available"] = known && available != 0;
+    return p;
+}
+
+bool ParseInt(const std::string& text, int& value) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// Waits for the parameter re-read that follows a command or commit.
+bool WaitReread(CCliSession& s, uint64_t after) {
+    return s.Events().WaitFor(CDeviceECU::kEventParameters, -1, after, s.Timeout(), g_cliInterrupted);
+}
+
+int Done(CCliOutput& out, bool ok, json o, const char* what) {
+    o["ok"] = ok;
+    out.Emit(o);
+    if (!ok)
+        std::fprintf(stderr, "jetvane-cli: %s failed\n", what);
+    return ok ? kExitOk : kExitFailure;
+}
+} // namespace
+
+int CDeviceCommands::Info(CCliSession& s, CCliOutput& out) {
+    CDeviceBase& bus = s.Bus();
+    const bool loader = bus.LoaderMode();
+    if (!loader && !s.WaitParameters())
+        return kExitFailure;
+    const auto v = bus.VersionBytes();
+    CMDevice device(bus.DeviceType(), bus.HardwareCode());
+    device.SetState(loader, v[0], v[1], v[2]);
+    json o;
+    o["link"] = s.LinkName();
+    o["device_type"] = bus.DeviceType();
+    o["device_type_name"] = CMDevice::TypeName(bus.DeviceType());
+    o["hardware_code"] = bus.HardwareCode();
+    o["device_class"] = bus.DeviceClass();
+    o["loader_mode"] = loader;
+    o["a_flag"] = bus.AFlag();
+    o["version"] = device.VersionTextAscii();
+    if (loader) {
+        o["generation"] = "loader";
+    } else if (s.Ecu().IsPagedFormat()) {
+        o["generation"] = "paged";
+    } else {
+        o["generation"] = "flat";
+        o["flat_version"] = s.Ecu().GetFlatVersion();
+    }
+    out.Emit(o);
+    return kExitOk;
+}
+
+int CDeviceCommands::Status(CCliSession& s, CCliOutput& out, int count, int intervalMs) {
+    if (!s.WaitParameters())
+        return kExitFailure;
+    for (int i = 0; i < count && !g_cliInterrupted; ++i) {
+        if (i > 0 && intervalMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+        const uint64_t after = s.Events().Serial();
+        if (!s.Events().WaitFor(CDeviceECU::kEventStatus, -1, after, s.Timeout(), g_cliInterrupted)) {
+            std::fprintf(stderr, "jetvane-cli: no status pass arrived\n");
+            return kExitFailure;
+        }
+        out.Emit(StatusObject(s.Ecu()));
+    }
+    return g_cliInterrupted ? kExitFailure : kExitOk;
+}
+
+int CDeviceCommands::Params(CCliSession& s, CCliOutput& out) {
+    if (!s.WaitParameters())
+        return kExitFailure;
+    CDeviceECU& ecu = s.Ecu();
+    const SECUParams p = ecu.GetParams();
+    json o;
+    json list = json::array();
+    for (int id = 1; id <= kECUParamIdMax; ++id)
+        list.push_back(ParameterObject(ecu, id));
+    o["parameters"] = list;
+    o["flat_version"] = p.flat_version;
+    o["paged"] = p.paged != 0;
+    o["length_prefixed_frames"] = p.length_prefixed_frames;
+    o["control_available"] = p.control_available;
+    o["simulator_allowed"] = p.simulator_allowed;
+    o["temp_unit_f"] = p.temp_unit_f;
+    o["egt_offset"] = p.egt_offset;
+    o["pump_double"] = p.pump_double;
+    o["telemetry_protocol"] = p.telemetry_protocol;
+    o["bus_option_bits"] = p.bus_option_bits;
+    o["can_flag"] = p.can_flag;
+    o["can_variant"] = p.can_variant;
+    o["current_steps"] = p.current_steps;
+    o["engine_name"] = ecu.GetEngineName();
+    out.Emit(o);
+    return kExitOk;
+}
+
+int CDeviceCommands::Set(CCliSession& s, CCliOutput& out, const std::vector<std::string>& assignments) {
+    struct SChange {
+        int id;
+        std::string text;
+        int selector;
+    };
+    std::vector<SChange> changes;
+    for (const auto& a : assignments) {
+        const auto eq = a.find('=');
+        SChange c{0, "", 0};
+        if (eq == std::string::npos || !ParseInt(a.substr(0, eq), c.id) || c.id < 1 || c.id > kECUParamIdMax) {
+            std::fprintf(stderr, "jetvane-cli: set: '%s' is not ID=VALUE with a parameter id 1..%d\n", a.c_str(),
+                         kECUParamIdMax);
+            return kExitUsage;
+        }
+        c.text = a.substr(eq + 1);
+        if (!ParseInt(c.text, c.selector))
+            c.selector = 0; // the selector of a parameter that takes one is a whole number
+        changes.push_back(c);
+    }
+    if (!s.WaitParameters())
+        return kExitFailure;
+    CDeviceECU& ecu = s.Ecu();
+    for (const auto& c : changes) {
+        int available = 0;
+        if (!ecu.GetParameterText(c.id, nullptr, nullptr, &available) || !available) {
+            std::fprintf(stderr, "jetvane-cli: set: parameter %d is not available on this controller\n", c.id);
+            return kExitFailure;
+        }
+        if (!ecu.SetParameterFromText(c.id, c.text, c.selector)) {
+            std::fprintf(stderr, "jetvane-cli: set: parameter %d cannot be changed\n", c.id);
+            return kExitFailure;
+        }
+    }
+    const uint64_t before = s.Events().Serial();
+    if (!ecu.CommitParameters()) {
+        std::fprintf(stderr, "jetvane-cli: set: the controller did not take the parameters\n");
+        return kExitFailure;
+    }
+    if (!WaitReread(s, before)) {
+        std::fprintf(stderr, "jetvane-cli: set: the parameters were not read back\n");
+        return kExitFailure;
+    }
+    json o;
+    json list = json::array();
+    for (const auto& c : changes)
+        list.push_back(ParameterObject(ecu, c.id));
+    o["parameters"] = list;
+    out.Emit(o);
+    return kExitOk;
+}
+
+int CDeviceCommands::Output(CCliSession& s, CCliOutput& out, int channel, int value) {
+    const bool ok = s.Ecu().SendOutputCommand(static_cast<uint8_t>(channel), static_cast<uint16_t>(value));
+    return Done(out, ok, {{"channel", channel}, {"value", value}}, "output");
+}
+
+int CDeviceCommands::OutputEx(CCliSession& s, CCliOutput& out, int channel, const std::vector<int>& v) {
+    const bool ok = s.Ecu().SendOutputCommandEx(static_cast<uint8_t>(channel), static_cast<uint16_t>(v[0]),
+                                                static_cast<uint16_t>(v[1]), static_cast<uint16_t>(v[2]),
+                                                static_cast<uint16_t>(v[3]));
+    return Done(out, ok, {{"channel", channel}, {"values", v}}, "output-ex");
+}
+
+int CDeviceCommands::LearnChannel(const std::string& step) {
+    static const struct {
+        const char* step;
+        int channel;
+    } kSteps[] = {{"start", 2}, {"stop", 3}, {"min", 4}, {"idle", 5}, {"max", 6}};
+    for (const auto& k : kSteps)
+        if (step == k.step)
+            return k.channel;
+    return -1;
+}
+
+int CDeviceCommands::Learn(CCliSession& s, CCliOutput& out, const std::string& step) {
+    const int channel = LearnChannel(step);
+    const bool ok = s.Ecu().SendOutputCommand(static_cast<uint8_t>(channel), 0);
+    return Done(out, ok, {{"step", step}, {"channel", channel}}, "learn");
+}
+
+int CDeviceCommands::Calibrate(CCliSession& s, CCliOutput& out, int temperatureC) {
+    if (!s.WaitParameters())
+        return kExitFailure;
+    if (!s.Ecu().IsPagedFormat())
+        s.Ecu().StartCalibration();
+    s.Ecu().CalibrateTemperature(temperatureC);
+    return Done(out, true, {{"reference_temperature", temperatureC}}, "calibrate");
+}
+
+int CDeviceCommands::SelfTest(CCliSession& s, CCliOutput& out, int testNumber) {
+    uint8_t result[kSelfTestBytes] = {};
+    const bool ok = s.Ecu().RunSelfTest(static_cast<uint8_t>(testNumber), result);
+    json o;
+    o["test"] = testNumber;
+    o["ok"] = ok;
+    o["bytes"] = std::vector<int>(result, result + kSelfTestBytes);
+    // Fourteen little-endian words: w0 = test number and sequence, w2..w13 the phase matrix.
+    auto word = [&](int i) { return result[2 * i] | (result[2 * i + 1] << 8); };
+    json matrix = json::array();
+    for (int p = 0; p < kPhases; ++p) {
+        json row = json::array();
+        for (int k = 0; k < kQuantities; ++k)
+            row.push_back(word(2 + kQuantities * p + k));
+        matrix.push_back(row);
+    }
+    o["sequence"] = result[1];
+    o["phases"] = matrix; // phases A, B, C, each with quantities 1..4
+    out.Emit(o);
+    if (!ok)
+        std::fprintf(stderr, "jetvane-cli: selftest %d: no fresh result from the controller\n", testNumber);
+    return ok ? kExitOk : kExitFailure;
+}

@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+#include <vector>
+
+class CCliSession;
+class CCliOutput;
+
+// The commands that query or drive a connected controller once: info, status, params, set,
+// output, output-ex, learn, calibrate, selftest. Each returns an exit code (ECliExit).
+class CDeviceCommands {
+public:
+    static int Info(CCliSession& s, CCliOutput& out);
+    static int Status(CCliSession& s, CCliOutput& out, int count, int intervalMs);
+    static int Params(CCliSession& s, CCliOutput& out);
+    // assignments: "ID=VALUE".
+    static int Set(CCliSession& s, CCliOutput& out, const std::vector<std::string>& assignments);
+    static int Output(CCliSession& s, CCliOutput& out, int channel, int value);
+    static int OutputEx(CCliSession& s, CCliOutput& out, int channel, const std::vector<int>& values);
+    // step: start, stop, min, idle or max.
+    static int Learn(CCliSession& s, CCliOutput& out, const std::string& step);
+    static int Calibrate(CCliSession& s, CCliOutput& out, int temperatureC);
+    static int SelfTest(CCliSession& s, CCliOutput& out, int testNumber);
+
+    // The learning step's output channel; -1 for an unknown step.
+    static int LearnChannel(const std::string& step);
+};

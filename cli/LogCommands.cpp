@@ -1,0 +1,211 @@
+#include "cli/LogCommands.h"
+
+#include <cstdio>
+
+#include "cli/CliOutput.h"
+#include "cli/CliSession.h"
+#include "cli/ProgressReporter.h"
+#include "ecu/DeviceECU.h"
+#include "ecu/DeviceECUTItem.h"
+#include "ecu/DeviceECUTracker.h"
+#include "ecu/FlightLogFile.h"
+#include "runtime/DelayMs.h"
+#include "runtime/MMutex.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+// A download that brings no new record for this long has stalled.
+constexpr auto kStallLimit = std::chrono::seconds(30);
+constexpr auto kEraseLimit = std::chrono::minutes(5);
+constexpr int kEventErase = CDeviceECU::kEventErase;
+
+json RecordObject(const CDeviceECUTItem& r) {
+    json o;
+    o["counter"] = r.counter;
+    o["subtype"] = r.subtype;
+    o["engine_state"] = r.engine_state;
+    o["temperature"] = r.temperature;
+    o["engine_rpm"] = r.engine_rpm;
+    o["propeller_rpm"] = r.propeller_rpm;
+    o["pump_vol"] = r.pump_vol;
+    o["radio_vol"] = r.radio_vol;
+    o["engine_vol"] = r.engine_vol;
+    o["pressure"] = r.pressure;
+    o["rc_input1"] = r.rc_input1;
+    o["rc_input2"] = r.rc_input2;
+    o["pump_st"] = r.pump_st;
+    o["pump_rpm"] = r.pump_rpm;
+    o["speed"] = r.speed;
+    o["error_coe"] = r.error_coe;
+    o["current"] = r.current;
+    o["tcu_temp"] = r.tcu_temp;
+    o["ecu_temp"] = r.ecu_temp;
+    o["pump_temp"] = r.pump_temp;
+    o["thrust"] = r.thrust;
+    o["starter_vol"] = r.starter_vol;
+    o["starter_rpm"] = r.starter_rpm;
+    o["fuel_temp"] = r.fuel_temp;
+    o["fuel_press"] = r.fuel_press;
+    o["combustion_press"] = r.combustion_press;
+    o["oxygen_press"] = r.oxygen_press;
+    return o;
+}
+
+// Count, counter range and maxima of the list, taken under its lock.
+json Summary(CDeviceECUTracker& t) {
+    CMLockGuard g(t.Mutex());
+    json o;
+    o["records"] = t.Count();
+    // The list is newest first: the oldest record is the last.
+    o["first_counter"] = t.LastItem() ? t.LastItem()->counter : 0;
+    o["last_counter"] = t.FirstItem() ? t.FirstItem()->counter : 0;
+    o["rate"] = t.record_rate;
+    json m;
+    m["max_pump_vol"] = t.max_pump_vol;
+    m["max_pump_rpm"] = t.max_pump_rpm;
+    m["max_rpm"] = t.max_rpm;
+    m["max_propeller_rpm"] = t.max_propeller_rpm;
+    m["max_current"] = t.max_current;
+    m["max_thrust"] = t.max_thrust;
+    m["min_thrust"] = t.min_thrust;
+    m["max_starter_vol"] = t.max_starter_vol;
+    m["max_oxygen_press"] = t.max_oxygen_press;
+    o["maxima"] = m;
+    return o;
+}
+
+int Count(CDeviceECUTracker& t) {
+    CMLockGuard g(t.Mutex());
+    return t.Count();
+}
+
+bool Report(const SFlightLogResult& r, const std::string& path, const char* what) {
+    if (r.Ok())
+        return true;
+    std::fprintf(stderr, "jetvane-cli: %s %s: %s\n", what, path.c_str(),
+                 r.reason.empty() ? "failed" : r.reason.c_str());
+    return false;
+}
+} // namespace
+
+int CLogCommands::Download(CCliSession& s, CCliOutput& out, const std::string& path) {
+    CDeviceECU& ecu = s.Ecu();
+    CCliEvents& events = s.Events();
+    const uint64_t before = events.Serial();
+    ecu.SetLogDownloadEnabled(true);
+    CProgressReporter progress("download");
+    // A download that already ran since the connect counts as well.
+    if (!events.WaitFor(CDeviceECU::kEventDownload, 1, 0, s.Timeout(), g_cliInterrupted)) {
+        std::fprintf(stderr, "jetvane-cli: log download: the download did not start\n");
+        return kExitFailure;
+    }
+    int lastCount = -1;
+    auto lastChange = std::chrono::steady_clock::now();
+    while (!events.WaitFor(CDeviceECU::kEventDownload, 0, before, std::chrono::milliseconds(200), g_cliInterrupted)) {
+        if (g_cliInterrupted || !ecu.IsReady()) {
+            std::fprintf(stderr, "jetvane-cli: log download: %s\n",
+                         g_cliInterrupted ? "interrupted" : "the controller went away");
+            return kExitFailure;
+        }
+        const int n = Count(ecu.Tracker());
+        progress.Count(n);
+        if (n != lastCount) {
+            lastCount = n;
+            lastChange = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - lastChange > kStallLimit) {
+            std::fprintf(stderr, "jetvane-cli: log download: no progress for %lld s\n",
+                         static_cast<long long>(kStallLimit.count()));
+            return kExitFailure;
+        }
+    }
+    progress.Count(Count(ecu.Tracker()));
+    progress.Finish();
+    const SFlightLogResult saved = CFlightLogFile::Save(path, ecu.Tracker());
+    if (saved.code != SFlightLogResult::kNoRecords && !Report(saved, path, "log download: cannot write"))
+        return kExitFailure;
+    json o = Summary(ecu.Tracker());
+    o["file"] = saved.Ok() ? path : "";
+    out.Emit(o);
+    return kExitOk;
+}
+
+int CLogCommands::Erase(CCliSession& s, CCliOutput& out) {
+    CDeviceECU& ecu = s.Ecu();
+    CCliEvents& events = s.Events();
+    const uint64_t before = events.Serial();
+    ecu.SetLogDownloadEnabled(true);
+    ecu.RequestErase();
+    CProgressReporter progress("erase");
+    CCliEvents::SEvent started;
+    if (!events.WaitFor(kEventErase, 1, before, s.Timeout(), g_cliInterrupted, &started)) {
+        std::fprintf(stderr, "jetvane-cli: log erase: the controller did not start erasing\n");
+        return kExitFailure;
+    }
+    uint64_t seen = started.serial;
+    const auto deadline = std::chrono::steady_clock::now() + kEraseLimit;
+    bool ended = false;
+    while (!ended && !g_cliInterrupted && std::chrono::steady_clock::now() < deadline && ecu.IsOnline()) {
+        for (const auto& e : events.Since(seen)) {
+            seen = e.serial;
+            if (e.code != kEventErase)
+                continue;
+            if (e.value == 0) {
+                ended = true;
+                break;
+            }
+            progress.Update(e.value);
+        }
+        if (!ended)
+            DelayMs(20);
+    }
+    progress.Finish();
+    if (!ended) {
+        std::fprintf(stderr, "jetvane-cli: log erase: the erase did not finish\n");
+        return kExitFailure;
+    }
+    // The list is cleared with the erase; give the log loop a moment to publish it.
+    for (int i = 0; i < 100 && Count(ecu.Tracker()) != 0; ++i)
+        DelayMs(10);
+    const int left = Count(ecu.Tracker());
+    out.Emit({{"erased", true}, {"records", left}});
+    if (left != 0) {
+        std::fprintf(stderr, "jetvane-cli: log erase: %d records are still listed\n", left);
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+int CLogCommands::Info(CCliOutput& out, const std::string& path, bool records) {
+    CDeviceECUTracker tracker;
+    const SFlightLogResult r = CFlightLogFile::Load(path, tracker);
+    if (!Report(r, path, "log info: cannot load"))
+        return kExitFailure;
+    json o;
+    o["file"] = path;
+    o["version"] = r.version;
+    json summary = Summary(tracker);
+    for (auto it = summary.begin(); it != summary.end(); ++it)
+        o[it.key()] = *it;
+    o["skipped_rows"] = r.skippedRows;
+    o["duplicates"] = r.duplicates;
+    out.Emit(o);
+    if (records) {
+        CMLockGuard g(tracker.Mutex());
+        for (CDeviceECUTItem* it = tracker.LastItem(); it; it = it->Newer())
+            out.Emit(RecordObject(*it));
+    }
+    return kExitOk;
+}
+
+int CLogCommands::Convert(CCliOutput& out, const std::string& in, const std::string& outPath) {
+    CDeviceECUTracker tracker;
+    const SFlightLogResult loaded = CFlightLogFile::Load(in, tracker);
+    if (!Report(loaded, in, "log convert: cannot load"))
+        return kExitFailure;
+    const SFlightLogResult saved = CFlightLogFile::Save(outPath, tracker);
+    if (!Report(saved, outPath, "log convert: cannot write"))
+        return kExitFailure;
+    out.Emit({{"from", in}, {"from_version", loaded.version}, {"to", outPath}, {"version", 4}, {"records", saved.records}});
+    return kExitOk;
+}
