@@ -1,0 +1,547 @@
+// The ECU client against a scripted controller behind the real bus on a loopback socket link:
+// when it polls, what it writes, and how it stops.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "FakeController.h"
+#include "bus/DeviceBase.h"
+#include "ecu/DeviceECU.h"
+#include "ecu/DeviceECUTracker.h"
+#include "ecu/ECUParamCodec.h"
+#include "ecu/ECUParams.h"
+#include "ecu/ECUStatus.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The bus and the client wired to a fake controller; events of the main sink are recorded.
+class EcuRig {
+public:
+    explicit EcuRig(uint8_t deviceType = 2, bool loader = false) {
+        ctl.SetIdentity(deviceType, loader);
+        ctl.OnRead([this](uint8_t reg, uint8_t* out, int len) { return Serve(reg, out, len); });
+        ctl.OnWrite([this](uint8_t reg, const uint8_t* d, int len) { return Accept(reg, d, len); });
+        // A plain flat controller of version 3 that answers every block with zeros.
+        SetReply(2, {3});
+        SetReply(3, {});
+        SetReply(14, {0, 'J', 'V'});
+        SetReply(1, {});
+        SetReply(4, {});
+    }
+    ~EcuRig() { Stop(); }
+
+    void Start() {
+        SDeviceBaseOptions o;
+        o.hid.enabled = false;
+        o.uart.enabled = false;
+        o.socket.port = ctl.Port();
+        o.socket.answerTimeoutMs = 500; // generous: sanitizer builds are slow
+        bus = std::make_unique<CDeviceBase>(o);
+        ecu = std::make_unique<CDeviceECU>();
+        ecu->AttachBus(bus.get());
+        bus->SetMainSink(&EcuRig::OnEvent, this);
+        bus->Start();
+    }
+    void Stop() {
+        if (ecu)
+            ecu->Stop();
+        bus.reset();
+        ecu.reset();
+    }
+
+    void SetReply(uint8_t reg, Bytes bytes) {
+        std::lock_guard<std::mutex> g(m_lock);
+        bytes.resize(32);
+        m_replies[reg] = bytes;
+    }
+    // A register that does not answer at all.
+    void SetSilent(uint8_t reg) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_replies.erase(reg);
+    }
+    // Replaces the reply of a register by a function of the read count.
+    void SetReplyFn(uint8_t reg, std::function<Bytes(int)> fn) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_replyFns[reg] = std::move(fn);
+    }
+
+    static int OnEvent(int code, int value, void* ctx) {
+        auto* self = static_cast<EcuRig*>(ctx);
+        std::lock_guard<std::mutex> g(self->m_lock);
+        self->m_events.emplace_back(code, value);
+        return 0;
+    }
+    size_t CountEvents(int code, int value = -1) {
+        std::lock_guard<std::mutex> g(m_lock);
+        size_t n = 0;
+        for (auto& e : m_events)
+            if (e.first == code && (value < 0 || e.second == value))
+                ++n;
+        return n;
+    }
+
+    size_t StatusRequests() const { return ctl.CountWrites(1, {0xFF, 0x29}); }
+    size_t Identifies() const { return ctl.CountWrites(0, {4, 251}); }
+    bool WaitPresent() {
+        return CFakeController::WaitFor([&] { return bus && bus->IsDevicePresent(); });
+    }
+    // Lets the bus's watch loop run n more identifications (about 100 ms apart).
+    bool LetIdentifyRun(size_t n) {
+        const size_t target = Identifies() + n;
+        return CFakeController::WaitFor([&] { return Identifies() >= target; });
+    }
+    bool WaitStatusPasses(size_t n) {
+        const size_t target = StatusRequests() + n;
+        return CFakeController::WaitFor([&] { return StatusRequests() >= target; });
+    }
+    std::vector<Bytes> WritesTo(uint8_t reg) const {
+        std::vector<Bytes> out;
+        for (auto& r : ctl.Requests())
+            if (r.write && r.reg == reg)
+                out.push_back(r.data);
+        return out;
+    }
+    size_t ReadsOf(uint8_t reg) const {
+        size_t n = 0;
+        for (auto& r : ctl.Requests())
+            if (!r.write && r.reg == reg)
+                ++n;
+        return n;
+    }
+
+    CFakeController ctl;
+    std::unique_ptr<CDeviceBase> bus;
+    std::unique_ptr<CDeviceECU> ecu;
+
+private:
+    bool Serve(uint8_t reg, uint8_t* out, int len) {
+        std::function<Bytes(int)> fn;
+        int count;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            count = m_readCount[reg]++;
+            auto f = m_replyFns.find(reg);
+            if (f != m_replyFns.end())
+                fn = f->second;
+            else {
+                auto it = m_replies.find(reg);
+                if (it == m_replies.end())
+                    return false;
+                std::copy(it->second.begin(), it->second.begin() + len, out);
+                return true;
+            }
+        }
+        Bytes b = fn(count);
+        if (b.empty())
+            return false;
+        b.resize(32);
+        std::copy(b.begin(), b.begin() + len, out);
+        return true;
+    }
+    bool Accept(uint8_t, const uint8_t*, int) { return true; }
+
+    std::mutex m_lock;
+    std::map<uint8_t, Bytes> m_replies;
+    std::map<uint8_t, std::function<Bytes(int)>> m_replyFns;
+    std::map<uint8_t, int> m_readCount;
+    std::vector<std::pair<int, int>> m_events;
+};
+
+// --- gate ---------------------------------------------------------------------------------------
+
+struct GateCase {
+    const char* name;
+    uint8_t deviceType;
+    bool loader;
+    bool ready;
+    bool online;
+};
+
+class GateTest : public ::testing::TestWithParam<GateCase> {};
+
+TEST_P(GateTest, PollsOnlyAReadyEcu) {
+    const GateCase& c = GetParam();
+    EcuRig rig(c.deviceType, c.loader);
+    rig.Start();
+    ASSERT_TRUE(rig.WaitPresent());
+    if (c.ready) {
+        ASSERT_TRUE(rig.WaitStatusPasses(3));
+        EXPECT_GE(rig.ReadsOf(2), 1u) << "parameters read on the first pass";
+    } else {
+        ASSERT_TRUE(rig.LetIdentifyRun(5));
+        EXPECT_TRUE(rig.ctl.EcuRequests().empty());
+    }
+    EXPECT_EQ(rig.ecu->IsReady(), c.ready);
+    EXPECT_EQ(rig.ecu->IsOnline(), c.online);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, GateTest,
+                         ::testing::Values(GateCase{"ecu", 2, false, true, true},
+                                           GateCase{"ecu_loader", 2, true, false, true},
+                                           GateCase{"other_type", 5, false, false, false}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(Gate, TwoConnectsThenOneDisconnectKeepPolling) {
+    EcuRig rig;
+    rig.Start();
+    ASSERT_TRUE(rig.WaitStatusPasses(2));
+    CDeviceECU::OnBusEvent(1, 1, rig.ecu.get()); // a second connect: two tokens
+    CDeviceECU::OnBusEvent(1, 0, rig.ecu.get()); // one disconnect: one left
+    EXPECT_TRUE(rig.WaitStatusPasses(3)) << "still open";
+    CDeviceECU::OnBusEvent(1, 0, rig.ecu.get()); // closed now
+    ASSERT_TRUE(rig.LetIdentifyRun(1));
+    const size_t frozen = rig.ctl.EcuRequests().size();
+    ASSERT_TRUE(rig.LetIdentifyRun(5));
+    EXPECT_EQ(rig.ctl.EcuRequests().size(), frozen);
+    // A further loss with the gate already closed must not hang the bus thread.
+    CDeviceECU::OnBusEvent(1, 0, rig.ecu.get());
+    CDeviceECU::OnBusEvent(1, 1, rig.ecu.get());
+    EXPECT_TRUE(rig.WaitStatusPasses(2)) << "the next connect opens the gate again";
+}
+
+TEST(Gate, UpgradeEventsPauseTrafficWithoutRereadingParameters) {
+    EcuRig rig;
+    rig.Start();
+    ASSERT_TRUE(rig.WaitStatusPasses(2));
+    CDeviceECU::OnBusEvent(1, 1, rig.ecu.get()); // two tokens: the pause must take both
+    CDeviceECU::OnBusEvent(3, 0, rig.ecu.get());
+    ASSERT_TRUE(rig.LetIdentifyRun(1));
+    const size_t frozen = rig.ctl.EcuRequests().size();
+    ASSERT_TRUE(rig.LetIdentifyRun(5));
+    EXPECT_EQ(rig.ctl.EcuRequests().size(), frozen) << "no traffic during the upgrade";
+    const size_t paramReads = rig.ReadsOf(2);
+    CDeviceECU::OnBusEvent(4, 1, rig.ecu.get());
+    ASSERT_TRUE(rig.WaitStatusPasses(3));
+    EXPECT_EQ(rig.ReadsOf(2), paramReads) << "resuming is not a connect";
+}
+
+TEST(Gate, DeviceLostResetsStateAndClearsRecords) {
+    EcuRig rig;
+    rig.SetReply(1, {0, 0, 0, 0x20, 0x03}); // engine_rpm = 0x320 x 10
+    rig.Start();
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return rig.ecu->GetStatus().engine_rpm == 8000; }));
+    {
+        CDeviceECUTracker& t = rig.ecu->Tracker();
+        CMLockGuard g(t.Mutex());
+        CDeviceECUTItem item;
+        item.counter = 7;
+        t.AddRecordCopy(item, false);
+    }
+    rig.ctl.SetOnline(false);
+    // The main sink hears of the loss after the client's own sink has handled it.
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return rig.CountEvents(1, 0) >= 1; }));
+    EXPECT_EQ(rig.ecu->GetStatus().engine_rpm, 0u);
+    EXPECT_EQ(rig.ecu->GetStatus().ecu_temp, -60);
+    CDeviceECUTracker& t = rig.ecu->Tracker();
+    CMLockGuard g(t.Mutex());
+    EXPECT_EQ(t.Count(), 0);
+}
+
+// --- stopping -------------------------------------------------------------------------------------
+
+TEST(Stop, JoinsWhileTheGateIsClosed) {
+    EcuRig rig(5); // another device type: the gate never opens
+    rig.Start();
+    ASSERT_TRUE(rig.WaitPresent());
+    rig.ecu.reset(); // must return: both loops wake from the closed gate
+    SUCCEED();
+}
+
+TEST(Stop, JoinsWhileTheLogLoopWaits) {
+    EcuRig rig;
+    // Stored records but a log that never answers: the log loop sits in its waits.
+    Bytes b(32, 0);
+    b[2] = 4;
+    rig.SetReply(4, b);
+    rig.SetSilent(13);
+    rig.Start();
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return rig.ecu->GetStatus().record_space != 0; }));
+    rig.ecu->SetLogDownloadEnabled(true);
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return rig.WritesTo(13).size() >= 1; }));
+    rig.ecu->Stop();
+    rig.ecu.reset();
+    SUCCEED();
+}
+
+// --- bounded page passes -----------------------------------------------------------------------------
+
+TEST(Paged, PassesStopAfterSixteenPageReads) {
+    EcuRig rig;
+    // Page 1 of 3, forever: neither set ever completes.
+    rig.SetReply(2, {0x0B});
+    rig.SetReply(1, {0x0B});
+    rig.Start();
+    ASSERT_TRUE(rig.WaitStatusPasses(3));
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return rig.ecu->IsPagedFormat(); }));
+    // Between two status requests: exactly 16 page reads of register 1.
+    std::vector<CFakeController::SRequest> log = rig.ctl.EcuRequests();
+    std::vector<int> perPass;
+    int reads = -1;
+    int paramReads = -1;
+    for (auto& r : log) {
+        if (r.write && r.reg == 1 && r.data.size() == 2 && r.data[0] == 0xFF) {
+            if (reads >= 0)
+                perPass.push_back(reads);
+            reads = 0;
+        } else if (!r.write && r.reg == 1 && reads >= 0) {
+            ++reads;
+        } else if (!r.write && r.reg == 2) {
+            paramReads = paramReads < 0 ? 1 : paramReads + 1;
+        }
+    }
+    ASSERT_GE(perPass.size(), 2u);
+    for (int n : perPass)
+        EXPECT_EQ(n, 16);
+    EXPECT_EQ(paramReads, 16) << "the first parameter read is bounded too";
+}
+
+// --- engine control frames ---------------------------------------------------------------------------
+
+TEST(Control, RepeatsWhileEnabledThenExactlyTenNeutralFrames) {
+    EcuRig rig;
+    rig.SetReply(2, {3, 0x80}); // flat version 3, control available
+    rig.Start();
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return rig.ecu->GetParams().control_available != 0; }));
+    auto controlFrames = [&] {
+        std::vector<Bytes> out;
+        for (auto& w : rig.WritesTo(1))
+            if (w.size() == 4 && (w[0] == 3 || w[0] == 4))
+                out.push_back(w);
+        return out;
+    };
+    rig.ecu->EnableControl(1);
+    rig.ecu->SetControlCommand(3);
+    rig.ecu->SetControlValue(0x1234);
+    // More than 100 passes would be slow; the count must simply keep going past ten.
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return controlFrames().size() >= 15; }, 20000));
+    EXPECT_EQ(rig.ecu->GetControl().control_repeat, 100) << "above ten the count stays";
+    EXPECT_EQ(controlFrames().back(), (Bytes{4, 3, 0x34, 0x12}));
+    rig.ecu->DisableControl();
+    auto neutral = [&] {
+        size_t n = 0;
+        for (auto& f : controlFrames())
+            n += f == Bytes{3, 0, 0, 0};
+        return n;
+    };
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return neutral() >= 10; }, 20000));
+    ASSERT_TRUE(rig.WaitStatusPasses(4));
+    EXPECT_EQ(neutral(), 10u);
+    EXPECT_EQ(rig.ecu->GetControl().control_repeat, 0);
+}
+
+TEST(Control, NotAvailableSuppressesEveryFrame) {
+    EcuRig rig;
+    rig.SetReply(2, {3, 0x00});
+    rig.Start();
+    ASSERT_TRUE(rig.WaitStatusPasses(2));
+    rig.ecu->EnableControl(0);
+    ASSERT_TRUE(rig.WaitStatusPasses(5));
+    for (auto& w : rig.WritesTo(1))
+        EXPECT_FALSE(w.size() == 4 && (w[0] == 3 || w[0] == 4));
+}
+
+// --- command bytes -------------------------------------------------------------------------------------
+
+struct CommandCase {
+    const char* name;
+    bool paged;
+    bool lengthPrefixed;
+    std::function<bool(CDeviceECU&)> run; // false when the call reported failure
+    bool result;
+    uint8_t reg;
+    Bytes bytes; // empty: nothing may be written to reg
+};
+
+class CommandTest : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandTest, WritesTheExactFrame) {
+    const CommandCase& c = GetParam();
+    EcuRig rig;
+    if (c.paged) {
+        // A two-page parameter set; page 2 carries the length-prefix flag when asked for.
+        SECUParams p;
+        p.length_prefixed_frames = c.lengthPrefixed ? 1 : 0;
+        rig.SetReplyFn(2, [p](int n) {
+            Bytes b(32, 0);
+            CECUParamCodec::EncodePage(n % 2 == 0 ? 1 : 2, 2, p, b.data());
+            return b;
+        });
+        rig.SetReply(1, {0x08}); // one status page of one
+    }
+    rig.Start();
+    ASSERT_TRUE(rig.WaitStatusPasses(2));
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return !rig.ecu->IsParameterReadPending(); }));
+    ASSERT_EQ(rig.ecu->IsPagedFormat(), c.paged);
+    ASSERT_EQ(rig.ecu->GetParams().length_prefixed_frames != 0, c.lengthPrefixed);
+    const size_t before = rig.WritesTo(c.reg).size();
+    EXPECT_EQ(c.run(*rig.ecu), c.result);
+    std::vector<Bytes> after = rig.WritesTo(c.reg);
+    std::vector<Bytes> added(after.begin() + static_cast<long>(before), after.end());
+    // The status loop writes to register 1 itself; look for the frame among the new writes.
+    if (c.bytes.empty()) {
+        for (auto& w : added)
+            EXPECT_TRUE(c.reg == 1 && w == Bytes({0xFF, 0x29})) << "unexpected write";
+    } else {
+        EXPECT_NE(std::find(added.begin(), added.end(), c.bytes), added.end());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, CommandTest,
+    ::testing::Values(
+        CommandCase{"output", false, false,
+                    [](CDeviceECU& e) { return e.SendOutputCommand(11, 0x1234); }, true, 1,
+                    {2, 11, 0x34, 0x12}},
+        CommandCase{"output_ex", false, false,
+                    [](CDeviceECU& e) { return e.SendOutputCommandEx(11, 5000, 1000, 3, 0x0102); }, true, 1,
+                    {2, 11, 0x88, 0x13, 0xE8, 0x03, 3, 0, 0x02, 0x01}},
+        CommandCase{"calibrate_flat", false, false,
+                    [](CDeviceECU& e) {
+                        e.CalibrateTemperature(25);
+                        return true;
+                    },
+                    true, 2, {0xFF, 0x09, 0x37, 0xC8, 0xF4, 0x01, 25}},
+        CommandCase{"calibration_start_flat", false, false,
+                    [](CDeviceECU& e) {
+                        e.StartCalibration();
+                        return true;
+                    },
+                    true, 2, {0xFF, 0x09, 0x37, 0xC8}},
+        CommandCase{"calibrate_paged", true, false,
+                    [](CDeviceECU& e) {
+                        e.CalibrateTemperature(30);
+                        return true;
+                    },
+                    true, 2, {0xAA, 0x55, 0xD4, 0x37, 30}},
+        CommandCase{"calibrate_length_prefixed", true, true,
+                    [](CDeviceECU& e) {
+                        e.CalibrateTemperature(30);
+                        return true;
+                    },
+                    true, 2, {0xAA, 0x66, 0x04, 0xD4, 0x37, 30}},
+        CommandCase{"display_key", false, false, [](CDeviceECU& e) { return e.SendDisplayKey(0x31); }, true,
+                    10, {0x31}},
+        CommandCase{"receiver_data_flat", false, false,
+                    [](CDeviceECU& e) {
+                        const uint8_t d[3] = {1, 2, 3};
+                        return e.WriteReceiverData(d, 3);
+                    },
+                    true, 11, {1, 2, 3}},
+        CommandCase{"receiver_data_paged_refused", true, false,
+                    [](CDeviceECU& e) {
+                        const uint8_t d[3] = {1, 2, 3};
+                        return e.WriteReceiverData(d, 3);
+                    },
+                    false, 11, {}}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST(Commands, OutputCommandMarksParametersForReading) {
+    EcuRig rig;
+    rig.Start();
+    ASSERT_TRUE(rig.WaitStatusPasses(2));
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return !rig.ecu->IsParameterReadPending(); }));
+    const size_t reads = rig.ReadsOf(2);
+    ASSERT_TRUE(rig.ecu->SendOutputCommand(8, 1));
+    EXPECT_TRUE(CFakeController::WaitFor([&] { return rig.ReadsOf(2) > reads; }));
+}
+
+// --- self-test ---------------------------------------------------------------------------------------
+
+TEST(SelfTest, FreshSequenceByteSucceedsStaleOneFailsAfterThreeAttempts) {
+    struct Case {
+        bool advance; // the controller advances its sequence byte after the request
+        bool result;
+        size_t reads;
+    };
+    for (const Case c : {Case{true, true, 0}, Case{false, false, 3 * (1 + 5)}}) {
+        EcuRig rig;
+        std::atomic<bool> requested{false};
+        rig.ctl.OnWrite([&](uint8_t reg, const uint8_t*, int) {
+            if (reg == 8)
+                requested = true;
+            return true;
+        });
+        rig.SetReplyFn(8, [&](int) {
+            Bytes b(32, 0);
+            b[0] = 5;
+            b[1] = (c.advance && requested) ? 9 : 4;
+            b[2] = 0xAB;
+            return b;
+        });
+        rig.Start();
+        ASSERT_TRUE(rig.WaitStatusPasses(1));
+        uint8_t result[28] = {};
+        EXPECT_EQ(rig.ecu->RunSelfTest(5, result), c.result);
+        EXPECT_EQ(result[2], 0xAB);
+        if (!c.advance) {
+            EXPECT_EQ(rig.ReadsOf(8), c.reads);
+        }
+        EXPECT_EQ(rig.WritesTo(8).front(), Bytes{5});
+    }
+}
+
+// --- display and receiver data -----------------------------------------------------------------------
+
+TEST(Display, DegreeMarkAtTheEndOfLineOneAndLineTwoFromByteSixteen) {
+    EcuRig rig;
+    Bytes b(32, 0);
+    const char* l1 = "EGT 650        ";
+    std::copy(l1, l1 + 15, b.begin());
+    b[15] = 0xFE; // last byte of line 1: the degree sign, swallowing nothing of line 2
+    b[16] = 'R';
+    b[17] = 0xFE;
+    b[18] = 'x'; // swallowed
+    b[19] = 'C';
+    rig.SetReply(10, b);
+    rig.Start();
+    rig.ecu->SetDisplayPolling(true);
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return rig.CountEvents(307) >= 1; }));
+    std::wstring a, c;
+    rig.ecu->GetDisplayText(a, c);
+    EXPECT_EQ(a, std::wstring(L"EGT 650        ") + L"\u2103");
+    EXPECT_EQ(c, std::wstring(L"R") + L"\u2103" + L"C");
+}
+
+TEST(Receiver, PendingByteStopsThePolling) {
+    EcuRig rig;
+    rig.SetReply(11, {0x00, 0x42, 0x43});
+    rig.Start();
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return rig.CountEvents(306) >= 1; }));
+    ASSERT_TRUE(rig.WaitStatusPasses(4));
+    EXPECT_EQ(rig.ReadsOf(11), 1u);
+    uint8_t data[32];
+    rig.ecu->GetReceiverData(data);
+    EXPECT_EQ(data[1], 0x42);
+}
+
+// --- consistency ---------------------------------------------------------------------------------------
+
+// Hazard: a reader copying the status block while the status thread publishes a pass. Each pass
+// publishes rpm and temperature from the same counter; a torn copy would mix two passes.
+TEST(Consistency, StatusCopiesAreNeverTorn) {
+    EcuRig rig;
+    rig.SetReplyFn(1, [](int n) {
+        Bytes b(32, 0);
+        const uint16_t v = static_cast<uint16_t>(100 + n % 1000);
+        b[3] = static_cast<uint8_t>(v & 0xFF); // engine_rpm / 10
+        b[4] = static_cast<uint8_t>(v >> 8);
+        b[5] = static_cast<uint8_t>(v & 0xFF); // temperature
+        b[6] = static_cast<uint8_t>(v >> 8);
+        return b;
+    });
+    rig.Start();
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return rig.ecu->GetStatus().engine_rpm != 0; }));
+    const size_t target = rig.StatusRequests() + 10;
+    while (rig.StatusRequests() < target) {
+        const SECUStatus s = rig.ecu->GetStatus();
+        ASSERT_EQ(s.engine_rpm, static_cast<uint32_t>(s.temperature) * 10u);
+    }
+}
+
+} // namespace
