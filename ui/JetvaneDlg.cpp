@@ -1,0 +1,689 @@
+#include "ui/JetvaneDlg.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTabBar>
+#include <QTabWidget>
+#include <cmath>
+#include <string>
+
+#include "bus/MDevice.h"
+#include "ecu/ECUParams.h"
+#include "ecu/ECUStateText.h"
+#include "ecu/ECUStatus.h"
+#include "ecu/LangText.h"
+#include "ui/ControlId.h"
+#include "ui/UiText.h"
+#include "ui/controls/ColorFlag.h"
+#include "ui/pages/DialogCurrentState.h"
+#include "ui/pages/DialogPlaceholder.h"
+
+namespace {
+// The main window's control-text table; entry 0 is the compact toggle (text 46 or 47).
+constexpr ControlText kMainTexts[CJetvaneDlg::kMainTextCount] = {
+    {1067, 46},  {1021, 48},  {1042, 49},  {1028, 50},  {1071, 51},  {1150, 63},  {1141, 64},
+    {1178, 65},  {1142, 66},  {1143, 67},  {1144, 68},  {1145, 69},  {1146, 70},  {1147, 71},
+    {1148, 72},  {1151, 73},  {1149, 74},  {1152, 75},  {1153, 76},  {1154, 77},  {1155, 78},
+    {1156, 79},  {1157, 80},  {1158, 81},  {1159, 82},  {1160, 83},  {1161, 84},  {1172, 85},
+    {1163, 87},  {1164, 88},  {1165, 89},  {1166, 94},  {1167, 95},  {1168, 96},  {1169, 97},
+    {1170, 98},  {1171, 99},  {1180, 108}, {1179, 95},  {1181, 96},  {1182, 97},  {1173, 109},
+    {1174, 110}, {1176, 111}, {1177, 112}, {1187, 113}, {1194, 114}, {1184, 63},  {1183, 115},
+    {1185, 116}, {1186, 117},
+};
+
+struct SReferenceTemp {
+    const char* text;
+    int value;
+};
+constexpr SReferenceTemp kReferenceTemps[] = {
+    {"0℃", 0},   {"10℃", 10}, {"12℃", 12}, {"14℃", 14}, {"16℃", 16}, {"18℃", 18},
+    {"20℃", 20}, {"22℃", 22}, {"24℃", 24}, {"26℃", 26}, {"28℃", 28}, {"30℃", 30},
+};
+constexpr int kDefaultReferenceIndex = 8;
+
+constexpr const char* kWindowTitle = "Jetvane V1.2.10 (User)";
+const QColor kGreen(0, 255, 0);
+const QColor kRed(255, 0, 0);
+const QColor kBlack(0, 0, 0);
+
+// Tab positions: caption text ids and the dialog ids of their pages.
+constexpr int kTabTextIds[5] = {57, 59, 58, 60, 61};
+constexpr int kPageDialogIds[6] = {137, 138, 140, 141, 151, 142};
+constexpr int kPageCount = 6;
+
+// Output channels of the commands sent from this window.
+constexpr uint8_t kChannelLearnStart = 2, kChannelLearnStop = 3, kChannelLearnMin = 4,
+                  kChannelLearnIdle = 5, kChannelLearnMax = 6, kChannelSimulatorOn = 0x80,
+                  kChannelSimulatorOff = 0x81;
+
+// Page placement inside the tab control's client area.
+constexpr int kPageLeft = 1, kPageTop = 21, kPageRight = 3, kPageBottom = 2;
+
+QString Fmt(const char* format, int v) { return QString::asprintf(format, v); }
+QString Fmt(const char* format, double v) { return QString::asprintf(format, v); }
+QString TextOf(int textId) { return CUiText::Get(textId); }
+} // namespace
+
+CJetvaneDlg::CJetvaneDlg(const SDeviceBaseOptions& busOptions, int language, QWidget* parent)
+    : QDialog(parent), m_bus(std::make_unique<CDeviceBase>(busOptions)), m_ecu(std::make_unique<CDeviceECU>()),
+      m_startLanguage(language) {
+    for (int i = 0; i < kMainTextCount; ++i)
+        m_mainTexts[i] = kMainTexts[i];
+    setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    BuildLayout();
+    resize(kInitialWidth, kInitialHeight);
+    PlaceTopLevel();
+}
+
+CJetvaneDlg::~CJetvaneDlg() { Shutdown(); }
+
+void CJetvaneDlg::Shutdown() {
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    m_sinkOpen = false;
+    // The ECU client's loops first (they use the bus), then the bus and its links.
+    m_ecu->Stop();
+    m_bus.reset();
+}
+
+QWidget* CJetvaneDlg::Control(int id) const { return CControlId::Find(this, id); }
+
+CDialogPage* CJetvaneDlg::Page(int position) const {
+    return position >= 0 && position < kPageCount ? m_pages[position] : nullptr;
+}
+
+bool CJetvaneDlg::OnInitDialog() {
+    if (m_initialised)
+        return true;
+    // Language: the system locale unless the caller chose one.
+    const int language =
+        m_startLanguage >= 0 ? m_startLanguage : CLangText::LanguageForLocale(CLangText::SystemLocaleName());
+    CUiText::SetLanguage(language == CLangText::kEnglish ? CLangText::kEnglish : CLangText::kChinese);
+    if (CUiText::Language() == CLangText::kEnglish)
+        CLangControls::SetCaption(Control(IdcLanguage), QString::fromUtf8("中文"));
+    CLangControls::ApplyControlTexts(this, m_mainTexts, kMainTextCount);
+    setWindowTitle(QString::fromUtf8(kWindowTitle));
+    m_clientRect = rect();
+    m_minimumSize = size();
+
+    m_ecu->AttachBus(m_bus.get());
+    m_ecu->SetLogDownloadEnabled(true);
+    m_sinkOpen = true;
+    m_bus->SetMainSink(&CJetvaneDlg::MainSink, this);
+    m_bus->Start();
+
+    for (const SReferenceTemp& t : kReferenceTemps)
+        m_tempCombo->addItem(QString::fromUtf8(t.text), t.value);
+    m_tempCombo->setCurrentIndex(kDefaultReferenceIndex);
+    for (int id : {IdcUpgrade, IdcTempCombo, IdcCalibrate, IdcEcuTest, IdcTcuTest})
+        Control(id)->hide();
+    for (int id : {IdcTestEngine, IdcStartEngine, IdcSetParam, IdcLearn})
+        Control(id)->setEnabled(false);
+
+    CreatePages();
+    m_tab->setCurrentIndex(0);
+    OnTabChanged(0);
+    RefreshAll();
+
+    // Commands.
+    auto wire = [this](int id, void (CJetvaneDlg::*slot)()) {
+        if (auto* b = qobject_cast<QAbstractButton*>(Control(id)))
+            connect(b, &QAbstractButton::clicked, this, slot);
+    };
+    wire(IdcSetParam, &CJetvaneDlg::OnSetParam);
+    wire(IdcLearn, &CJetvaneDlg::OnRcLearnMenu);
+    wire(IdcTestEngine, &CJetvaneDlg::OnTestEngine);
+    wire(IdcStartEngine, &CJetvaneDlg::OnStartEngine);
+    wire(IdcEcuTest, &CJetvaneDlg::OnEcuTest);
+    wire(IdcTcuTest, &CJetvaneDlg::OnTcuTest);
+    wire(IdcUpgrade, &CJetvaneDlg::OnUpgrade);
+    wire(IdcCalibrate, &CJetvaneDlg::OnCalibrate);
+    wire(IdcLanguage, &CJetvaneDlg::OnLanguageSwitch);
+    wire(IdcEngineering, &CJetvaneDlg::OnEngineering);
+    wire(IdcCompact, &CJetvaneDlg::OnCompactToggle);
+    wire(IdcSimulator, &CJetvaneDlg::OnSimulator);
+    connect(m_tab, &QTabWidget::currentChanged, this, &CJetvaneDlg::OnTabChanged);
+    InstallBackgroundFilters();
+
+    setMinimumSize(m_minimumSize);
+    m_initialised = true;
+    return true;
+}
+
+void CJetvaneDlg::CreatePages() {
+    // Creation order: state, historic records, RPM-vs-data, pump, simulator, engineering.
+    m_statePage = new CDialogCurrentState(m_tab);
+    m_pages[0] = m_statePage;
+    for (int position : {1, 2, 3, 5, 4})
+        m_pages[position] = new CDialogPlaceholder(kPageDialogIds[position], m_tab);
+    for (CDialogPage* page : m_pages) {
+        page->SetECU(m_ecu.get());
+        page->hide();
+    }
+    // Tab items: 57 at 0, 58 appended, 59 inserted before it, 60 at 3.
+    m_tab->addTab(m_pages[0], TextOf(57));
+    m_tab->addTab(m_pages[2], TextOf(58));
+    m_tab->insertTab(1, m_pages[1], TextOf(59));
+    m_tab->addTab(m_pages[3], TextOf(60));
+    // The simulator and engineering pages live hidden in the tab control until they get a tab.
+    m_pages[5]->setParent(m_tab);
+    m_pages[4]->setParent(m_tab);
+    m_pages[5]->hide();
+    m_pages[4]->hide();
+}
+
+void CJetvaneDlg::OnTabChanged(int position) {
+    if (position < 0 || position >= kPageCount || !m_tab)
+        return;
+    // QTabWidget shows the page of a tab item; pages without an item stay hidden.
+    for (int i = 0; i < kPageCount; ++i)
+        if (m_pages[i] && m_tab->indexOf(m_pages[i]) < 0)
+            m_pages[i]->hide();
+}
+
+// --- Events from the bus and the ECU client ------------------------------------------------
+
+int CJetvaneDlg::MainSink(int code, int value, void* context) {
+    auto* dlg = static_cast<CJetvaneDlg*>(context);
+    if (dlg && dlg->m_sinkOpen.load())
+        QCoreApplication::postEvent(dlg, new CBusEventMessage(code, value));
+    return 0;
+}
+
+bool CJetvaneDlg::event(QEvent* e) {
+    if (e->type() == CBusEventMessage::kType) {
+        const auto* m = static_cast<CBusEventMessage*>(e);
+        OnBusEvent(m->Code(), m->Value());
+        return true;
+    }
+    return QDialog::event(e);
+}
+
+void CJetvaneDlg::OnBusEvent(int code, int value) {
+    if (m_shutDown || !m_initialised)
+        return;
+    switch (code) {
+    case BusEvent::kLink:
+        m_linkFlag->SetColor(m_bus->IsLinkConnected() ? kGreen : kRed);
+        break;
+    case BusEvent::kDevice:
+        OnConnection();
+        break;
+    case BusEvent::kUpgradeStart:
+    case BusEvent::kUpgradeEnd:
+    case BusEvent::kUpgradeProgress:
+        // The firmware update window follows these once it exists.
+        break;
+    case CDeviceECU::kEventStatus:
+        RefreshAll();
+        break;
+    case CDeviceECU::kEventParameters:
+        OnParameters();
+        break;
+    case CDeviceECU::kEventRecords:
+        m_pages[1]->RecordsChanged();
+        break;
+    case CDeviceECU::kEventDownload:
+        m_pages[1]->SetDownloadActive(value != 0);
+        break;
+    case CDeviceECU::kEventErase:
+        m_pages[1]->SetEraseProgress(value);
+        break;
+    case CDeviceECU::kEventReceiverData:
+        m_pages[5]->RefreshTelemetry();
+        break;
+    case CDeviceECU::kEventDisplayText:
+        m_pages[5]->RefreshDisplayText();
+        break;
+    default:
+        break;
+    }
+}
+
+void CJetvaneDlg::OnConnection() {
+    const bool present = m_bus->IsLinkConnected() && m_bus->IsDevicePresent();
+    const bool loader = m_bus->LoaderMode();
+    if (present) {
+        m_deviceFlag->SetColor(kGreen);
+        Control(IdcUpgrade)->setEnabled(true);
+        const bool ready = m_ecu->IsReady();
+        for (int id : {IdcTestEngine, IdcSetParam, IdcLearn})
+            Control(id)->setEnabled(ready);
+    } else {
+        m_deviceFlag->SetColor(kRed);
+        for (int id : {IdcTestEngine, IdcUpgrade, IdcSetParam, IdcLearn})
+            Control(id)->setEnabled(false);
+        SetField(IdcTraffic, QStringLiteral("0"));
+    }
+    QString version;
+    if (present) {
+        CMDevice device(m_bus->DeviceType(), m_bus->HardwareCode());
+        const std::array<uint8_t, 3> v = m_bus->VersionBytes();
+        device.SetState(loader, v[0], v[1], v[2]);
+        version = QString::fromStdWString(device.VersionText());
+    }
+    if (!present || loader) {
+        ResetStatusFields();
+        // No edit may go on against a controller that is gone or in its loader.
+        if (m_settingsDlg)
+            m_settingsDlg->close();
+        if (m_startupDlg)
+            m_startupDlg->close();
+        m_pages[1]->RecordsChanged();
+        m_pages[5]->RefreshTelemetry();
+        m_statePage->SetStateLine(TextOf(CECUStateText::StateLineTextId(0)), kBlack, 0, 0);
+        m_statePage->SetErrorLine(TextOf(CECUStateText::ErrorTextId(0)), kBlack);
+        m_statePage->Chart().AddStatusSample(SStatusSample{});
+        ClearFields({1025, 1036, 1029});
+        Control(IdcStartEngine)->setEnabled(false);
+    }
+    SetField(IdcVersion, version);
+}
+
+void CJetvaneDlg::ResetStatusFields() {
+    ClearFields({1045, 1037, 1039, 1040, 1047, 1026, 1041, 1043, 1046, 1044, 1033, 1032, 1055, 1023, 1031, 1030,
+                 1038, 1057, 1069, 1035, 1049, 1050, 1072});
+    SetCheck(IdcDcdcOutput, false);
+    SetCheck(IdcSyncRectifier, false);
+}
+
+void CJetvaneDlg::OnParameters() {
+    const SECUParams params = m_ecu->GetParams();
+    if (m_ecu->IsReady()) {
+        SetField(1025, ParameterText(1));
+        SetField(1036, ParameterText(2));
+        SetField(1029, ParameterText(3));
+        Control(IdcStartEngine)->setEnabled(params.control_available != 0);
+    } else {
+        ClearFields({1025, 1036, 1029});
+        Control(IdcStartEngine)->setEnabled(false);
+    }
+    m_pages[4]->ShowPumpParameters();
+    CGraphDraw& chart = m_statePage->Chart();
+    chart.SetEgtGaugeMax(int(params.value[15]));
+    chart.SetRpmGaugeMax(int(params.value[55]));
+    chart.SetPumpGaugeMax(int(m_ecu->GetStatus().pump_limit_vol * 1000.0f));
+    m_pages[2]->RpmRangeChanged(int(params.value[54]), int(params.value[55]));
+}
+
+QString CJetvaneDlg::ParameterText(int id) const {
+    std::string text;
+    if (!m_ecu->GetParameterText(id, &text, nullptr, nullptr))
+        return QString();
+    return QString::fromStdString(text);
+}
+
+// --- Status panel ---------------------------------------------------------------------------
+
+void CJetvaneDlg::SetField(int id, const QString& text) {
+    if (auto* e = qobject_cast<QLineEdit*>(Control(id))) {
+        if (e->text() != text)
+            e->setText(text);
+    }
+}
+
+void CJetvaneDlg::ClearFields(std::initializer_list<int> ids) {
+    for (int id : ids)
+        SetField(id, QString());
+}
+
+void CJetvaneDlg::SetCheck(int id, bool on) {
+    if (auto* c = qobject_cast<QCheckBox*>(Control(id)))
+        c->setChecked(on);
+}
+
+void CJetvaneDlg::RefreshAll() {
+    RefreshMainStatus();
+    RefreshUnitStatus();
+    RefreshPumpStatus();
+    RefreshGeneratorStatus();
+}
+
+void CJetvaneDlg::RefreshMainStatus() {
+    if (m_shutDown)
+        return;
+    SetField(IdcTraffic, Fmt("%d", m_bus->GetTrafficRate()));
+    if (!m_ecu->IsReady()) {
+        ClearFields({1044, 1023, 1031, 1030, 1032, 1055, 1033, 1038, 1057, 1069, 1035, 1049, 1050, 1072});
+        SetCheck(IdcDcdcOutput, false);
+        SetCheck(IdcSyncRectifier, false);
+        ClearFields({1059, 1060, 1061});
+        m_statePage->SetStateLine(TextOf(CECUStateText::StateLineTextId(0)), kBlack, 0, 0);
+        m_statePage->SetErrorLine(TextOf(CECUStateText::ErrorTextId(0)), kBlack);
+        m_statePage->SetAlternator(false, 0);
+        m_statePage->Chart().AddStatusSample(SStatusSample{});
+        m_pages[2]->AddLiveValues(0, 0, 0, 0);
+        return;
+    }
+    const SECUStatus s = m_ecu->GetStatus();
+    const SECUParams params = m_ecu->GetParams();
+    const float thrust = m_ecu->GetThrust().thrust;
+    const QString stateLine = TextOf(CECUStateText::StateLineTextId(m_ecu->GetStateTextIndex()));
+    SetField(1044, stateLine);
+    SetField(1051, s.ecu_temp <= -60 ? QStringLiteral("???") : Fmt("%d", int(s.ecu_temp)));
+    SetField(1023, Fmt("%d", int(s.cpu_usage)));
+    SetField(1031, Fmt("%0.1f", double(s.engine_vol)));
+    SetField(1030, Fmt("%0.1f", double(s.radio_vol)));
+    SetField(1032, Fmt("%d", int(s.rc_input1)));
+    SetField(1055, Fmt("%d", int(s.rc_input2)));
+    SetField(1033, Fmt("%.2f", double(s.current)));
+    SetField(1038, Fmt("%.3f", double(uint32_t(s.pressure)) / 1000.0));
+    SetField(1057, Fmt("%d", int(s.altitude)));
+    SetField(1069, QString::number(s.record_space));
+    m_statePage->SetStateLine(stateLine, kBlack, s.current, s.throttle);
+    const int errorIndex = m_ecu->GetErrorIndex();
+    m_statePage->SetErrorLine(TextOf(CECUStateText::ErrorTextId(errorIndex)), errorIndex != 0 ? kRed : kBlack);
+
+    // Exhaust temperature as the charts show it: with the offset, converted for Fahrenheit units.
+    const int offset = params.temp_unit_f ? params.egt_offset * 5 / 9 : params.egt_offset;
+    const int16_t egt = int16_t(s.temperature + offset);
+
+    SetField(1059, Fmt("%d", int(s.fuel_temp)));
+    SetField(1060, Fmt("%0.03f", double(s.fuel_press)));
+    SetField(1061, Fmt("%0.03f", double(s.combustion_press)));
+    if (QWidget* sim = Control(IdcSimulator)) {
+        sim->setEnabled(params.simulator_allowed != 0);
+        CLangControls::SetCaption(sim, QString::fromUtf8(s.simulator_on ? "关模拟器" : "开模拟器"));
+    }
+    m_statePage->SetAlternator(s.alternator_on != 0, s.alternator_vol);
+    m_pages[2]->AddLiveValues(s.engine_rpm, egt, s.pump_vol, thrust);
+
+    SStatusSample sample;
+    sample.state = s.engine_state;
+    sample.rpm = s.engine_rpm;
+    sample.rpm2 = s.propeller_rpm;
+    sample.egt = egt;
+    sample.pump_vol = s.pump_vol;
+    sample.aux = s.aux_value;
+    sample.radio_vol = s.radio_vol;
+    sample.engine_vol = s.engine_vol;
+    sample.current = s.current;
+    sample.thrust = thrust;
+    sample.rpm2_present = params.value[57] != 0 ? 1 : 0;
+    m_statePage->Chart().AddStatusSample(sample);
+}
+
+void CJetvaneDlg::RefreshUnitStatus() {
+    if (m_shutDown)
+        return;
+    if (!m_ecu->IsReady()) {
+        ClearFields({1045, 1037, 1039, 1040, 1052, 1053, 1058, 1054, 1056});
+        return;
+    }
+    const SECUStatus s = m_ecu->GetStatus();
+    SetField(1045, QString::fromStdString(CECUStateText::TcuVersionLine(s)));
+    const int starterText = CECUStateText::StarterTextId(s);
+    if (starterText >= 0)
+        SetField(1037, TextOf(starterText));
+    if (CECUStateText::StarterValuesShown(s)) {
+        SetField(1039, QString::number(s.starter_rpm));
+        SetField(1040, Fmt("%d", int(s.starter_temp)));
+    } else {
+        ClearFields({1039, 1040});
+    }
+    if (s.tcu_present) {
+        SetField(1054, Fmt("%d", int(s.tcu_vol)));
+        SetField(1056, Fmt("%d", int(s.tcu_temp)));
+    } else {
+        ClearFields({1054, 1056});
+    }
+    const int ignitionText = CECUStateText::IgnitionPumpTextId(s);
+    if (ignitionText >= 0)
+        SetField(1052, TextOf(ignitionText));
+    if (CECUStateText::IgnitionPumpValuesShown(s)) {
+        SetField(1053, QString::number(s.ignition_pump_rpm));
+        SetField(1058, Fmt("%d", int(s.ignition_pump_temp)));
+    } else {
+        ClearFields({1053, 1058});
+    }
+}
+
+void CJetvaneDlg::RefreshPumpStatus() {
+    if (m_shutDown)
+        return;
+    if (!m_ecu->IsReady()) {
+        ClearFields({1047, 1026, 1041, 1043, 1046});
+        return;
+    }
+    const SECUStatus s = m_ecu->GetStatus();
+    const int ecuPump = CECUStateText::EcuPumpTextId(s);
+    if (ecuPump >= 0)
+        SetField(1047, TextOf(ecuPump));
+    const int tcuPump = CECUStateText::TcuPumpTextId(s);
+    if (tcuPump >= 0)
+        SetField(1026, TextOf(tcuPump));
+    if (!CECUStateText::HasBrushlessPump(s)) {
+        ClearFields({1041, 1043, 1046});
+        return;
+    }
+    const int pumpState = CECUStateText::PumpStateTextId(s);
+    if (pumpState >= 0)
+        SetField(1041, TextOf(pumpState));
+    SetField(1043, QString::number(s.pump_rpm));
+    SetField(1046, Fmt("%d", int(s.pump_temp)));
+    m_pages[3]->AddPumpSample(s.pump_st, s.pump_rpm, s.pump_vol);
+}
+
+void CJetvaneDlg::RefreshGeneratorStatus() {
+    if (m_shutDown)
+        return;
+    if (!m_ecu->IsReady()) {
+        ClearFields({1035, 1049, 1050, 1072});
+        SetCheck(IdcDcdcOutput, false);
+        SetCheck(IdcSyncRectifier, false);
+        return;
+    }
+    const SECUStatus s = m_ecu->GetStatus();
+    SetField(1035, Fmt("%0.1f", double(s.ac_vol)));
+    SetField(1049, Fmt("%0.1f", double(s.dcdc_vol)));
+    SetField(1050, Fmt("%0.1f", double(s.dcdc_current)));
+    SetField(1072, Fmt("%d", int(s.dcdc_temp)));
+    SetCheck(IdcDcdcOutput, s.dcdc_output_on != 0);
+    SetCheck(IdcSyncRectifier, s.sync_rectifier != 0);
+}
+
+// --- Commands -------------------------------------------------------------------------------
+
+void CJetvaneDlg::OnSetParam() {
+    m_ecu->RequestParameterRead();
+    // The engine parameter dialog opens here once it exists.
+}
+
+void CJetvaneDlg::OnTestEngine() {}
+void CJetvaneDlg::OnStartEngine() {}
+void CJetvaneDlg::OnEcuTest() {}
+void CJetvaneDlg::OnTcuTest() {}
+void CJetvaneDlg::OnUpgrade() {}
+void CJetvaneDlg::OnEngineering() {}
+
+void CJetvaneDlg::OnCalibrate() {
+    if (!m_ecu->IsOnline())
+        return;
+    if (!m_ecu->IsPagedFormat())
+        m_ecu->StartCalibration();
+    const int index = m_tempCombo->currentIndex();
+    if (index >= 0 && index < int(std::size(kReferenceTemps)))
+        m_ecu->CalibrateTemperature(kReferenceTemps[index].value);
+}
+
+void CJetvaneDlg::OnSimulator() {
+    m_ecu->SendOutputCommand(m_ecu->GetStatus().simulator_on ? kChannelSimulatorOff : kChannelSimulatorOn, 0);
+}
+
+void CJetvaneDlg::FillRcLearnMenu(QMenu* menu) {
+    menu->clear();
+    const bool learning = m_ecu->GetStatus().throttle_lock != 0;
+    struct SItem {
+        int textId;
+        int command;
+    };
+    const SItem items[4] = {
+        {learning ? 53 : 52, IdmStartStopLearn},
+        {56, IdmLearnMax},
+        {55, IdmLearnIdle},
+        {54, IdmLearnMin},
+    };
+    for (int i = 0; i < 4; ++i) {
+        QAction* a = menu->addAction(TextOf(items[i].textId));
+        a->setData(items[i].command);
+        a->setEnabled(i == 0 || learning);
+        const int command = items[i].command;
+        connect(a, &QAction::triggered, this, [this, command] { OnMenuCommand(command); });
+    }
+}
+
+void CJetvaneDlg::OnRcLearnMenu() {
+    QMenu menu(this);
+    FillRcLearnMenu(&menu);
+    menu.exec(QCursor::pos());
+}
+
+void CJetvaneDlg::OnMenuCommand(int commandId) {
+    switch (commandId) {
+    case IdmStartStopLearn:
+        m_ecu->SendOutputCommand(m_ecu->GetStatus().throttle_lock ? kChannelLearnStop : kChannelLearnStart, 0);
+        break;
+    case IdmLearnMax:
+        m_ecu->SendOutputCommand(kChannelLearnMax, 0);
+        break;
+    case IdmLearnIdle:
+        m_ecu->SendOutputCommand(kChannelLearnIdle, 0);
+        break;
+    case IdmLearnMin:
+        m_ecu->SendOutputCommand(kChannelLearnMin, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void CJetvaneDlg::OnLanguageSwitch() {
+    if (CUiText::Language() == CLangText::kEnglish) {
+        CUiText::SetLanguage(CLangText::kChinese);
+        CLangControls::SetCaption(Control(IdcLanguage), QStringLiteral("English"));
+    } else {
+        CUiText::SetLanguage(CLangText::kEnglish);
+        CLangControls::SetCaption(Control(IdcLanguage), QString::fromUtf8("中文"));
+    }
+    for (int i = 0; i < 5 && i < m_tab->count(); ++i)
+        m_tab->setTabText(i, TextOf(kTabTextIds[i]));
+    m_pages[1]->Recaption();
+    CLangControls::ApplyControlTexts(this, m_mainTexts, kMainTextCount);
+    RefreshMainStatus();
+    m_compactButton->raise();
+}
+
+void CJetvaneDlg::OnCompactToggle() {
+    const int buttonHeight = m_compactButton->height();
+    const QRect tab = m_tab->geometry();
+    if (!m_compact) {
+        for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (!child->isWindow() && child->geometry().top() < kFoldLineY)
+                child->hide();
+        m_tab->setGeometry(QRect(QPoint(tab.left(), kTabTopFolded), tab.bottomRight()));
+        m_compactButton->move(m_compactButton->x(), kTabTopFolded);
+        m_compact = true;
+        m_mainTexts[0].textId = 47;
+    } else {
+        m_tab->setGeometry(QRect(QPoint(tab.left(), kTabTopUnfolded), tab.bottomRight()));
+        m_compactButton->move(m_compactButton->x(), kTabTopUnfolded);
+        for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (!child->isWindow() && child->geometry().top() < kFoldLineY)
+                child->show();
+        // Every control above the fold shows again, except the ones this edition keeps hidden.
+        Control(IdcSimulator)->show();
+        for (int id : {IdcUpgrade, IdcTcuTest, IdcEcuTest, IdcTempCombo, IdcCalibrate})
+            Control(id)->hide();
+        m_compact = false;
+        m_mainTexts[0].textId = 46;
+    }
+    m_compactButton->resize(m_compactButton->width(), buttonHeight);
+    CLangControls::SetControlText(this, IdcCompact, m_mainTexts[0].textId);
+    m_compactButton->raise();
+}
+
+// --- Geometry and mouse ---------------------------------------------------------------------
+
+void CJetvaneDlg::PlaceTopLevel() {
+    const QRect client = rect();
+    m_panel->setGeometry(0, 0, client.width(), kFoldLineY);
+    m_tab->setGeometry(6, kTabTopUnfolded, client.width() - 12, client.height() - kTabTopUnfolded - 6);
+    const QSize button = m_compactButton->sizeHint();
+    m_compactButton->setGeometry(client.width() - kCompactRightGap - button.width(), kTabTopUnfolded,
+                                 button.width(), button.height());
+    m_compactButton->raise();
+    m_clientRect = client;
+}
+
+void CJetvaneDlg::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    if (!m_initialised || !m_tab)
+        return;
+    const QRect client = rect();
+    const int dw = client.width() - m_clientRect.width(), dh = client.height() - m_clientRect.height();
+    const QRect tab = m_tab->geometry();
+    m_tab->setGeometry(tab.x(), tab.y(), tab.width() + dw, tab.height() + dh);
+    m_panel->resize(client.width(), m_panel->height());
+    m_compactButton->move(client.width() - kCompactRightGap - m_compactButton->width(), m_compactButton->y());
+    m_clientRect = client;
+}
+
+void CJetvaneDlg::InstallBackgroundFilters() {
+    // Group boxes, labels and indicators are background: a double-click on them counts as one
+    // on the window.
+    installEventFilter(this);
+    m_panel->installEventFilter(this);
+    for (QWidget* w : m_panel->findChildren<QWidget*>())
+        if (qobject_cast<QGroupBox*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<CColorFlag*>(w))
+            w->installEventFilter(this);
+}
+
+bool CJetvaneDlg::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::MouseButtonDblClick && watched != this) {
+        if (auto* w = qobject_cast<QWidget*>(watched)) {
+            const auto* me = static_cast<QMouseEvent*>(e);
+            OnBackgroundDoubleClick(w->mapTo(this, me->position().toPoint()));
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void CJetvaneDlg::mouseDoubleClickEvent(QMouseEvent* e) {
+    OnBackgroundDoubleClick(e->position().toPoint());
+    QDialog::mouseDoubleClickEvent(e);
+}
+
+void CJetvaneDlg::OnBackgroundDoubleClick(const QPoint& pos) {
+    if (pos.x() >= 771 && pos.x() <= 789 && pos.y() >= 131 && pos.y() <= 149) {
+        const SECUParams params = m_ecu->GetParams();
+        QWidget* sim = Control(IdcSimulator);
+        sim->show();
+        sim->setEnabled(m_ecu->GetStatus().simulator_on && params.simulator_allowed);
+    } else if (pos.x() < 10 && pos.y() < 10) {
+        Control(IdcTempCombo)->show();
+        Control(IdcCalibrate)->show();
+    }
+}
+
+void CJetvaneDlg::closeEvent(QCloseEvent* e) {
+    Shutdown();
+    QDialog::closeEvent(e);
+}
+
+void CJetvaneDlg::done(int r) {
+    Shutdown();
+    QDialog::done(r);
+}

@@ -1,0 +1,162 @@
+#pragma once
+#include <QDialog>
+#include <QEvent>
+#include <QPointer>
+#include <QRect>
+#include <atomic>
+#include <memory>
+
+#include "bus/DeviceBase.h"
+#include "ecu/DeviceECU.h"
+#include "ui/LangControls.h"
+
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QMenu;
+class QTabWidget;
+class QPushButton;
+class QCheckBox;
+class CColorFlag;
+class CDialogCurrentState;
+class CDialogPage;
+
+// The bus and ECU event as the user-interface thread receives it: posted by the main sink on
+// whichever thread raised the event, handled by CJetvaneDlg::event.
+class CBusEventMessage : public QEvent {
+public:
+    static constexpr QEvent::Type kType = QEvent::Type(1025);
+    CBusEventMessage(int code, int value) : QEvent(kType), m_code(code), m_value(value) {}
+    int Code() const { return m_code; }
+    int Value() const { return m_value; }
+
+private:
+    int m_code;
+    int m_value;
+};
+
+// The main window: status panel on top, a column of command buttons at the right, the tab
+// pages below. It owns the bus and the ECU client, starts them, and turns their events into
+// screen updates.
+//
+// Threading: everything here runs on the user-interface thread except MainSink, which the
+// bus and ECU threads call; it only posts a CBusEventMessage. Closing the window stops the ECU
+// client and the bus (their threads joined) before any widget goes away.
+class CJetvaneDlg : public QDialog {
+    Q_OBJECT
+public:
+    // Control and menu command ids of the main window.
+    enum EControl {
+        IdcLinkFlag = 1001, IdcDeviceFlag = 1000, IdcSetParam = 1021, IdcLearn = 1042,
+        IdcTestEngine = 1028, IdcStartEngine = 1071, IdcEcuTest = 1062, IdcTcuTest = 1068,
+        IdcUpgrade = 1027, IdcCalibrate = 1034, IdcTempCombo = 1065, IdcLanguage = 1063,
+        IdcEngineering = 1064, IdcCompact = 1067, IdcSimulator = 1074, IdcTab = 1066,
+        IdcTraffic = 1070, IdcVersion = 1004, IdcDcdcOutput = 1196, IdcSyncRectifier = 1194,
+        IdmStartStopLearn = 32804, IdmLearnMax = 32789, IdmLearnIdle = 32790, IdmLearnMin = 32791,
+    };
+    static constexpr int kMainTextCount = 51;
+    static constexpr int kFoldLineY = 200;
+    static constexpr int kTabTopUnfolded = 206;
+    static constexpr int kTabTopFolded = 10;
+    static constexpr int kCompactRightGap = 10;
+    static constexpr int kInitialWidth = 1000;
+    static constexpr int kInitialHeight = 700;
+
+    // language: -1 = from the system locale, else 0 Chinese / 1 English.
+    explicit CJetvaneDlg(const SDeviceBaseOptions& busOptions = SDeviceBaseOptions(), int language = -1,
+                         QWidget* parent = nullptr);
+    ~CJetvaneDlg() override;
+
+    // Initialisation: language, captions, bus start, pages, first refresh. Once.
+    bool OnInitDialog();
+    // Stops the ECU client and the bus and joins their threads (idempotent).
+    void Shutdown();
+
+    CDeviceBase& Bus() { return *m_bus; }
+    CDeviceECU& ECU() { return *m_ecu; }
+    QWidget* Control(int id) const;
+    QTabWidget* Tabs() const { return m_tab; }
+    CDialogCurrentState* StatePage() const { return m_statePage; }
+    CDialogPage* Page(int position) const;
+    bool IsCompact() const { return m_compact; }
+    bool IsInitialised() const { return m_initialised; }
+    const ControlText* MainTexts() const { return m_mainTexts; }
+
+    // Refresh operations (user-interface thread).
+    void RefreshMainStatus();
+    void RefreshUnitStatus();
+    void RefreshPumpStatus();
+    void RefreshGeneratorStatus();
+    void RefreshAll();
+
+    // The RC-learning menu's items for the current learning state (menu owned by the caller).
+    void FillRcLearnMenu(QMenu* menu);
+    // Double-click at a client position of the window background.
+    void OnBackgroundDoubleClick(const QPoint& pos);
+
+    // The main sink registered with the bus (context = this window).
+    static int MainSink(int code, int value, void* context);
+
+public slots:
+    void OnLanguageSwitch();
+    void OnCompactToggle();
+    void OnRcLearnMenu();
+    void OnMenuCommand(int commandId);
+    void OnSetParam();
+    void OnTestEngine();
+    void OnStartEngine();
+    void OnEcuTest();
+    void OnTcuTest();
+    void OnUpgrade();
+    void OnCalibrate();
+    void OnEngineering();
+    void OnSimulator();
+    void OnTabChanged(int position);
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void done(int r) override;
+
+private:
+    void BuildLayout();
+    void CreatePages();
+    void PlaceTopLevel();
+    void OnBusEvent(int code, int value);
+    void OnConnection();
+    void OnParameters();
+    void ResetStatusFields();
+    void SetField(int id, const QString& text);
+    void ClearFields(std::initializer_list<int> ids);
+    void SetCheck(int id, bool on);
+    int ParameterInt(int id) const;
+    QString ParameterText(int id) const;
+    void InstallBackgroundFilters();
+
+    std::unique_ptr<CDeviceBase> m_bus;
+    std::unique_ptr<CDeviceECU> m_ecu;
+    std::atomic<bool> m_sinkOpen{false};
+    bool m_initialised = false;
+    bool m_compact = false;
+    bool m_shutDown = false;
+    int m_startLanguage;
+    ControlText m_mainTexts[kMainTextCount];
+
+    QWidget* m_panel = nullptr;
+    QTabWidget* m_tab = nullptr;
+    QPushButton* m_compactButton = nullptr;
+    QComboBox* m_tempCombo = nullptr;
+    CColorFlag* m_linkFlag = nullptr;
+    CColorFlag* m_deviceFlag = nullptr;
+    QRect m_clientRect;
+    QSize m_minimumSize;
+
+    CDialogCurrentState* m_statePage = nullptr;
+    CDialogPage* m_pages[6] = {};
+    // Dialogs opened from the buttons, while their windows exist.
+    QPointer<QDialog> m_settingsDlg;
+    QPointer<QDialog> m_startupDlg;
+};

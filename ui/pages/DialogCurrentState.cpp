@@ -1,0 +1,62 @@
+#include "ui/pages/DialogCurrentState.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include "ui/ControlId.h"
+
+CDialogCurrentState::CDialogCurrentState(QWidget* parent) : CDialogPage(kDialogId, parent) {
+    m_frame = new QWidget(this);
+    CControlId::Set(m_frame, kFrameId);
+    m_frame->setAttribute(Qt::WA_OpaquePaintEvent);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_frame);
+    m_frame->installEventFilter(this);
+    m_chart.Attach(m_frame);
+}
+
+void CDialogCurrentState::SetStateLine(const QString& text, const QColor& colour, float current, int throttle) {
+    m_chart.SetStateLine(text, colour, current, throttle);
+}
+
+void CDialogCurrentState::SetErrorLine(const QString& text, const QColor& colour) {
+    m_chart.SetErrorLine(text, colour);
+}
+
+void CDialogCurrentState::SetAlternator(bool present, float voltage) { m_chart.SetAlternator(present, voltage); }
+
+bool CDialogCurrentState::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_frame) {
+        switch (event->type()) {
+        case QEvent::Paint: {
+            QPainter p(m_frame);
+            m_chart.Present(p);
+            return true;
+        }
+        case QEvent::Resize:
+            m_chart.Relayout();
+            break;
+        case QEvent::MouseButtonDblClick:
+            // The frame is part of the page: the double-click toggles the hold.
+            m_chart.SetHold(!m_chart.GetHold());
+            m_chart.Redraw(true);
+            return true;
+        default:
+            break;
+        }
+    }
+    return CDialogPage::eventFilter(watched, event);
+}
+
+void CDialogCurrentState::mouseDoubleClickEvent(QMouseEvent*) {
+    m_chart.SetHold(!m_chart.GetHold());
+    m_chart.Redraw(true);
+}
+
+void CDialogCurrentState::resizeEvent(QResizeEvent* event) {
+    CDialogPage::resizeEvent(event);
+}

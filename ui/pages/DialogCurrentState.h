@@ -1,0 +1,32 @@
+#pragma once
+#include <QColor>
+#include <QString>
+
+#include "ui/pages/DialogPage.h"
+#include "ui/pages/GraphDraw.h"
+
+// The state page (tab 0): the live chart on its host frame 1067, filling the page.
+// Double-clicking the page freezes and releases the chart's time panels.
+class CDialogCurrentState : public CDialogPage {
+    Q_OBJECT
+public:
+    static constexpr int kDialogId = 137;
+    static constexpr int kFrameId = 1067;
+
+    explicit CDialogCurrentState(QWidget* parent = nullptr);
+
+    void SetStateLine(const QString& text, const QColor& colour, float current, int throttle);
+    void SetErrorLine(const QString& text, const QColor& colour);
+    void SetAlternator(bool present, float voltage);
+    CGraphDraw& Chart() { return m_chart; }
+    QWidget* Frame() const { return m_frame; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    CGraphDraw m_chart;
+    QWidget* m_frame = nullptr;
+};

@@ -1,0 +1,3 @@
+#include "ui/pages/DialogPage.h"
+
+CDialogPage::CDialogPage(int dialogId, QWidget* parent) : QWidget(parent), m_dialogId(dialogId) {}

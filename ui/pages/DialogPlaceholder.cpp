@@ -1,0 +1,5 @@
+#include "ui/pages/DialogPlaceholder.h"
+
+CDialogPlaceholder::CDialogPlaceholder(int dialogId, QWidget* parent) : CDialogPage(dialogId, parent) {
+    setAutoFillBackground(true);
+}
