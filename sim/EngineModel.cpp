@@ -84,6 +84,7 @@ void CEngineModel::Step(uint32_t ms, const SEngineLimits& l) {
         double starter = 0;
         bool glow = false;
         m_v.starter_state = 0;
+        const uint8_t state = m_v.engine_state; // the dynamics below follow the state the step began in
 
         switch (m_v.engine_state) {
         case kPreStart:
@@ -153,8 +154,8 @@ void CEngineModel::Step(uint32_t ms, const SEngineLimits& l) {
             break;
         }
 
-        if (m_v.engine_state != kFuelRamp) {
-            if (m_v.engine_state == kRunning)
+        if (state != kFuelRamp) {
+            if (state == kRunning)
                 m_v.engine_rpm = Follow(m_v.engine_rpm, rpmTarget, dt, kSpoolTauMs);
             else if (starter > 0)
                 m_v.engine_rpm = Follow(m_v.engine_rpm, std::max(rpmTarget, starter), dt, 400.0);

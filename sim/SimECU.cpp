@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "ecu/DeviceECURecordCodec.h"
 #include "ecu/DeviceECUTItem.h"
@@ -228,6 +229,24 @@ void CSimECU::SImpl::InitParams() {
     p.egt_offset = 0;
     p.engine_name_first = 1;
     std::snprintf(p.engine_name, sizeof p.engine_name, "%s", opt.engine_name.c_str());
+    // Each generation holds only the parameters it has; the rest keep their start values.
+    const SECUParams blank;
+    auto absent = [&](int from, int to) {
+        for (int i = from; i <= to; ++i)
+            v[i] = blank.value[i];
+    };
+    if (opt.flat) {
+        for (auto [from, to] : {std::pair{10, 14}, {29, 32}, {35, 46}, {57, 59}, {63, 67}, {74, 88}})
+            absent(from, to);
+        p.can_present = p.high_alt_run = p.high_alt_start = p.oxygen_start = p.pump_curve = 0;
+        p.acdc = p.lubrication = p.grouped_rpm = 0;
+        p.curve_a = blank.curve_a; p.curve_b = blank.curve_b; p.curve_c = blank.curve_c;
+        for (int id : {77, 87})
+            p.present[id] = 0;
+    } else {
+        absent(52, 52);
+        absent(94, 94);
+    }
     for (int i = 0; i < kECUParamSlots; ++i)
         p.edit[i] = v[i];
 }
@@ -367,7 +386,14 @@ void CSimECU::SImpl::BuildStatus() {
         s.alternator_on = 1;
         s.alternator_vol = 14.2f;
     }
-    s.simulator_on = simulatorOn;
+    s.simulator_on = opt.flat ? 0 : simulatorOn;
+    if (opt.flat) {
+        s.pump_limit_vol = 0; // the flat controller reports it with the parameters instead
+        // The flat image carries the pump voltage in mV (halved when doubled) in 13 bits; the
+        // client's value is that figure / 10.
+        const double maxMv = 8191.0 * (params.pump_double ? 2 : 1);
+        s.pump_vol = static_cast<uint16_t>(std::min(e.pump_vol, maxMv) / 10);
+    }
     status = s;
 
     signals = SECUStatusSignals{};
