@@ -66,7 +66,18 @@ public:
     const uint8_t* FlatImage1() const { return m_params.image1; }
     const uint8_t* FlatImage2() const { return m_params.image2; }
 
+    // Availability of a parameter as GetParameterText reports it.
+    bool IsAvailable(int id) const;
+
+    static constexpr uint8_t kTelemetryCommand = 47;
+
 private:
+    double Clamp(int id, double x) const;
+    double ToStored(int id, double x) const;
+    void SetPaged(int id, double stored);
+    void SetFlat(int id, double stored);
+    void SendSwitch(int id, long on, uint8_t command, uint8_t onCode, uint8_t offCode);
+
     SECUParams m_params;
     CDeviceECUCmdList m_commands;
     ImmediateSink m_immediate;
