@@ -40,8 +40,21 @@ bool CTestDevice::OnRead(uint8_t reg, uint8_t* out, int len) {
 }
 
 bool CTestDevice::OnWrite(uint8_t reg, const uint8_t* data, int len) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return !m_dead && WriteLocked(reg, data, len);
+    std::function<void(int)> hook;
+    int accepted = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const int before = m_blocksAccepted;
+        if (m_dead || !WriteLocked(reg, data, len))
+            return false;
+        if (m_blocksAccepted != before) {
+            hook = m_blockHook;
+            accepted = m_blocksAccepted;
+        }
+    }
+    if (hook)
+        hook(accepted);
+    return true;
 }
 
 bool CTestDevice::ReadLocked(uint8_t reg, uint8_t* out, int len) {
@@ -228,6 +241,10 @@ void CTestDevice::SetDead(bool dead) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_dead = dead;
 }
+void CTestDevice::SetBlockHook(std::function<void(int)> hook) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_blockHook = std::move(hook);
+}
 void CTestDevice::SetCapabilities(const std::vector<uint8_t>& caps4) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_caps = caps4;
@@ -392,14 +409,15 @@ bool CTestDongle::OnGetInputReport(uint8_t* report, size_t length) {
 
 // ---- CLoopbackServer ------------------------------------------------------------------------
 
-CLoopbackServer::CLoopbackServer(CTestDevice& device) : m_device(device) {
+CLoopbackServer::CLoopbackServer(CTestDevice& device, bool listenNow) : m_device(device) {
     m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = 0;
     ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(m_listen, 4);
+    if (listenNow)
+        Listen();
     socklen_t n = sizeof a;
     ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &n);
     m_port = ntohs(a.sin_port);
@@ -410,6 +428,10 @@ CLoopbackServer::~CLoopbackServer() {
     m_running = false;
     m_thread.join();
     ::close(m_listen);
+}
+
+void CLoopbackServer::Listen() {
+    ::listen(m_listen, 4);
 }
 
 void CLoopbackServer::Drop() {

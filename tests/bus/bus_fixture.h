@@ -43,6 +43,8 @@ class CTestDevice {
     // Every exchange fails once this many block writes have been accepted (-1: never).
     void DieAfterBlockWrites(int count);
     void SetDead(bool dead);
+    // Called (outside the device's lock) with the count of accepted block writes after each.
+    void SetBlockHook(std::function<void(int)> hook);
 
     // Loader behaviour.
     void SetCapabilities(const std::vector<uint8_t>& caps4);
@@ -77,6 +79,7 @@ class CTestDevice {
     int m_dieAfterBlocks = -1;
     int m_blocksAccepted = 0;
     bool m_dead = false;
+    std::function<void(int)> m_blockHook;
     std::vector<uint8_t> m_caps{0, 0, 0, 0};
     uint8_t m_eraseTime = 1, m_blockDelay = 0;
     int m_erases = 0;
@@ -159,7 +162,9 @@ class CTestDongle : public CFakeHidDevice {
 // One connection at a time; Drop closes the current one.
 class CLoopbackServer {
   public:
-    explicit CLoopbackServer(CTestDevice& device);
+    // Bound at once; listening (connections succeed) from Listen on, or at once with listenNow.
+    explicit CLoopbackServer(CTestDevice& device, bool listenNow = true);
+    void Listen();
     ~CLoopbackServer();
     uint16_t Port() const { return m_port; }
     void Drop();
