@@ -110,6 +110,11 @@ bool ParseInt(const char*& p, int32_t& value) {
     return true;
 }
 
+bool HoldsNumber(const char* line) {
+    int32_t v;
+    return ParseInt(line, v);
+}
+
 std::string ErrnoText(int e) { return std::generic_category().message(e); }
 
 SFlightLogResult Failure(SFlightLogResult::Code code, const std::string& what, int e) {
@@ -407,6 +412,7 @@ SFlightLogResult CFlightLogFile::Load(const std::string& path, CDeviceECUTracker
     CMLockGuard lock(tracker.Mutex());
     tracker.Clear();
     bool headerExpected = true;
+    bool firstRow = true;
     std::string line;
     bool overlong = false;
     CDeviceECUTItem row;
@@ -424,8 +430,12 @@ SFlightLogResult CFlightLogFile::Load(const std::string& path, CDeviceECUTracker
             tracker.record_rate = uint8_t(rate);
             continue;
         }
+        const bool columnNames = firstRow;
+        firstRow = false;
         if (overlong || !ParseDataRow(result.version, line.c_str(), row)) {
-            ++result.skippedRows;
+            // The column-name line parses like a row without numbers; it is no malformed row.
+            if (overlong || !columnNames || HoldsNumber(line.c_str()))
+                ++result.skippedRows;
             continue;
         }
         const int before = tracker.Count();
