@@ -37,13 +37,11 @@ inline int ThreadCount() {
 }
 
 // A link with an owner: records every link report and accepts or refuses it.
-template <typename Link>
-class TRecordingLink : public Link {
-public:
+template <typename Link> class TRecordingLink : public Link {
+  public:
     using Report = std::pair<int, int>; // connected, link kind
 
-    template <typename Options>
-    explicit TRecordingLink(const Options& options) : Link(options) {}
+    template <typename Options> explicit TRecordingLink(const Options& options) : Link(options) {}
     ~TRecordingLink() { Link::StopThreads(); } // no report may reach a half-destroyed owner
 
     int OnLinkChanged(int connected, int linkKind) override {
@@ -65,7 +63,7 @@ public:
         return n;
     }
 
-private:
+  private:
     mutable std::mutex m_lock;
     std::vector<Report> m_reports;
     std::atomic<bool> m_accept{true};

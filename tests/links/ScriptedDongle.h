@@ -12,7 +12,7 @@ namespace linktest {
 // A small scripted dongle: answers the ready word it is given, records every output report,
 // and answers status fetches from a script (then with a default status).
 class CScriptedDongle : public CFakeHidDevice {
-public:
+  public:
     static constexpr int kFailTransfer = -1; // script entry: the status fetch itself fails
 
     bool OnOutputReport(const uint8_t* report, size_t length) override {
@@ -72,7 +72,7 @@ public:
         return m_readyPolls;
     }
 
-private:
+  private:
     mutable std::mutex m_lock;
     uint16_t m_readyWord = 0x0100;
     std::deque<int> m_script;

@@ -12,7 +12,7 @@
 namespace {
 
 class EchoDevice : public CFakeHidDevice {
-public:
+  public:
     bool OnOutputReport(const uint8_t* report, size_t length) override {
         last.assign(report, report + length);
         return true;
@@ -74,7 +74,8 @@ TEST_F(DeviceHIDTest, ReportsArePaddedAndCutToTheReportLengths) {
     uint8_t in[10];
     std::memset(in, 0xEE, sizeof in);
     ASSERT_EQ(hid.GetInputReport(3, in, 10), CDeviceHID::kOk);
-    EXPECT_EQ(std::vector<uint8_t>(in, in + 10), (std::vector<uint8_t>{3, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(in, in + 10),
+              (std::vector<uint8_t>{3, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0, 0, 0, 0}));
 }
 
 TEST_F(DeviceHIDTest, FailuresGiveTheirCodes) {

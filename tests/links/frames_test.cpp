@@ -149,7 +149,9 @@ TEST(UartUnframer, ReceiverRules) {
         {"back to back", {0x7E, 0x38, 1, 0, 0x7E, 0x7E, 0x38, 2, 0, 0x7E}, 2},
         {"shared delimiter", {0x7E, 0x38, 1, 0, 0x7E, 0x38, 2, 0, 0x7E}, 1},
         // The delimiter after a lost frame only resynchronises.
-        {"frame after a shared delimiter is lost, the next is found", {0x7E, 0x38, 9, 9, 0x7E, 0x38, 1, 0, 0x7E, 0x7E, 0x38, 2, 0, 0x7E}, 2},
+        {"frame after a shared delimiter is lost, the next is found",
+         {0x7E, 0x38, 9, 9, 0x7E, 0x38, 1, 0, 0x7E, 0x7E, 0x38, 2, 0, 0x7E},
+         2},
     };
     for (const auto& c : cases) {
         CUartUnframer u(CUartFrame::kAnswerStart);
@@ -238,17 +240,18 @@ TEST(DongleReport, ReadyWordRange) {
     const struct {
         uint8_t hi, lo;
         bool ready;
-    } cases[] = {{0x01, 0x00, true}, {0x02, 0x00, true}, {0x01, 0x80, true}, {0x02, 0x01, false}, {0x00, 0xFF, false},
-                 {0x00, 0x00, false}, {0xFF, 0xFF, false}};
+    } cases[] = {{0x01, 0x00, true},  {0x02, 0x00, true},  {0x01, 0x80, true}, {0x02, 0x01, false},
+                 {0x00, 0xFF, false}, {0x00, 0x00, false}, {0xFF, 0xFF, false}};
     for (const auto& c : cases) {
         const uint8_t b[2] = {c.hi, c.lo};
-        EXPECT_EQ(CDongleReport::IsReady(CDongleReport::ReadyWord(b)), c.ready) << int(c.hi) << " " << int(c.lo);
+        EXPECT_EQ(CDongleReport::IsReady(CDongleReport::ReadyWord(b)), c.ready)
+            << int(c.hi) << " " << int(c.lo);
     }
 }
 
 TEST(HidReportDescriptor, LengthsOfTheLongestReports) {
     // Vendor page; input report 1 (2 bytes), output report 2 (35 bytes), input report 3 (33 bytes).
-    const Bytes desc{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,           //
+    const Bytes desc{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,                   //
                      0x85, 0x01, 0x75, 0x08, 0x95, 0x02, 0x09, 0x01, 0x81, 0x02, //
                      0x85, 0x02, 0x95, 0x23, 0x09, 0x01, 0x91, 0x02,             //
                      0x85, 0x03, 0x95, 0x21, 0x09, 0x01, 0x81, 0x02,             //

@@ -34,7 +34,7 @@ using Bytes = std::vector<uint8_t>;
 // The device: unframes requests from the master side and answers through a handler, which
 // returns the raw bytes to put on the line (empty: stay silent).
 class CPtyDevice {
-public:
+  public:
     using Handler = std::function<Bytes(const SBusRequest&, uint8_t sequence)>;
 
     CPtyDevice() {
@@ -82,11 +82,12 @@ public:
     }
 
     static Bytes Answer(const SBusRequest& r, uint8_t seq, const uint8_t* data) {
-        const Bytes f = r.write ? CUartFrame::BuildWriteAnswer(seq) : CUartFrame::BuildReadAnswer(seq, data, r.length);
+        const Bytes f =
+            r.write ? CUartFrame::BuildWriteAnswer(seq) : CUartFrame::BuildReadAnswer(seq, data, r.length);
         return CUartFrame::Stuff(f.data(), f.size());
     }
 
-private:
+  private:
     void Run() {
         CUartUnframer unframer(CUartFrame::kRequestStart);
         uint8_t buf[512];
@@ -202,15 +203,17 @@ TEST_F(LinkUartTest, WriteStuffsAndTheDeviceReadsItBack) {
     const uint8_t w[5] = {0x7E, 0x7D, 0x10, 0x7E, 0x5E};
     ASSERT_TRUE(link->Write(31, 8, 5, w, 3));
     const Bytes wire = device.Wire();
-    const Bytes frame = CUartFrame::BuildRequest([&] {
-        SBusRequest r;
-        r.busAddress = 31;
-        r.reg = 8;
-        r.write = true;
-        r.length = 5;
-        std::memcpy(r.data, w, 5);
-        return r;
-    }(), 1);
+    const Bytes frame = CUartFrame::BuildRequest(
+        [&] {
+            SBusRequest r;
+            r.busAddress = 31;
+            r.reg = 8;
+            r.write = true;
+            r.length = 5;
+            std::memcpy(r.data, w, 5);
+            return r;
+        }(),
+        1);
     EXPECT_EQ(wire, CUartFrame::Stuff(frame.data(), frame.size()));
     EXPECT_EQ(std::count(wire.begin(), wire.end(), 0x7E), 2) << "only the delimiters go out as 7E";
     uint8_t back[5] = {};
@@ -271,7 +274,8 @@ TEST_F(LinkUartTest, BadAnswersFailTheRequestAndTheLinkRecovers) {
              f.resize(f.size() - 2);
              return CUartFrame::Stuff(f.data(), f.size());
          }},
-        {"not an answer", [&](const SBusRequest& r, uint8_t s) {
+        {"not an answer",
+         [&](const SBusRequest& r, uint8_t s) {
              Bytes f = CUartFrame::BuildReadAnswer(s, data, r.length);
              f[0] = 0x39;
              return CUartFrame::Stuff(f.data(), f.size());
@@ -423,7 +427,8 @@ TEST(SysfsTty, FindsPortsByTheUsbIdsOfTheirAncestor) {
     put(root / "dev/ttyACM0", "");
     put(root / "dev/ttyUSB3", "");
 
-    const auto ports = CSysfsTty::FindPorts(0x16C0, 0x06F6, (root / "class/tty").string(), (root / "dev").string());
+    const auto ports =
+        CSysfsTty::FindPorts(0x16C0, 0x06F6, (root / "class/tty").string(), (root / "dev").string());
     EXPECT_EQ(ports, (std::vector<std::string>{(root / "dev/ttyACM0").string()}));
     fs::remove_all(root);
 }

@@ -1,0 +1,334 @@
+// The socket link end to end against a loopback server on an ephemeral port.
+#include "links/DeviceLinkSocket.h"
+
+#include "LinkTestSupport.h"
+#include "links/SocketFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+using linktest::TRecordingLink;
+using linktest::WaitFor;
+using Link = TRecordingLink<CDeviceLinkSocket>;
+using Bytes = std::vector<uint8_t>;
+
+// A loopback server that takes one connection at a time, collects request frames and answers
+// each through a handler (a list of chunks to send, with a pause between them).
+class CTestServer {
+  public:
+    struct Reply {
+        std::vector<Bytes> chunks;
+        int pauseMs = 0;
+        bool close = false; // hang up instead of (after) answering
+    };
+    using Handler = std::function<Reply(const SBusRequest&)>;
+
+    CTestServer() {
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        socklen_t len = sizeof a;
+        if (bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(m_listen, 4) == 0 &&
+            getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CTestServer() {
+        m_running = false;
+        m_thread.join();
+        close(m_listen);
+    }
+
+    uint16_t Port() const { return m_port; }
+    void SetHandler(Handler h) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_handler = std::move(h);
+    }
+    Bytes Received() const {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_received;
+    }
+    void ClearReceived() {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_received.clear();
+    }
+    int Connections() const { return m_connections.load(); }
+    int Replies() const { return m_replies.load(); }
+
+  private:
+    void Run() {
+        while (m_running) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0)
+                continue;
+            const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            const int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ++m_connections;
+            Serve(fd);
+            close(fd);
+        }
+    }
+
+    void Serve(int fd) {
+        Bytes pending;
+        uint8_t buf[256];
+        while (m_running) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0)
+                continue;
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return; // the link closed
+            {
+                std::lock_guard<std::mutex> g(m_lock);
+                m_received.insert(m_received.end(), buf, buf + n);
+            }
+            pending.insert(pending.end(), buf, buf + n);
+            for (size_t want; (want = CSocketFrame::RequestLength(pending.data(), pending.size())) != 0 &&
+                              pending.size() >= want;) {
+                SBusRequest r;
+                const bool ok = CSocketFrame::ParseRequest(pending.data(), want, r);
+                pending.erase(pending.begin(), pending.begin() + static_cast<long>(want));
+                if (!ok)
+                    continue;
+                Handler h;
+                {
+                    std::lock_guard<std::mutex> g(m_lock);
+                    h = m_handler;
+                }
+                const Reply reply = h ? h(r) : Reply{};
+                for (size_t i = 0; i < reply.chunks.size(); ++i) {
+                    if (i > 0 && reply.pauseMs > 0)
+                        DelayMs(static_cast<uint32_t>(reply.pauseMs));
+                    if (send(fd, reply.chunks[i].data(), reply.chunks[i].size(), MSG_NOSIGNAL) < 0)
+                        return;
+                }
+                ++m_replies;
+                if (reply.close)
+                    return;
+            }
+            if (CSocketFrame::RequestLength(pending.data(), pending.size()) == 0 && pending.size() >= 5)
+                pending.clear(); // garbage: resynchronise on the next send
+        }
+    }
+
+    int m_listen = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_running{true};
+    std::atomic<int> m_connections{0};
+    std::atomic<int> m_replies{0};
+    mutable std::mutex m_lock;
+    Handler m_handler;
+    Bytes m_received;
+    std::thread m_thread;
+};
+
+// A register file behind the server.
+struct SRegisters {
+    std::mutex lock;
+    uint8_t regs[16][32]{};
+
+    CTestServer::Handler Handler() {
+        return [this](const SBusRequest& r) {
+            std::lock_guard<std::mutex> g(lock);
+            if (r.write) {
+                std::memcpy(regs[r.reg], r.data, r.length);
+                return CTestServer::Reply{{CSocketFrame::BuildWriteAnswer()}};
+            }
+            return CTestServer::Reply{{CSocketFrame::BuildReadAnswer(regs[r.reg], r.length)}};
+        };
+    }
+};
+
+SLinkSocketOptions Options(uint16_t port, int answerTimeoutMs = 1000) {
+    SLinkSocketOptions o;
+    o.port = port;
+    o.answerTimeoutMs = answerTimeoutMs; // generous: the server is a test thread on a busy machine
+    return o;
+}
+
+struct LinkSocketTest : ::testing::Test {
+    CTestServer server;
+    SRegisters registers;
+    std::unique_ptr<Link> link;
+
+    void SetUp() override {
+        ASSERT_NE(server.Port(), 0);
+        server.SetHandler(registers.Handler());
+    }
+    void StartUp() {
+        link = std::make_unique<Link>(Options(server.Port()));
+        link->StartThreads();
+        ASSERT_TRUE(WaitFor([&] { return link->IsConnected(); }));
+    }
+};
+
+TEST_F(LinkSocketTest, ReadAndWriteSendTheDocumentedFrames) {
+    StartUp();
+    EXPECT_EQ(link->Reports(), (std::vector<Link::Report>{{1, 1}}));
+    registers.regs[3][0] = 0xAA;
+    registers.regs[3][1] = 0x55;
+    uint8_t d[2] = {};
+    ASSERT_TRUE(link->Read(31, 3, 2, d));
+    EXPECT_EQ(Bytes(d, d + 2), (Bytes{0xAA, 0x55}));
+    EXPECT_EQ(server.Received(), (Bytes{0xFF, 0xFE, 0xFD, 0xF8, 0x61, 0x66}));
+
+    server.ClearReceived();
+    const uint8_t w[1] = {0x10};
+    ASSERT_TRUE(link->Write(31, 8, 1, w, 3));
+    EXPECT_EQ(server.Received(), (Bytes{0xFF, 0xFE, 0xFD, 0xFB, 0x00, 0x10, 0x14}));
+    EXPECT_EQ(registers.regs[8][0], 0x10);
+
+    uint8_t big[32];
+    for (int i = 0; i < 32; ++i)
+        big[i] = static_cast<uint8_t>(0xE0 + i);
+    ASSERT_TRUE(link->Write(31, 15, 32, big, 3));
+    uint8_t back[32] = {};
+    ASSERT_TRUE(link->Read(31, 15, 32, back));
+    EXPECT_EQ(0, std::memcmp(back, big, 32));
+}
+
+TEST_F(LinkSocketTest, BadAnswersFailTheRequestAndTheNextSucceeds) {
+    StartUp();
+    using Reply = CTestServer::Reply;
+    const struct {
+        const char* name;
+        Reply reply;
+    } cases[] = {
+        {"wrong sync", {{{0xFF, 0xFE, 0xFC, 1, 2}}}},
+        {"short", {{{0xFF, 0xFE, 0xFD, 1}}}},
+        // The data follows in a second chunk: a split answer fails the request.
+        {"split", {{{0xFF, 0xFE, 0xFD}, {1, 2}}, 300}},
+        {"garbage", {{{0x00, 0x13, 0x37, 0x42, 0x99, 0x01}}}},
+    };
+    for (const auto& c : cases) {
+        server.SetHandler([&](const SBusRequest&) { return c.reply; });
+        const int replies = server.Replies();
+        uint8_t d[2];
+        EXPECT_FALSE(link->Read(31, 2, 2, d)) << c.name;
+        ASSERT_TRUE(WaitFor([&] { return server.Replies() > replies; })) << c.name;
+        server.SetHandler(registers.Handler());
+        EXPECT_TRUE(link->Read(31, 2, 2, d)) << c.name << ": the link recovers";
+    }
+    const uint8_t w[1] = {1};
+    server.SetHandler([](const SBusRequest&) { return CTestServer::Reply{{{0xFF, 0xFE, 0xFD, 0x00}}}; });
+    EXPECT_FALSE(link->Write(31, 2, 1, w, 3)) << "a write needs the FF acknowledgement";
+    server.SetHandler([](const SBusRequest&) { return CTestServer::Reply{}; });
+    EXPECT_FALSE(link->Write(31, 2, 1, w, 3)) << "no answer";
+    EXPECT_TRUE(link->IsConnected());
+}
+
+TEST_F(LinkSocketTest, ServerClosingMidExchangeTakesTheLinkDownAndItReconnects) {
+    StartUp();
+    server.SetHandler([](const SBusRequest&) { return CTestServer::Reply{{}, 0, true}; });
+    uint8_t d[2];
+    EXPECT_FALSE(link->Read(31, 1, 2, d));
+    ASSERT_TRUE(WaitFor([&] { return link->CountReports(0) == 1; }));
+    server.SetHandler(registers.Handler());
+    ASSERT_TRUE(WaitFor([&] { return link->IsConnected() && link->CountReports(1) == 2; }));
+    EXPECT_TRUE(link->Read(31, 1, 2, d));
+    EXPECT_EQ(link->Reports(), (std::vector<Link::Report>{{1, 1}, {0, 1}, {1, 1}}));
+}
+
+TEST_F(LinkSocketTest, RefusedConnectionIsClosedAndRetried) {
+    Link l(Options(server.Port()));
+    l.SetAccept(false);
+    l.StartThreads();
+    ASSERT_TRUE(WaitFor([&] { return server.Connections() >= 3; }));
+    EXPECT_FALSE(l.IsConnected());
+    EXPECT_EQ(l.CountReports(0), 0u);
+    uint8_t d[2];
+    EXPECT_FALSE(l.Read(31, 1, 2, d)) << "no socket: nothing is sent";
+}
+
+TEST_F(LinkSocketTest, ArgumentsAreChecked) {
+    StartUp();
+    uint8_t d[33];
+    EXPECT_FALSE(link->Read(31, 1, 0, d));
+    EXPECT_FALSE(link->Read(31, 1, 33, d));
+    EXPECT_FALSE(link->Read(31, 1, 1, nullptr));
+    EXPECT_FALSE(link->Write(31, 1, 1, nullptr, 3));
+    EXPECT_TRUE(server.Received().empty());
+}
+
+TEST_F(LinkSocketTest, StoppingAConnectedLinkReportsDownAndLeavesNoThread) {
+    const int before = linktest::ThreadCount();
+    StartUp();
+    link->StopThreads();
+    EXPECT_EQ(link->Reports(), (std::vector<Link::Report>{{1, 1}, {0, 1}}));
+    link.reset();
+    EXPECT_EQ(linktest::ThreadCount(), before);
+}
+
+// Hazard: requests from several threads while the server hangs up; the chunk buffer, the
+// socket handle and the connected flag are shared between them and the link's thread.
+TEST_F(LinkSocketTest, ConcurrentRequestsWhileTheServerHangsUp) {
+    StartUp();
+    std::atomic<int> ok{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> users;
+    for (int t = 0; t < 3; ++t)
+        users.emplace_back([&] {
+            uint8_t d[4];
+            for (int i = 0; i < 1000 && !stop; ++i)
+                ok += link->Read(31, 2, 4, d) ? 1 : 0;
+        });
+    const bool served = WaitFor([&] { return ok.load() > 10; });
+    server.SetHandler([](const SBusRequest&) { return CTestServer::Reply{{}, 0, true}; });
+    const bool down = WaitFor([&] { return link->CountReports(0) >= 1; });
+    stop = true;
+    for (auto& u : users)
+        u.join();
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(down);
+}
+
+TEST(LinkSocketLifecycle, NoServerAnywhereStopsPromptly) {
+    // A port nobody listens on: bind one, then let it go.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    close(fd);
+
+    const int before = linktest::ThreadCount();
+    {
+        Link l(Options(ntohs(a.sin_port)));
+        l.StartThreads();
+        DelayMs(250); // a few refused attempts
+        EXPECT_TRUE(l.Reports().empty());
+        uint8_t d[2];
+        EXPECT_FALSE(l.Read(31, 1, 2, d));
+    }
+    {
+        SLinkSocketOptions o;
+        o.enabled = false;
+        CDeviceLinkSocket disabled(o);
+        disabled.StartThreads();
+        EXPECT_EQ(linktest::ThreadCount(), before);
+    }
+    EXPECT_EQ(linktest::ThreadCount(), before);
+}
+} // namespace
