@@ -15,11 +15,19 @@ CVirtualECU::CVirtualECU(const SVirtualECUOptions& options)
     m_device.SetInfo(options.info);
     m_device.SetLoaderOptions(options.loader);
     m_device.SetImageDumpPath(options.dumpImageFile);
-    if (options.application)
+    if (options.application) {
         m_device.SetApplication(options.application);
+    } else if (options.ecu) {
+        m_ecu = std::make_unique<CSimECU>(options.ecuOptions, options.ecuClock);
+        m_device.SetApplication(m_ecu.get());
+    }
 }
 
-CVirtualECU::~CVirtualECU() { Stop(); }
+CVirtualECU::~CVirtualECU() {
+    Stop();
+    // The device must not reach the application while it goes.
+    m_device.SetApplication(nullptr);
+}
 
 bool CVirtualECU::Start(std::string* error) {
     if (m_running.load())
@@ -27,12 +35,16 @@ bool CVirtualECU::Start(std::string* error) {
     if (!m_options.traceFile.empty() && !m_trace.OpenFile(m_options.traceFile, error))
         return false;
     m_faults.Arm();
+    if (m_ecu && m_options.ecuClock == CSimECU::EClock::Thread)
+        m_ecu->Start();
     std::unique_lock<std::mutex> guard(m_lock);
     if (m_options.tcp) {
         m_tcp = std::make_unique<CSimTcpServer>(m_device, m_faults, m_trace);
         if (!m_tcp->Start(m_options.tcpHost, m_options.tcpPort, error)) {
             guard.unlock();
             StopTransports();
+            if (m_ecu)
+                m_ecu->Stop();
             return false;
         }
     }
@@ -41,6 +53,8 @@ bool CVirtualECU::Start(std::string* error) {
         if (!m_pty->Start(error, m_options.ptyLinkPath)) {
             guard.unlock();
             StopTransports();
+            if (m_ecu)
+                m_ecu->Stop();
             return false;
         }
     }
@@ -57,6 +71,8 @@ void CVirtualECU::Stop() {
     if (!m_running.exchange(false))
         return;
     StopTransports();
+    if (m_ecu)
+        m_ecu->Stop();
     if (!m_options.dumpImageFile.empty())
         m_device.SaveLoaderImage(m_options.dumpImageFile);
     m_trace.CloseFile();

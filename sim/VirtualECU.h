@@ -1,6 +1,8 @@
 #pragma once
 #include "sim/SimBootLoader.h"
 #include "sim/SimBusDevice.h"
+#include "sim/SimECU.h"
+#include "sim/SimECUOptions.h"
 #include "sim/SimFaults.h"
 #include "sim/SimTrace.h"
 
@@ -39,8 +41,12 @@ struct SVirtualECUOptions {
 
     std::string traceFile;     // empty = no trace file
     std::string dumpImageFile; // written after each hand-over from the loader and on Stop
-    // The application device behind registers 1..15; not owned; null = none.
+    // The application behind registers 1..15: this device when set (not owned); otherwise,
+    // with `ecu` on, a CSimECU of the virtual ECU's own built from `ecuOptions`.
     CSimRegisterDevice* application = nullptr;
+    bool ecu = true;
+    SSimECUOptions ecuOptions;
+    CSimECU::EClock ecuClock = CSimECU::EClock::Thread;
 };
 
 // The virtual ECU: the bus device at address 31, its application, its boot loader and the
@@ -80,6 +86,9 @@ public:
     CSimFaults& Faults() { return m_faults; }
     void SetFaults(const SSimFaultOptions& faults) { m_faults.SetOptions(faults); }
     CSimRegisterDevice* Application() const { return m_device.Application(); }
+    // The virtual ECU's own controller application (null when another application was given
+    // or `ecu` is off).
+    CSimECU* Ecu() { return m_ecu.get(); }
     void SetApplication(CSimRegisterDevice* application) { m_device.SetApplication(application); }
 
     CSimTcpServer* TcpServer() { return m_tcp.get(); }
@@ -92,6 +101,7 @@ private:
     CSimTrace m_trace;
     CSimFaults m_faults;
     CSimBusDevice m_device;
+    std::unique_ptr<CSimECU> m_ecu;
     std::unique_ptr<CFakeHidBackend> m_hidBackend;
     std::shared_ptr<CSimHidDongle> m_dongle;
     std::string m_donglePath;
