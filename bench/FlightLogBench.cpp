@@ -1,0 +1,129 @@
+// Flight-log throughput: records decoded into the tracker, and CSV rows loaded from a file.
+// Items per second at 100,000 and 1,000,000 rows show whether loading grows linearly.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ecu/DeviceECURecordCodec.h"
+#include "ecu/DeviceECUTracker.h"
+#include "ecu/FlightLogFile.h"
+
+namespace {
+
+CDeviceECUTItem Sample(int32_t counter) {
+    CDeviceECUTItem r;
+    r.counter = counter;
+    r.subtype = uint8_t(counter % 4);
+    r.engine_state = 5;
+    r.temperature = 640;
+    r.engine_rpm = 50 * (counter % 3000);
+    r.pump_vol = 20 * (counter % 1000);
+    r.radio_vol = 500;
+    r.current = counter % 1000;
+    r.thrust = counter % 2000;
+    r.fuel_press = counter % 2000;
+    r.propeller_rpm = 20 * (counter % 2000);
+    return r;
+}
+
+// The bytes a download delivers: long records in counter order.
+std::vector<uint8_t> DownloadBytes(int n) {
+    std::vector<uint8_t> bytes(size_t(n) * 15);
+    for (int i = 0; i < n; ++i)
+        CDeviceECURecordCodec::Encode(3, Sample(i), {}, &bytes[size_t(i) * 15], 15);
+    return bytes;
+}
+
+void BM_DecodeRecords(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const std::vector<uint8_t> bytes = DownloadBytes(n);
+    CDeviceECUTracker tracker;
+    for (auto _ : state) {
+        CMLockGuard lock(tracker.Mutex());
+        tracker.Clear();
+        for (int i = 0; i < n; ++i)
+            benchmark::DoNotOptimize(tracker.DecodeRecord(3, &bytes[size_t(i) * 15], 15));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+BENCHMARK(BM_DecodeRecords)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// A download where every reply is asked for twice: half the decodes meet a known counter.
+void BM_DecodeWithResends(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const std::vector<uint8_t> bytes = DownloadBytes(n);
+    CDeviceECUTracker tracker;
+    for (auto _ : state) {
+        CMLockGuard lock(tracker.Mutex());
+        tracker.Clear();
+        for (int i = 0; i < n; ++i)
+            for (int again = 0; again < 2; ++again)
+                benchmark::DoNotOptimize(tracker.DecodeRecord(3, &bytes[size_t(i) * 15], 15));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * n * 2);
+}
+BENCHMARK(BM_DecodeWithResends)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// One saved file per size, written once and removed at exit.
+const std::string& LogFile(int rows) {
+    static std::map<int, std::string> files;
+    static struct SCleanup {
+        ~SCleanup() {
+            for (auto& [rows, path] : files)
+                std::filesystem::remove(path);
+        }
+    } cleanup;
+    auto it = files.find(rows);
+    if (it != files.end())
+        return it->second;
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("jv-bench-" + std::to_string(::getpid()) + "-" + std::to_string(rows) + ".csv"))
+                           .string();
+    CDeviceECUTracker tracker;
+    {
+        CMLockGuard lock(tracker.Mutex());
+        for (int i = 0; i < rows; ++i)
+            tracker.AddRecordCopy(Sample(i), false);
+    }
+    CFlightLogFile::Save(path, tracker);
+    return files.emplace(rows, path).first->second;
+}
+
+void BM_LoadCsv(benchmark::State& state) {
+    const int rows = int(state.range(0));
+    const std::string& path = LogFile(rows);
+    CDeviceECUTracker tracker;
+    for (auto _ : state) {
+        SFlightLogResult r = CFlightLogFile::Load(path, tracker);
+        if (!r.Ok() || r.records != rows)
+            state.SkipWithError("load failed");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * rows);
+}
+BENCHMARK(BM_LoadCsv)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_SaveCsv(benchmark::State& state) {
+    const int rows = int(state.range(0));
+    CDeviceECUTracker tracker;
+    {
+        CMLockGuard lock(tracker.Mutex());
+        for (int i = 0; i < rows; ++i)
+            tracker.AddRecordCopy(Sample(i), false);
+    }
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("jv-bench-save-" + std::to_string(::getpid()) + ".csv")).string();
+    for (auto _ : state)
+        if (!CFlightLogFile::Save(path, tracker).Ok())
+            state.SkipWithError("save failed");
+    std::filesystem::remove(path);
+    state.SetItemsProcessed(int64_t(state.iterations()) * rows);
+}
+BENCHMARK(BM_SaveCsv)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+} // namespace
