@@ -88,7 +88,11 @@ void CDeviceECU::Stop() {
     m_stopped = true;
     m_running = false;
     // Closing the gate wakes both loops (and any bus thread waiting in OnBusEvent).
+    if (m_bus)
+        m_bus->SetEventSink(nullptr, nullptr, kDeviceType);
     m_gate.Close();
+    // A bus thread inside OnBusEvent finishes before the loops are joined.
+    { std::lock_guard<std::mutex> events(m_eventLock); }
     m_statusThread.Stop();
     m_logThread.Stop();
 }
@@ -486,6 +490,12 @@ bool CDeviceECU::SetParameterFromText(int id, const std::string& text, int selec
 bool CDeviceECU::SetTelemetryProtocol(int selector) {
     std::lock_guard<std::mutex> g(m_state->paramLock);
     m_state->parameters.SetTelemetryProtocol(selector);
+    return true;
+}
+
+bool CDeviceECU::SetCanSubProtocol(int selector) {
+    std::lock_guard<std::mutex> g(m_state->paramLock);
+    m_state->parameters.SetCanSubProtocol(selector);
     return true;
 }
 

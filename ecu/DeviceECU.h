@@ -96,6 +96,8 @@ public:
     bool SetParameterFromText(int id, const std::string& text, int selector);
     // Telemetry protocol selector 0..7 (no parameter id).
     bool SetTelemetryProtocol(int selector);
+    // CAN sub-protocol selector (parameter 11), set directly by the parameter dialog.
+    bool SetCanSubProtocol(int selector);
     // Sends what is staged and re-reads; false only when a flat image write fails.
     bool CommitParameters();
     void RequestParameterRead() { m_paramsDirty = true; }

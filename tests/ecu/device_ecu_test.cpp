@@ -210,6 +210,7 @@ TEST(Gate, UpgradeEventsPauseTrafficWithoutRereadingParameters) {
     rig.Start();
     ASSERT_TRUE(rig.WaitStatusPasses(2));
     CDeviceECU::OnBusEvent(1, 1, rig.ecu.get()); // two tokens: the pause must take both
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return !rig.ecu->IsParameterReadPending(); }));
     CDeviceECU::OnBusEvent(3, 0, rig.ecu.get());
     ASSERT_TRUE(rig.LetIdentifyRun(1));
     const size_t frozen = rig.ctl.EcuRequests().size();
