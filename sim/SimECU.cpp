@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -45,11 +46,13 @@ constexpr size_t kHistoryLimit = 4096;
 constexpr uint32_t kRecordSpaceMax = 255u * 512u;
 constexpr int kRatePerSecond[4] = {2, 4, 10, 20};
 
-template <typename T> void Remember(std::vector<T>& list, T item) {
+template <typename T> void Remember(std::deque<T>& list, T item) {
     if (list.size() >= kHistoryLimit)
-        list.erase(list.begin());
+        list.pop_front();
     list.push_back(std::move(item));
 }
+
+template <typename T> std::vector<T> ToVector(const std::deque<T>& list) { return {list.begin(), list.end()}; }
 
 // Output channel -> engine test state.
 int TestStateOf(uint8_t channel) {
@@ -116,12 +119,12 @@ struct CSimECU::SImpl {
     int calibrationTemp = -1000;
     bool calibrationStarted = false;
 
-    std::vector<SSimControlFrame> controlFrames;
-    std::vector<SSimOutputCommand> outputCommands;
-    std::vector<std::vector<uint8_t>> receiverWrites;
-    std::vector<uint8_t> displayKeys;
-    std::vector<std::vector<uint8_t>> commandFrames;
-    std::vector<uint8_t> appliedCommands;
+    std::deque<SSimControlFrame> controlFrames;
+    std::deque<SSimOutputCommand> outputCommands;
+    std::deque<std::vector<uint8_t>> receiverWrites;
+    std::deque<uint8_t> displayKeys;
+    std::deque<std::vector<uint8_t>> commandFrames;
+    std::deque<uint8_t> appliedCommands;
 
     // ---- clock thread ----
     std::thread thread;
@@ -933,15 +936,15 @@ SSimECUSnapshot CSimECU::Snapshot() const {
     s.thrust = m->thrust;
     s.params = m->params;
     s.records = m->log.Records();
-    s.control_frames = m->controlFrames;
-    s.output_commands = m->outputCommands;
+    s.control_frames = ToVector(m->controlFrames);
+    s.output_commands = ToVector(m->outputCommands);
     s.learned_min = m->learnedMin;
     s.learned_idle = m->learnedIdle;
     s.learned_max = m->learnedMax;
-    s.receiver_writes = m->receiverWrites;
-    s.display_keys = m->displayKeys;
-    s.command_frames = m->commandFrames;
-    s.applied_commands = m->appliedCommands;
+    s.receiver_writes = ToVector(m->receiverWrites);
+    s.display_keys = ToVector(m->displayKeys);
+    s.command_frames = ToVector(m->commandFrames);
+    s.applied_commands = ToVector(m->appliedCommands);
     s.calibration_temp = m->calibrationTemp;
     s.calibration_started = m->calibrationStarted;
     s.param_change_counter = m->changeCounter;
