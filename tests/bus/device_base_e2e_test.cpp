@@ -18,8 +18,8 @@ TEST(DeviceBaseOverSocket, DeviceFoundLostAndFoundAgain) {
     SDeviceBaseOptions options = NoLinks();
     options.socket.enabled = true;
     options.socket.port = server.Port();
+    CEventLog log; // outlives the bus, whose links report until it is gone
     CDeviceBase bus(options);
-    CEventLog log;
     bus.SetMainSink(&CEventLog::MainSink, &log);
     bus.SetEventSink(&CEventLog::TypeSink, &log, 2);
     bus.Start();
@@ -54,8 +54,8 @@ TEST(DeviceBaseOverSocket, SocketIsRefusedWhileTheDongleCarriesTheTraffic) {
     options.hid.backend = &backend;
     options.socket.enabled = true;
     options.socket.port = server.Port();
+    CEventLog log; // outlives the bus, whose links report until it is gone
     CDeviceBase bus(options);
-    CEventLog log;
     bus.SetMainSink(&CEventLog::MainSink, &log);
     bus.Start();
 

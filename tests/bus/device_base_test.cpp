@@ -346,8 +346,8 @@ TEST(DeviceBase, StartAndStopWithNoDeviceAnywhere) {
     {
         SDeviceBaseOptions options; // production links, but the socket points at a closed port
         options.socket.port = 1;
-        CDeviceBase bus(options);
         CEventLog log;
+        CDeviceBase bus(options);
         bus.SetMainSink(&CEventLog::MainSink, &log);
         bus.Start();
         bus.Start(); // once only
