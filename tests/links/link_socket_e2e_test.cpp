@@ -147,6 +147,15 @@ struct SRegisters {
     std::mutex lock;
     uint8_t regs[16][32]{};
 
+    void Set(int reg, int index, uint8_t value) {
+        std::lock_guard<std::mutex> g(lock);
+        regs[reg][index] = value;
+    }
+    uint8_t Get(int reg, int index) {
+        std::lock_guard<std::mutex> g(lock);
+        return regs[reg][index];
+    }
+
     CTestServer::Handler Handler() {
         return [this](const SBusRequest& r) {
             std::lock_guard<std::mutex> g(lock);
@@ -185,8 +194,8 @@ struct LinkSocketTest : ::testing::Test {
 TEST_F(LinkSocketTest, ReadAndWriteSendTheDocumentedFrames) {
     StartUp();
     EXPECT_EQ(link->Reports(), (std::vector<Link::Report>{{1, 1}}));
-    registers.regs[3][0] = 0xAA;
-    registers.regs[3][1] = 0x55;
+    registers.Set(3, 0, 0xAA);
+    registers.Set(3, 1, 0x55);
     uint8_t d[2] = {};
     ASSERT_TRUE(link->Read(31, 3, 2, d));
     EXPECT_EQ(Bytes(d, d + 2), (Bytes{0xAA, 0x55}));
@@ -196,7 +205,7 @@ TEST_F(LinkSocketTest, ReadAndWriteSendTheDocumentedFrames) {
     const uint8_t w[1] = {0x10};
     ASSERT_TRUE(link->Write(31, 8, 1, w, 3));
     EXPECT_EQ(server.Received(), (Bytes{0xFF, 0xFE, 0xFD, 0xFB, 0x00, 0x10, 0x14}));
-    EXPECT_EQ(registers.regs[8][0], 0x10);
+    EXPECT_EQ(registers.Get(8, 0), 0x10);
 
     uint8_t big[32];
     for (int i = 0; i < 32; ++i)

@@ -154,6 +154,15 @@ struct SRegisters {
     std::mutex lock;
     uint8_t regs[16][32]{};
 
+    void Set(int reg, int index, uint8_t value) {
+        std::lock_guard<std::mutex> g(lock);
+        regs[reg][index] = value;
+    }
+    uint8_t Get(int reg, int index) {
+        std::lock_guard<std::mutex> g(lock);
+        return regs[reg][index];
+    }
+
     CPtyDevice::Handler Handler() {
         return [this](const SBusRequest& r, uint8_t seq) {
             std::lock_guard<std::mutex> g(lock);
@@ -190,8 +199,8 @@ struct LinkUartTest : ::testing::Test {
 TEST_F(LinkUartTest, ReadSendsTheDocumentedFrame) {
     StartUp();
     EXPECT_EQ(link->Reports(), (std::vector<Link::Report>{{1, 2}}));
-    registers.regs[0][0] = 0xDE;
-    registers.regs[0][3] = 0x7E; // stuffed in the answer
+    registers.Set(0, 0, 0xDE);
+    registers.Set(0, 3, 0x7E); // stuffed in the answer
     uint8_t d[4] = {};
     ASSERT_TRUE(link->Read(31, 0, 4, d));
     EXPECT_EQ(Bytes(d, d + 4), (Bytes{0xDE, 0, 0, 0x7E}));
@@ -296,7 +305,7 @@ TEST_F(LinkUartTest, BadAnswersFailTheRequestAndTheLinkRecovers) {
 TEST_F(LinkUartTest, SplitAnswersAreReassembled) {
     StartUp();
     device.SetSplitDelay(30); // the receiver collects a frame across reads
-    registers.regs[3][2] = 0x99;
+    registers.Set(3, 2, 0x99);
     uint8_t d[3] = {};
     ASSERT_TRUE(link->Read(31, 3, 3, d));
     EXPECT_EQ(d[2], 0x99);
