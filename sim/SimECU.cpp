@@ -38,6 +38,7 @@ constexpr uint8_t kStateTestPump = 11;
 
 // Temperature calibration: the paged command and the flat frames.
 constexpr uint8_t kCalibrateCommand = 0xD4, kCalibrateTag = 0x37;
+constexpr int kFlatValveVoltage1 = 13, kFlatValveVoltage2 = 14;
 constexpr uint8_t kFlatImmediate = 0xFF, kFlatP56 = 0x02, kFlatP91 = 0x0A, kFlatCalibrate = 0x09;
 
 // How many received frames the history keeps for the test API.
@@ -118,6 +119,7 @@ struct CSimECU::SImpl {
     int jetiPage = 0;
     int calibrationTemp = -1000;
     bool calibrationStarted = false;
+    double egtCorrection = 0; // from the last temperature calibration
 
     std::deque<SSimControlFrame> controlFrames;
     std::deque<SSimOutputCommand> outputCommands;
@@ -153,6 +155,7 @@ struct CSimECU::SImpl {
     void DisplayKey(uint8_t key);
     void RunSelfTest(uint8_t n);
     void RaiseChangeCounter();
+    void Calibrate(int reference);
 };
 
 // ---------------------------------------------------------------------------------------
@@ -328,7 +331,7 @@ void CSimECU::SImpl::BuildStatus() {
     s.throttle_lock = throttleLock;
     s.learn_rc_run = opt.flat && throttleLock && e.engine_state == 5;
     s.engine_rpm = static_cast<uint32_t>(std::lround(e.engine_rpm));
-    s.temperature = static_cast<int16_t>(std::lround(e.temperature));
+    s.temperature = static_cast<int16_t>(std::lround(e.temperature + egtCorrection));
     s.pump_vol = static_cast<uint16_t>(std::lround(e.pump_vol));
     s.pump_limit_vol = static_cast<float>(params.value[52] > 0 ? params.value[52] : params.value[72]);
     s.engine_vol = s.low_voltage ? 6.4f : (s.high_voltage ? 17.2f : 12.2f);
@@ -516,7 +519,7 @@ bool CSimECU::SImpl::ApplyCommandFrame(const uint8_t* d, int len) {
     // Temperature calibration travels as a frame of its own.
     const int at = d[1] == CECUCommandFrame::kLengthPrefixed ? 3 : 2;
     if (len >= at + 3 && d[at] == kCalibrateCommand && d[at + 1] == kCalibrateTag) {
-        calibrationTemp = d[at + 2];
+        Calibrate(d[at + 2]);
         return true;
     }
     std::vector<SECUCommandItem> items;
@@ -553,11 +556,19 @@ bool CSimECU::SImpl::WriteParams1(const uint8_t* d, int len) {
             return true;
         }
         if (len == 7) {
-            calibrationTemp = d[6];
+            Calibrate(d[6]);
             return true;
         }
     }
     return false;
+}
+
+// The exhaust sensor is calibrated against a reference at rest: from now on it reads the
+// reference at the present exhaust temperature.
+void CSimECU::SImpl::Calibrate(int reference) {
+    calibrationTemp = reference;
+    if (engine.Values().engine_state == 0)
+        egtCorrection = reference - engine.Values().temperature;
 }
 
 void CSimECU::SImpl::RaiseChangeCounter() {
@@ -789,6 +800,9 @@ bool CSimECU::OnWrite(uint8_t reg, const uint8_t* data, int len) {
         if (!m->opt.flat || len != kBlock)
             return false;
         CECUParamCodec::DecodeFlatImage2(data, m->params);
+        // Valve voltages 1 and 2 live in image 2 as plain bytes the client never reads back.
+        m->params.value[27] = m->params.edit[27] = data[kFlatValveVoltage1];
+        m->params.value[28] = m->params.edit[28] = data[kFlatValveVoltage2];
         return true;
     case kRegSelfTest:
         if (len != 1)
@@ -828,6 +842,8 @@ bool CSimECU::OnRead(uint8_t reg, uint8_t* out, int len) {
         if (!m->opt.flat)
             return false;
         CECUParamCodec::EncodeFlatImage2(m->params, block);
+        block[kFlatValveVoltage1] = static_cast<uint8_t>(m->params.value[27]);
+        block[kFlatValveVoltage2] = static_cast<uint8_t>(m->params.value[28]);
         break;
     case kRegThrust:
         m->BuildStatus();
@@ -844,10 +860,20 @@ bool CSimECU::OnRead(uint8_t reg, uint8_t* out, int len) {
     return true;
 }
 
+// A controller that (re)starts its application has rebooted: the engine is stopped and every
+// session ends; parameters and the flight log are kept in its flash.
 void CSimECU::OnApplicationStart() {
     std::lock_guard<std::mutex> g(m->lock);
     m->statusCursor = 0;
     m->paramCursor = 0;
+    m->engine = CEngineModel{};
+    m->throttleLock = false;
+    m->controlActive = false;
+    m->lastControlCommand = 0;
+    m->simulatorOn = false;
+    m->generatorOn = false;
+    m->log.EndSession();
+    m->BuildStatus();
 }
 
 void CSimECU::Advance(uint32_t ms) {

@@ -50,6 +50,14 @@ uint32_t CSimFlightLog::RecordSpace() const {
     return static_cast<uint32_t>((m_records.size() + kUnit - 1) / kUnit * kUnit);
 }
 
+void CSimFlightLog::EndSession() {
+    if (m_mode == Mode::Erasing)
+        m_records.clear();
+    m_mode = Mode::Live;
+    m_cursor = m_lastReplyStart = 0;
+    m_holdCursor = false;
+}
+
 bool CSimFlightLog::OnWrite(const uint8_t* data, int len) {
     if (len < 1 || !data)
         return false;

@@ -60,6 +60,10 @@ public:
     bool Erasing() const { return m_mode == Mode::Erasing; }
     bool Downloading() const { return m_mode == Mode::Download; }
 
+    // Ends a download or erase in progress (the controller restarted); an erase already
+    // asked for completes at once.
+    void EndSession();
+
     bool OnWrite(const uint8_t* data, int len);
     bool OnRead(uint8_t* out, int len);
 

@@ -178,6 +178,24 @@ TEST(EngineModel, PumpTestCarriesItsVoltageAndTestsNeverInterruptARun) {
     EXPECT_EQ(ecu.Snapshot().status.engine_state, 5);
 }
 
+TEST(EngineModel, ApplicationRestartStopsTheEngineButKeepsTheLog) {
+    CSimECU ecu;
+    Control(ecu, kThrottleMode, kRun, 300);
+    ASSERT_TRUE(AdvanceUntil(ecu, [](const SSimECUSnapshot& s) { return s.status.engine_state == 5; }, 60000));
+    const size_t records = ecu.Snapshot().records.size();
+    ASSERT_GT(records, 0u);
+    ecu.OnApplicationStart();
+    ecu.Advance(100);
+    const SSimECUSnapshot s = ecu.Snapshot();
+    EXPECT_EQ(s.status.engine_state, 0);
+    EXPECT_EQ(s.status.engine_rpm, 0u);
+    EXPECT_EQ(s.records.size(), records);
+    // The first run frame after the restart is a fresh command.
+    Control(ecu, kThrottleMode, kRun, 300);
+    ecu.Advance(20);
+    EXPECT_EQ(ecu.Snapshot().status.engine_state, 16);
+}
+
 TEST(EngineModel, ScaledClockThreadRunsTheStartOnItsOwn) {
     SSimECUOptions o;
     o.time_scale = 50; // a start of about ten model seconds in a fraction of a real second

@@ -111,8 +111,14 @@ TEST_P(Calibration, StoresTheReferenceTemperature) {
         ASSERT_TRUE(Write(ecu, 2, {0xFF, 0x09, 0x37, 0xC8}));
         EXPECT_TRUE(ecu.Snapshot().calibration_started);
     }
+    SECUStatus before;
+    ClientSignals(ecu, &before);
+    ASSERT_EQ(before.temperature, 20) << "at rest the exhaust reads ambient";
     ASSERT_TRUE(Write(ecu, 2, GetParam().frame));
     EXPECT_EQ(ecu.Snapshot().calibration_temp, 25);
+    SECUStatus after;
+    ClientSignals(ecu, &after);
+    EXPECT_EQ(after.temperature, 25) << "the sensor now reads the reference";
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, Calibration,
@@ -139,6 +145,16 @@ TEST_P(FlatVersions, ImageWritesChangeTheParameters) {
     EXPECT_EQ(p.value[90], 120);
     EXPECT_EQ(p.flat_version, GetParam());
     EXPECT_FALSE(Write(ecu, 2, std::vector<uint8_t>(31, 0))) << "an image is always whole";
+
+    // Valve voltages travel as plain bytes of image 2 and stay with the controller.
+    two = Read(ecu, 3);
+    two[13] = 9;
+    two[14] = 11;
+    ASSERT_TRUE(Write(ecu, 3, two));
+    const auto back = Read(ecu, 3);
+    EXPECT_EQ(back[13], 9);
+    EXPECT_EQ(back[14], 11);
+    EXPECT_EQ(ecu.Snapshot().params.value[28], 11);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, FlatVersions, ::testing::Values(2, 3, 4));
