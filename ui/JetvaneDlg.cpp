@@ -73,6 +73,7 @@ constexpr int kPageLeft = 1, kPageTop = 21, kPageRight = 3, kPageBottom = 2;
 QString Fmt(const char* format, int v) { return QString::asprintf(format, v); }
 QString Fmt(const char* format, double v) { return QString::asprintf(format, v); }
 QString TextOf(int textId) { return CUiText::Get(textId); }
+QString TabTextOf(int textId) { return CLangControls::EscapeMnemonic(CUiText::Get(textId)); }
 } // namespace
 
 CJetvaneDlg::CJetvaneDlg(const SDeviceBaseOptions& busOptions, int language, QWidget* parent)
@@ -173,10 +174,10 @@ void CJetvaneDlg::CreatePages() {
         page->hide();
     }
     // Tab items: 57 at 0, 58 appended, 59 inserted before it, 60 at 3.
-    m_tab->addTab(m_pages[0], TextOf(57));
-    m_tab->addTab(m_pages[2], TextOf(58));
-    m_tab->insertTab(1, m_pages[1], TextOf(59));
-    m_tab->addTab(m_pages[3], TextOf(60));
+    m_tab->addTab(m_pages[0], TabTextOf(57));
+    m_tab->addTab(m_pages[2], TabTextOf(58));
+    m_tab->insertTab(1, m_pages[1], TabTextOf(59));
+    m_tab->addTab(m_pages[3], TabTextOf(60));
     // The simulator and engineering pages live hidden in the tab control until they get a tab.
     m_pages[5]->setParent(m_tab);
     m_pages[4]->setParent(m_tab);
@@ -578,7 +579,7 @@ void CJetvaneDlg::OnLanguageSwitch() {
         CLangControls::SetCaption(Control(IdcLanguage), QString::fromUtf8("中文"));
     }
     for (int i = 0; i < 5 && i < m_tab->count(); ++i)
-        m_tab->setTabText(i, TextOf(kTabTextIds[i]));
+        m_tab->setTabText(i, TabTextOf(kTabTextIds[i]));
     m_pages[1]->Recaption();
     CLangControls::ApplyControlTexts(this, m_mainTexts, kMainTextCount);
     RefreshMainStatus();

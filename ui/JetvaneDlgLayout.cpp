@@ -83,7 +83,10 @@ void CJetvaneDlg::BuildLayout() {
     m_panel = new QWidget(this);
     m_panel->setObjectName("statusPanel");
     QFont panelFont = m_panel->font();
-    panelFont.setPointSizeF(panelFont.pointSizeF() * 0.9);
+    // Many labelled values side by side: a slightly smaller, narrower face keeps them readable
+    // in the panel's width.
+    panelFont.setPointSizeF(panelFont.pointSizeF() * 0.85);
+    panelFont.setStretch(QFont::SemiCondensed);
     m_panel->setFont(panelFont);
     CPanelBuilder b(m_panel);
 
@@ -112,7 +115,9 @@ void CJetvaneDlg::BuildLayout() {
     usbRow->addSpacing(8);
     usbRow->addWidget(b.Label(1148, 72));
     usbRow->addWidget(m_deviceFlag);
-    usbRow->addWidget(b.Field(IdcTraffic, 4));
+    QLineEdit* traffic = b.Field(IdcTraffic, 4);
+    traffic->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    usbRow->addWidget(traffic);
     usbRow->addSpacing(8);
     usbRow->addWidget(b.Label(1151, 73));
     usbRow->addWidget(b.Field(IdcVersion, 14), 1);
@@ -134,13 +139,13 @@ void CJetvaneDlg::BuildLayout() {
     QGroupBox* ctrl = b.Group(1150, 63);
     QGridLayout* g = CPanelBuilder::Rows(ctrl);
     g->addWidget(b.Field(1044, 20), 0, 0, 1, 6);
-    CPanelBuilder::Row(g, 1, 0, b.Label(1141, 64), b.Field(1023, 3), b.Unit("%"));
+    CPanelBuilder::Row(g, 1, 0, b.Label(1141, 64), b.Field(1023, 2), b.Unit("%"));
     CPanelBuilder::Row(g, 1, 1, b.Label(1178, 65), b.Field(1051, 3));
-    CPanelBuilder::Row(g, 2, 0, b.Label(1142, 66), b.Field(1030, 4), b.Unit("V"));
+    CPanelBuilder::Row(g, 2, 0, b.Label(1142, 66), b.Field(1030, 3), b.Unit("V"));
     CPanelBuilder::Row(g, 2, 1, b.Label(1143, 67), b.Field(1031, 4), b.Unit("V"));
-    CPanelBuilder::Row(g, 3, 0, b.Label(1144, 68), b.Field(1033, 5), b.Unit("A"));
-    CPanelBuilder::Row(g, 3, 1, b.Label(1145, 69), b.Field(1038, 7), b.Unit("kPa"));
-    CPanelBuilder::Row(g, 4, 0, b.Label(1146, 70), b.Field(1057, 5), b.Unit("m"));
+    CPanelBuilder::Row(g, 3, 0, b.Label(1144, 68), b.Field(1033, 4), b.Unit("A"));
+    CPanelBuilder::Row(g, 3, 1, b.Label(1145, 69), b.Field(1038, 6), b.Unit("kPa"));
+    CPanelBuilder::Row(g, 4, 0, b.Label(1146, 70), b.Field(1057, 4), b.Unit("m"));
     groups->addWidget(ctrl, 3);
 
     QGroupBox* rc = b.Group(1152, 75);
@@ -156,49 +161,49 @@ void CJetvaneDlg::BuildLayout() {
     tcuStarter->setSpacing(2);
     QGroupBox* tcu = b.Group(1158, 81);
     g = CPanelBuilder::Rows(tcu);
-    CPanelBuilder::Row(g, 0, 0, b.Label(1159, 82), b.Field(1045, 8));
-    CPanelBuilder::Row(g, 1, 0, b.Label(1160, 83), b.Field(1054, 5));
-    CPanelBuilder::Row(g, 2, 0, b.Label(1161, 84), b.Field(1056, 5));
+    CPanelBuilder::Row(g, 0, 0, b.Label(1159, 82), b.Field(1045, 7));
+    CPanelBuilder::Row(g, 1, 0, b.Label(1160, 83), b.Field(1054, 4));
+    CPanelBuilder::Row(g, 2, 0, b.Label(1161, 84), b.Field(1056, 3));
     tcuStarter->addWidget(tcu);
     QGroupBox* starter = b.Group(1172, 85);
     g = CPanelBuilder::Rows(starter);
-    CPanelBuilder::Row(g, 0, 0, b.Label(1163, 87), b.Field(1037, 8));
+    CPanelBuilder::Row(g, 0, 0, b.Label(1163, 87), b.Field(1037, 7));
     CPanelBuilder::Row(g, 1, 0, b.Label(1164, 88), b.Field(1039, 5));
-    CPanelBuilder::Row(g, 2, 0, b.Label(1165, 89), b.Field(1040, 5));
+    CPanelBuilder::Row(g, 2, 0, b.Label(1165, 89), b.Field(1040, 3));
     tcuStarter->addWidget(starter);
     groups->addLayout(tcuStarter, 2);
 
     QGroupBox* pumps = b.Group(1166, 94);
     g = CPanelBuilder::Rows(pumps);
-    CPanelBuilder::Row(g, 0, 0, b.Label(1171, 99), b.Field(1047, 9));
-    CPanelBuilder::Row(g, 1, 0, b.Label(1170, 98), b.Field(1026, 9));
+    CPanelBuilder::Row(g, 0, 0, b.Label(1171, 99), b.Field(1047, 10));
+    CPanelBuilder::Row(g, 1, 0, b.Label(1170, 98), b.Field(1026, 10));
     CPanelBuilder::Row(g, 2, 0, b.Label(1167, 95), b.Field(1041, 5));
     CPanelBuilder::Row(g, 3, 0, b.Label(1168, 96), b.Field(1043, 5));
-    CPanelBuilder::Row(g, 4, 0, b.Label(1169, 97), b.Field(1046, 5));
+    CPanelBuilder::Row(g, 4, 0, b.Label(1169, 97), b.Field(1046, 3));
     groups->addWidget(pumps, 2);
 
     auto* ignFuel = new QVBoxLayout;
     ignFuel->setSpacing(2);
     QGroupBox* ign = b.Group(1180, 108);
     g = CPanelBuilder::Rows(ign);
-    CPanelBuilder::Row(g, 0, 0, b.Label(1179, 95), b.Field(1052, 8));
+    CPanelBuilder::Row(g, 0, 0, b.Label(1179, 95), b.Field(1052, 7));
     CPanelBuilder::Row(g, 1, 0, b.Label(1181, 96), b.Field(1053, 5));
-    CPanelBuilder::Row(g, 2, 0, b.Label(1182, 97), b.Field(1058, 5));
+    CPanelBuilder::Row(g, 2, 0, b.Label(1182, 97), b.Field(1058, 3));
     ignFuel->addWidget(ign);
     QGroupBox* fuel = b.Group(1184, 63);
     g = CPanelBuilder::Rows(fuel);
-    CPanelBuilder::Row(g, 0, 0, b.Label(1183, 115), b.Field(1059, 5));
-    CPanelBuilder::Row(g, 1, 0, b.Label(1185, 116), b.Field(1060, 6));
-    CPanelBuilder::Row(g, 2, 0, b.Label(1186, 117), b.Field(1061, 6));
+    CPanelBuilder::Row(g, 0, 0, b.Label(1183, 115), b.Field(1059, 3));
+    CPanelBuilder::Row(g, 1, 0, b.Label(1185, 116), b.Field(1060, 5));
+    CPanelBuilder::Row(g, 2, 0, b.Label(1186, 117), b.Field(1061, 5));
     ignFuel->addWidget(fuel);
     groups->addLayout(ignFuel, 2);
 
     QGroupBox* gen = b.Group(1173, 109);
     g = CPanelBuilder::Rows(gen);
-    CPanelBuilder::Row(g, 0, 0, b.Label(1174, 110), b.Field(1035, 5), b.Unit("V"));
-    CPanelBuilder::Row(g, 1, 0, b.Label(1176, 111), b.Field(1049, 5), b.Unit("V"));
-    CPanelBuilder::Row(g, 2, 0, b.Label(1177, 112), b.Field(1050, 5), b.Unit("A"));
-    CPanelBuilder::Row(g, 3, 0, b.Label(1187, 113), b.Field(1072, 5));
+    CPanelBuilder::Row(g, 0, 0, b.Label(1174, 110), b.Field(1035, 4), b.Unit("V"));
+    CPanelBuilder::Row(g, 1, 0, b.Label(1176, 111), b.Field(1049, 4), b.Unit("V"));
+    CPanelBuilder::Row(g, 2, 0, b.Label(1177, 112), b.Field(1050, 4), b.Unit("A"));
+    CPanelBuilder::Row(g, 3, 0, b.Label(1187, 113), b.Field(1072, 3));
     auto* checks = new QHBoxLayout;
     auto* dcdcOut = WithId(new QCheckBox(m_panel), IdcDcdcOutput);
     auto* sync = WithId(new QCheckBox(Chinese(114), m_panel), IdcSyncRectifier);

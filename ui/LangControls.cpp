@@ -8,6 +8,16 @@
 #include "ui/ControlId.h"
 #include "ui/UiText.h"
 
+QString CLangControls::EscapeMnemonic(const QString& text) {
+    QString out = text;
+    return out.replace('&', QStringLiteral("&&"));
+}
+
+QString CLangControls::UnescapeMnemonic(const QString& text) {
+    QString out = text;
+    return out.replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
 void CLangControls::ApplyControlTexts(QWidget* window, const ControlText* table, int count) {
     for (int i = 0; i < count; ++i)
         if (QWidget* control = CControlId::Find(window, table[i].controlId))
@@ -27,7 +37,7 @@ void CLangControls::SetCaption(QWidget* control, const QString& text) {
     else if (auto* group = qobject_cast<QGroupBox*>(control))
         group->setTitle(text);
     else if (auto* button = qobject_cast<QAbstractButton*>(control))
-        button->setText(text);
+        button->setText(EscapeMnemonic(text));
     else if (auto* edit = qobject_cast<QLineEdit*>(control))
         edit->setText(text);
     else if (control)
@@ -40,7 +50,7 @@ QString CLangControls::GetCaption(const QWidget* control) {
     if (auto* group = qobject_cast<const QGroupBox*>(control))
         return group->title();
     if (auto* button = qobject_cast<const QAbstractButton*>(control))
-        return button->text();
+        return UnescapeMnemonic(button->text());
     if (auto* edit = qobject_cast<const QLineEdit*>(control))
         return edit->text();
     return control ? control->windowTitle() : QString();

@@ -18,4 +18,7 @@ public:
     // Sets the caption of a label, group box, button, check box or edit field.
     static void SetCaption(QWidget* control, const QString& text);
     static QString GetCaption(const QWidget* control);
+    // Buttons and tabs take '&' as a shortcut mark; the texts mean a plain '&'.
+    static QString EscapeMnemonic(const QString& text);
+    static QString UnescapeMnemonic(const QString& text);
 };

@@ -1,6 +1,6 @@
-#include <QApplication>
+#include "ui/JetvaneApp.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    return 0;
+    CJetvaneApp app(argc, argv);
+    return app.Run();
 }

@@ -4,10 +4,10 @@
 #include <QStringList>
 
 namespace {
-const QStringList kCjkFallbacks = {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Noto Sans SC"};
-
-QFont WithFamilies(QStringList families, int pixelHeight) {
-    families += kCjkFallbacks;
+// Chinese glyphs come from the font database's own fallback (fontconfig), which picks an
+// installed CJK face per character; naming one here would also take symbols like the degree
+// sign from it.
+QFont WithFamilies(const QStringList& families, int pixelHeight) {
     QFont f;
     f.setFamilies(families);
     f.setPixelSize(qMax(1, pixelHeight));
@@ -25,11 +25,6 @@ QFont CDrawFonts::Serif(int pixelHeight) {
 
 QFont CDrawFonts::PointTenths(int tenths) {
     QFont f = QApplication::font();
-    QStringList families = f.families();
-    if (families.isEmpty())
-        families << f.family();
-    families += kCjkFallbacks;
-    f.setFamilies(families);
     f.setPointSizeF(qMax(1, tenths) / 10.0);
     return f;
 }

@@ -20,6 +20,8 @@ const QColor kGridColour(240, 240, 240);
 const QColor kBandOff(240, 240, 240);
 constexpr int kBands = 21;
 constexpr int kGridStep = 15;
+// A panel's value text is at most this fraction of the panel's height.
+constexpr int kPanelTextFraction = 6;
 
 // The paint limit is shared by every chart of this class.
 bool g_painted = false;
@@ -363,7 +365,14 @@ void CGraphDraw::DrawPanel(QPainter& p, const QRect& r, EPanel kind, int titleId
     }
     const QString second = rpm2 ? QString::asprintf("%u", newest.rpm2) : QString();
     const QString title = CUiText::Get(titleId);
-    p.setFont(CDrawFonts::PointTenths(std::max(10, right - left)));
+    // A point size of the panel's width in tenths, kept small enough that the two value lines
+    // leave most of the panel to the curves.
+    int tenths = std::max(10, right - left);
+    const int limit = std::max(8, (bottom - top) / kPanelTextFraction);
+    const int measured = TextHeight(CDrawFonts::PointTenths(tenths));
+    if (measured > limit)
+        tenths = std::max(10, tenths * limit / measured);
+    p.setFont(CDrawFonts::PointTenths(tenths));
     const int lineHeight = QFontMetrics(p.font()).height();
     p.setPen(colour);
     if (!second.isEmpty()) {

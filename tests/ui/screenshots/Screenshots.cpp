@@ -1,1 +1,81 @@
-int main() { return 0; }
+// Renders the main window with each page, in both languages, against the virtual controller
+// with the engine running, into PNG files (argument: the output folder).
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTabWidget>
+#include <QThread>
+#include <clocale>
+#include <cstdio>
+#include <functional>
+
+#include "ecu/DeviceECU.h"
+#include "ecu/ECUStatus.h"
+#include "ui/DemoController.h"
+#include "ui/JetvaneDlg.h"
+
+namespace {
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    QDir().mkpath(out);
+
+    CDemoController demo;
+    std::string error;
+    if (!demo.Start(&error)) {
+        std::fprintf(stderr, "virtual controller: %s\n", error.c_str());
+        return 1;
+    }
+    int failures = 0;
+    for (int language : {1, 0}) {
+        CJetvaneDlg dlg(demo.BusOptions(), language);
+        dlg.OnInitDialog();
+        dlg.show();
+        const bool running = WaitFor(
+            [&] {
+                demo.DriveEngine(dlg.ECU());
+                return dlg.ECU().IsReady() && dlg.ECU().GetStatus().engine_state == 5 &&
+                       dlg.ECU().GetStatus().engine_rpm > 40000;
+            },
+            60000);
+        if (!running) {
+            std::fprintf(stderr, "the engine did not reach its running state\n");
+            ++failures;
+        }
+        const char* tag = language ? "en" : "zh";
+        for (int tab = 0; tab < dlg.Tabs()->count(); ++tab) {
+            dlg.Tabs()->setCurrentIndex(tab);
+            WaitFor([] { return false; }, 400);
+            const QString file = QString("%1/main_%2_tab%3.png").arg(out, tag).arg(tab);
+            if (!dlg.grab().save(file)) {
+                std::fprintf(stderr, "cannot write %s\n", file.toLocal8Bit().constData());
+                ++failures;
+            }
+        }
+        dlg.Tabs()->setCurrentIndex(0);
+        dlg.OnCompactToggle();
+        WaitFor([] { return false; }, 300);
+        dlg.grab().save(QString("%1/main_%2_compact.png").arg(out, tag));
+        dlg.OnCompactToggle();
+        dlg.resize(1300, 850);
+        WaitFor([] { return false; }, 300);
+        dlg.grab().save(QString("%1/main_%2_large.png").arg(out, tag));
+        dlg.Shutdown();
+    }
+    demo.Stop();
+    return failures == 0 ? 0 : 1;
+}

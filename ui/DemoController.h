@@ -1,0 +1,41 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "bus/DeviceBase.h"
+#include "sim/SimECUOptions.h"
+
+class CDeviceECU;
+class CSimECU;
+class CVirtualECU;
+
+// The virtual engine controller embedded for the demo (and for tests of the window): served on a
+// free loopback port, its model clock on its own thread. Start, Stop and the accessors belong
+// to the owner thread.
+class CDemoController {
+public:
+    CDemoController();
+    explicit CDemoController(const SSimECUOptions& options);
+    ~CDemoController(); // Stop
+    CDemoController(const CDemoController&) = delete;
+    CDemoController& operator=(const CDemoController&) = delete;
+
+    // False with a reason when the controller cannot be served.
+    bool Start(std::string* error);
+    void Stop();
+
+    // Bus options with only the socket link, pointed at this controller.
+    SDeviceBaseOptions BusOptions() const;
+    uint16_t Port() const;
+    CSimECU& Sim() { return *m_sim; }
+    CVirtualECU& Virtual() { return *m_virtual; }
+
+    // Once the client is ready and may control the engine: take it over and start it.
+    // True once the start has been commanded.
+    bool DriveEngine(CDeviceECU& ecu);
+
+private:
+    std::unique_ptr<CSimECU> m_sim;
+    std::unique_ptr<CVirtualECU> m_virtual;
+    bool m_engineStarted = false;
+};

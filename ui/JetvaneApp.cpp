@@ -1,0 +1,146 @@
+#include "ui/JetvaneApp.h"
+
+#include <QTimer>
+#include <clocale>
+#include <cstdio>
+
+#include "ui/DemoController.h"
+#include "ui/JetvaneDlg.h"
+
+namespace {
+constexpr const char* kUsage = "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh]";
+// Demo: how often the embedded engine is checked until it has been started.
+constexpr int kDemoPollMs = 500;
+} // namespace
+
+CJetvaneApp::CJetvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
+    // Qt put the system locale into the C library; numbers typed or parsed never depend on it.
+    std::setlocale(LC_NUMERIC, "C");
+    setApplicationName("jetvane");
+}
+
+CJetvaneApp::~CJetvaneApp() {
+    m_dlg.reset();
+    m_demo.reset();
+}
+
+bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* options, QString* error) {
+    SJetvaneOptions o;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString a = arguments[i];
+        auto value = [&](QString* out) {
+            const int eq = a.indexOf('=');
+            if (eq >= 0) {
+                *out = a.mid(eq + 1);
+                return true;
+            }
+            if (i + 1 >= arguments.size())
+                return false;
+            *out = arguments[++i];
+            return true;
+        };
+        QString v;
+        if (a == "--demo") {
+            o.demo = true;
+        } else if (a == "--link" || a.startsWith("--link=")) {
+            if (!value(&v)) {
+                *error = "--link needs a value";
+                return false;
+            }
+            SDeviceBaseOptions check;
+            if (!BusOptionsFor(v.toStdString(), &check, error))
+                return false;
+            o.link = v.toStdString();
+        } else if (a == "--lang" || a.startsWith("--lang=")) {
+            if (!value(&v) || (v != "en" && v != "zh")) {
+                *error = "--lang takes en or zh";
+                return false;
+            }
+            o.language = v == "en" ? 1 : 0;
+        } else if (a == "--help" || a == "-h") {
+            *error = kUsage;
+            return false;
+        } else {
+            *error = QString("unknown option %1\n%2").arg(a, kUsage);
+            return false;
+        }
+    }
+    *options = o;
+    return true;
+}
+
+bool CJetvaneApp::BusOptionsFor(const std::string& link, SDeviceBaseOptions* options, QString* error) {
+    SDeviceBaseOptions o;
+    const QString l = QString::fromStdString(link);
+    const QString kind = l.section(':', 0, 0);
+    const QString rest = l.indexOf(':') >= 0 ? l.mid(l.indexOf(':') + 1) : QString();
+    if (kind == "auto" && rest.isEmpty()) {
+        *options = o;
+        return true;
+    }
+    o.hid.enabled = kind == "hid";
+    o.uart.enabled = kind == "serial";
+    o.socket.enabled = kind == "tcp";
+    if (kind == "hid" && rest.isEmpty()) {
+        *options = o;
+        return true;
+    }
+    if (kind == "serial") {
+        o.uart.portPath = rest.toStdString();
+        *options = o;
+        return true;
+    }
+    if (kind == "tcp") {
+        if (!rest.isEmpty()) {
+            // HOST:PORT, the port last so that the host may itself hold colons.
+            const int colon = rest.lastIndexOf(':');
+            bool ok = false;
+            const int port = colon > 0 ? rest.mid(colon + 1).toInt(&ok) : 0;
+            if (!ok || port <= 0 || port > 65535) {
+                *error = QString("--link tcp:HOST:PORT: bad value '%1'").arg(rest);
+                return false;
+            }
+            o.socket.host = rest.left(colon).toStdString();
+            o.socket.port = uint16_t(port);
+        }
+        *options = o;
+        return true;
+    }
+    *error = QString("--link takes auto, tcp[:HOST:PORT], serial[:PATH] or hid, not '%1'").arg(l);
+    return false;
+}
+
+int CJetvaneApp::Run() {
+    SJetvaneOptions options;
+    QString error;
+    if (!ParseArguments(arguments(), &options, &error)) {
+        std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        return 2;
+    }
+    SDeviceBaseOptions bus;
+    BusOptionsFor(options.link, &bus, &error);
+    if (options.demo) {
+        m_demo = std::make_unique<CDemoController>();
+        std::string why;
+        if (!m_demo->Start(&why)) {
+            std::fprintf(stderr, "jetvane: the demo controller cannot start: %s\n", why.c_str());
+            return 1;
+        }
+        bus = m_demo->BusOptions();
+    }
+    m_dlg = std::make_unique<CJetvaneDlg>(bus, options.language);
+    m_dlg->OnInitDialog();
+    if (options.demo) {
+        m_demoTimer = new QTimer(this);
+        connect(m_demoTimer, &QTimer::timeout, this, [this] { m_demo->DriveEngine(m_dlg->ECU()); });
+        m_demoTimer->start(kDemoPollMs);
+    }
+    m_dlg->exec();
+    if (m_demoTimer)
+        m_demoTimer->stop();
+    // Orderly end: the window's bus and ECU threads, then the embedded controller.
+    m_dlg->Shutdown();
+    if (m_demo)
+        m_demo->Stop();
+    return 0;
+}

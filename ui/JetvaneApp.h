@@ -1,0 +1,43 @@
+#pragma once
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <string>
+
+#include "bus/DeviceBase.h"
+
+class CDemoController;
+class CJetvaneDlg;
+class QTimer;
+
+// What the command line asks for.
+struct SJetvaneOptions {
+    bool demo = false;          // embedded virtual ECU on a free loopback port, engine running
+    std::string link = "auto";  // auto | tcp[:HOST:PORT] | serial[:PATH] | hid
+    int language = -1;          // -1 from the system locale, 0 Chinese, 1 English
+};
+
+// The application object: parses the command line, sets up the links (and, for the demo, the
+// embedded virtual ECU), runs the main window and returns 0 once it has closed and every
+// background thread has been joined.
+class CJetvaneApp : public QApplication {
+    Q_OBJECT
+public:
+    CJetvaneApp(int& argc, char** argv);
+    ~CJetvaneApp() override;
+
+    // False with a message for the user on an unknown option or value.
+    static bool ParseArguments(const QStringList& arguments, SJetvaneOptions* options, QString* error);
+    // The bus options for a link choice; false on a malformed choice. A demo port points the
+    // socket link at it and disables the other links.
+    static bool BusOptionsFor(const std::string& link, SDeviceBaseOptions* options, QString* error);
+
+    // Runs the program; the process exit code.
+    int Run();
+
+private:
+    std::unique_ptr<CDemoController> m_demo;
+    std::unique_ptr<CJetvaneDlg> m_dlg;
+    QTimer* m_demoTimer = nullptr;
+};
