@@ -119,16 +119,20 @@ void CDeviceLinkHID::WatchDongle() {
         }
         const uint16_t ready = CDongleReport::ReadyWord(word);
         m_readyWord = ready;
+        m_requestLock.Release();
+        // The owner is asked without the request lock held: it may take locks of its own, and
+        // its holders enter this link's requests.
         if (CDongleReport::IsReady(ready) && !m_linkOpen) {
             if (OnLinkChanged(1, kLinkKind) == 0) {
-                m_device.Close();
-                m_requestLock.Release();
+                if (m_requestLock.Wait(-1)) {
+                    m_device.Close();
+                    m_requestLock.Release();
+                }
                 DelayMsWhile(kRefusedPauseMs, m_running);
                 return;
             }
             m_linkOpen = true;
         }
-        m_requestLock.Release();
         if (!DelayMsWhile(kPollPauseMs, m_running))
             return;
     }

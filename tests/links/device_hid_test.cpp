@@ -3,6 +3,7 @@
 
 #include "links/DongleReport.h"
 #include "links/FakeHidBackend.h"
+#include "links/HidapiBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -109,5 +110,20 @@ TEST_F(DeviceHIDTest, DevicePathsByIndex) {
     EXPECT_EQ(path, a);
     EXPECT_FALSE(hid.GetDevicePath(1, path));
     EXPECT_FALSE(hid.GetDevicePath(64, path));
+}
+// The real backend on a machine that may have no HID device at all: nothing crashes, and a
+// path that is not there neither opens nor gives a descriptor.
+TEST(HidapiBackend, AbsentDevices) {
+    CHidapiBackend backend;
+    for (const SHidDeviceInfo& d : backend.Enumerate(CDongleReport::kVendorId, CDongleReport::kProductId)) {
+        EXPECT_GT(d.inputReportLength, 0) << d.path;
+        EXPECT_GT(d.outputReportLength, 0) << d.path;
+    }
+    EXPECT_EQ(backend.Open("/dev/hidraw-none"), CHidBackend::kInvalidHandle);
+    EXPECT_TRUE(CHidapiBackend::ReadReportDescriptor("/dev/hidraw-none").empty());
+    uint8_t r[4] = {1};
+    EXPECT_FALSE(backend.GetInputReport(12345, r, sizeof r));
+    EXPECT_FALSE(backend.WriteOutputReport(12345, r, sizeof r));
+    backend.Close(12345);
 }
 } // namespace

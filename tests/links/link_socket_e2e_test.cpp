@@ -225,8 +225,9 @@ TEST_F(LinkSocketTest, BadAnswersFailTheRequestAndTheNextSucceeds) {
     } cases[] = {
         {"wrong sync", {{{0xFF, 0xFE, 0xFC, 1, 2}}}},
         {"short", {{{0xFF, 0xFE, 0xFD, 1}}}},
-        // The data follows in a second chunk: a split answer fails the request.
-        {"split", {{{0xFF, 0xFE, 0xFD}, {1, 2}}, 300}},
+        // The data follows in a second chunk, later than the answer wait: a split answer fails
+        // the request whether or not the link saw the first part alone.
+        {"split", {{{0xFF, 0xFE, 0xFD}, {1, 2}}, 1500}},
         {"garbage", {{{0x00, 0x13, 0x37, 0x42, 0x99, 0x01}}}},
     };
     for (const auto& c : cases) {

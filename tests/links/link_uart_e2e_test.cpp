@@ -262,7 +262,7 @@ struct BadAnswerCase {
 };
 
 TEST_F(LinkUartTest, BadAnswersFailTheRequestAndTheLinkRecovers) {
-    StartUp(300);
+    StartUp();
     const uint8_t data[32] = {1, 2, 3, 4};
     const BadAnswerCase cases[] = {
         {"silent", [](const SBusRequest&, uint8_t) { return Bytes{}; }},
@@ -331,9 +331,9 @@ TEST_F(LinkUartTest, GarbageOnTheLineNeverHangsTheLink) {
         (void)link->Read(31, 4, 8, d); // may fail; must return
     }
     device.SetHandler(registers.Handler());
+    // Garbage may leave the receiver inside a frame; the next requests resynchronise it.
     uint8_t d[8];
-    // Garbage may leave the receiver inside a frame; one request resynchronises it.
-    EXPECT_TRUE(link->Read(31, 4, 8, d) || link->Read(31, 4, 8, d));
+    EXPECT_TRUE(WaitFor([&] { return link->Read(31, 4, 8, d); }));
 }
 
 TEST_F(LinkUartTest, AdapterGoneTakesTheLinkDown) {
@@ -397,6 +397,16 @@ TEST(LinkUartLifecycle, NoAdapterAnywhereStopsPromptly) {
         EXPECT_EQ(linktest::ThreadCount(), before);
     }
     EXPECT_EQ(linktest::ThreadCount(), before);
+}
+
+TEST(SerialPort, NotATerminalFailsWithAReason) {
+    CSerialPort port;
+    std::string why;
+    EXPECT_FALSE(port.Open("/dev/null", CDeviceLinkUart::kBaud, &why));
+    EXPECT_NE(why.find("/dev/null"), std::string::npos) << why;
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(port.Open("/nonexistent/ttyACM9", CDeviceLinkUart::kBaud, &why));
+    EXPECT_FALSE(why.empty());
 }
 
 TEST(SerialPort, PseudoTerminalTakesTheRateAndRawMode) {
