@@ -117,7 +117,8 @@ void BM_SaveCsv(benchmark::State& state) {
             tracker.AddRecordCopy(Sample(i), false);
     }
     const std::string path =
-        (std::filesystem::temp_directory_path() / ("jv-bench-save-" + std::to_string(::getpid()) + ".csv")).string();
+        (std::filesystem::temp_directory_path() / ("jv-bench-save-" + std::to_string(::getpid()) + ".csv"))
+            .string();
     for (auto _ : state)
         if (!CFlightLogFile::Save(path, tracker).Ok())
             state.SkipWithError("save failed");

@@ -9,12 +9,12 @@ namespace {
 
 // How a field's raw bits become the record's value.
 enum EConv : uint8_t {
-    kLinear,       // raw * mul + add
-    kShortPump,    // raw * short-record pump scale
-    kLongPump,     // raw * 10 (format 2) or * 20 (format 3)
-    kVoltage,      // raw * 20, or * 50 with the voltage scale flag
-    kTempOrZero,   // raw * 2 - 60, where -60 means unknown and is stored as 0
-    kVoltageFlag,  // the tracker's voltage scale flag, not a record value
+    kLinear,      // raw * mul + add
+    kShortPump,   // raw * short-record pump scale
+    kLongPump,    // raw * 10 (format 2) or * 20 (format 3)
+    kVoltage,     // raw * 20, or * 50 with the voltage scale flag
+    kTempOrZero,  // raw * 2 - 60, where -60 means unknown and is stored as 0
+    kVoltageFlag, // the tracker's voltage scale flag, not a record value
 };
 
 struct SField {
@@ -33,53 +33,38 @@ constexpr int kSubtypeBits = 2;
 
 // Short record (format 1), after the 21-bit counter.
 constexpr SField kShortFields[] = {
-    {5, &I::engine_state, kLinear, 1, 0},
-    {7, &I::temperature, kLinear, 10, 0},
-    {13, &I::engine_rpm, kLinear, 50, 0},
-    {4, nullptr, kLinear, 1, 0},
-    {9, &I::rc_input2, kLinear, 5, 0},
-    {11, &I::pump_vol, kShortPump, 1, 0},
-    {7, &I::radio_vol, kLinear, 20, 0},
-    {7, &I::engine_vol, kLinear, 20, 0},
-    {10, &I::pressure, kLinear, 100, 0},
-    {9, &I::rc_input1, kLinear, 5, 0},
+    {5, &I::engine_state, kLinear, 1, 0}, {7, &I::temperature, kLinear, 10, 0},
+    {13, &I::engine_rpm, kLinear, 50, 0}, {4, nullptr, kLinear, 1, 0},
+    {9, &I::rc_input2, kLinear, 5, 0},    {11, &I::pump_vol, kShortPump, 1, 0},
+    {7, &I::radio_vol, kLinear, 20, 0},   {7, &I::engine_vol, kLinear, 20, 0},
+    {10, &I::pressure, kLinear, 100, 0},  {9, &I::rc_input1, kLinear, 5, 0},
     {9, &I::speed, kLinear, 2, 0},
 };
 
 // Long record (formats 2 and 3), after the 25-bit counter and the 2-bit subtype.
 constexpr SField kLongCommon[] = {
-    {1, nullptr, kLinear, 1, 0},
-    {5, &I::engine_state, kLinear, 1, 0},
-    {8, &I::temperature, kLinear, 5, -60},
-    {13, &I::engine_rpm, kLinear, 50, 0},
+    {1, nullptr, kLinear, 1, 0},           {5, &I::engine_state, kLinear, 1, 0},
+    {8, &I::temperature, kLinear, 5, -60}, {13, &I::engine_rpm, kLinear, 50, 0},
     {11, &I::pump_vol, kLongPump, 1, 0},
 };
 
 constexpr SField kSubtype0[] = {
-    {7, &I::radio_vol, kVoltage, 1, 0},
-    {7, &I::engine_vol, kVoltage, 1, 0},
-    {8, &I::rc_input1, kLinear, 10, 0},
-    {8, &I::rc_input2, kLinear, 10, 0},
-    {14, &I::pressure, kLinear, 10, 0},
-    {2, &I::pump_st, kLinear, 1, 0},
+    {7, &I::radio_vol, kVoltage, 1, 0}, {7, &I::engine_vol, kVoltage, 1, 0},
+    {8, &I::rc_input1, kLinear, 10, 0}, {8, &I::rc_input2, kLinear, 10, 0},
+    {14, &I::pressure, kLinear, 10, 0}, {2, &I::pump_st, kLinear, 1, 0},
     {9, &I::pump_rpm, kLinear, 50, 0},
 };
 
 constexpr SField kSubtype1[] = {
-    {12, &I::error_coe, kLinear, 1, 0},
-    {10, &I::current, kLinear, 1, 0},
-    {7, &I::tcu_temp, kTempOrZero, 1, 0},
-    {7, &I::ecu_temp, kTempOrZero, 1, 0},
-    {7, &I::pump_temp, kTempOrZero, 1, 0},
-    {1, nullptr, kVoltageFlag, 1, 0},
+    {12, &I::error_coe, kLinear, 1, 0},    {10, &I::current, kLinear, 1, 0},
+    {7, &I::tcu_temp, kTempOrZero, 1, 0},  {7, &I::ecu_temp, kTempOrZero, 1, 0},
+    {7, &I::pump_temp, kTempOrZero, 1, 0}, {1, nullptr, kVoltageFlag, 1, 0},
     {11, &I::thrust, kLinear, 1, 0},
 };
 
 constexpr SField kSubtype2[] = {
-    {8, &I::fuel_temp, kLinear, 1, -60},
-    {11, &I::fuel_press, kLinear, 1, 0},
-    {10, &I::combustion_press, kLinear, 2, 0},
-    {12, &I::starter_rpm, kLinear, 50, 0},
+    {8, &I::fuel_temp, kLinear, 1, -60},       {11, &I::fuel_press, kLinear, 1, 0},
+    {10, &I::combustion_press, kLinear, 2, 0}, {12, &I::starter_rpm, kLinear, 50, 0},
     {12, &I::starter_vol, kLinear, 1, 0},
 };
 
@@ -92,7 +77,9 @@ struct SFieldRun {
     int count;
 };
 
-template <int N> constexpr SFieldRun Run(const SField (&f)[N]) { return {f, N}; }
+template <int N> constexpr SFieldRun Run(const SField (&f)[N]) {
+    return {f, N};
+}
 
 constexpr SFieldRun kSubtypeRuns[4] = {Run(kSubtype0), Run(kSubtype1), Run(kSubtype2), Run(kSubtype3)};
 

@@ -5,16 +5,16 @@ class CDeviceECUTItem;
 
 // Scales of the current download cycle that a record's bytes do not carry themselves.
 struct SRecordScales {
-    int shortPumpScale = 5;     // pump_vol multiplier of short records (10 with a doubled pump)
+    int shortPumpScale = 5;      // pump_vol multiplier of short records (10 with a doubled pump)
     bool voltageScale50 = false; // long records: receiver and battery voltage x 50 instead of x 20
 };
 
 // What a record's leading fields said, whether or not the record is usable.
 struct SRecordHeader {
-    uint32_t counter = 0;   // raw counter (21 or 25 bits)
-    bool empty = false;     // the counter is the empty-slot marker
-    uint8_t subtype = 0;    // long records only
-    int voltageFlag = -1;   // subtype 1 only: the voltage scale flag it carried (0/1), else -1
+    uint32_t counter = 0; // raw counter (21 or 25 bits)
+    bool empty = false;   // the counter is the empty-slot marker
+    uint8_t subtype = 0;  // long records only
+    int voltageFlag = -1; // subtype 1 only: the voltage scale flag it carried (0/1), else -1
 };
 
 // Bit layouts of the controller's flight-log records: short (format 1, 14 bytes) and long
@@ -22,7 +22,7 @@ struct SRecordHeader {
 // drives both directions, so the virtual controller encodes exactly what the client decodes.
 // Stateless; safe from any thread.
 class CDeviceECURecordCodec {
-public:
+  public:
     static constexpr int kShortRecordBytes = 14;
     static constexpr int kLongRecordBytes = 15;
     static constexpr uint32_t kShortEmptyCounter = (1u << 21) - 1;
@@ -40,8 +40,8 @@ public:
     // Encodes `item` as one record of the format (long records as subtype item.subtype);
     // values are scaled back and clamped to their field widths, and a subtype-1 record carries
     // scales.voltageScale50. Returns the bytes written, 0 for an unknown format or too little room.
-    static int Encode(int format, const CDeviceECUTItem& item, const SRecordScales& scales,
-                      uint8_t* out, int capacity);
+    static int Encode(int format, const CDeviceECUTItem& item, const SRecordScales& scales, uint8_t* out,
+                      int capacity);
     // An empty slot of the format (counter = the empty marker, everything else 0).
     static int EncodeEmpty(int format, uint8_t* out, int capacity);
 };

@@ -5,7 +5,9 @@
 
 namespace {
 
-int32_t Saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int32_t Saturate(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 // Longest run of newer or older records that a long record exchanges its rotating values with.
 constexpr int kBackFillReach = 3;
@@ -94,7 +96,9 @@ bool CDeviceECUTracker::InsertAt(CDeviceECUTItem* item) {
     return ok;
 }
 
-bool CDeviceECUTracker::InsertSorted(CMNode* node) { return InsertAt(Item(node)); }
+bool CDeviceECUTracker::InsertSorted(CMNode* node) {
+    return InsertAt(Item(node));
+}
 
 bool CDeviceECUTracker::PushFront(CMNode* node) {
     if (!node)

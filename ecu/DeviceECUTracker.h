@@ -20,7 +20,7 @@
 // the list only through the tracker's own operations (they hide CMList's), never through a
 // CMList reference, or the index goes stale.
 class CDeviceECUTracker : public CMList {
-public:
+  public:
     CDeviceECUTracker();
     ~CDeviceECUTracker() override;
 
@@ -60,21 +60,21 @@ public:
     // Scale values of the current log; start values are restored by Clear. The maxima only grow.
     int32_t max_pump_vol = 1000;
     int32_t max_pump_rpm = 1000;
-    int32_t max_rpm = 10000;          // engine_rpm and starter_rpm
+    int32_t max_rpm = 10000; // engine_rpm and starter_rpm
     int32_t max_propeller_rpm = 1000;
-    int32_t max_current = 60;         // largest current + 10 (a copied record: its current)
-    int32_t max_thrust = 10;          // largest thrust + 5
-    int32_t min_thrust = 0;           // smallest thrust - 5
-    uint8_t short_pump_scale = 5;     // pump_vol multiplier of short records
-    uint8_t refused_duplicates = 0;   // copies refused by AddRecordCopy
-    uint8_t record_rate = 2;          // records per second of the current log
-    uint8_t voltage_scale_flag = 0;   // long records: voltages x 50 instead of x 20
+    int32_t max_current = 60;       // largest current + 10 (a copied record: its current)
+    int32_t max_thrust = 10;        // largest thrust + 5
+    int32_t min_thrust = 0;         // smallest thrust - 5
+    uint8_t short_pump_scale = 5;   // pump_vol multiplier of short records
+    uint8_t refused_duplicates = 0; // copies refused by AddRecordCopy
+    uint8_t record_rate = 2;        // records per second of the current log
+    uint8_t voltage_scale_flag = 0; // long records: voltages x 50 instead of x 20
     int32_t max_starter_vol = 1000;
-    int32_t max_oxygen_press = 40;    // copies only
-    uint32_t highest_counter = 0;     // largest counter decoded, empty markers included
-    uint32_t last_counter = 0;        // counter of the last record decoded
+    int32_t max_oxygen_press = 40; // copies only
+    uint32_t highest_counter = 0;  // largest counter decoded, empty markers included
+    uint32_t last_counter = 0;     // counter of the last record decoded
 
-private:
+  private:
     void ResetFields();
     void UpdateMaxima(const CDeviceECUTItem& r, bool copied);
     void BackFill(CDeviceECUTItem* added);

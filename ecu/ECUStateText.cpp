@@ -45,21 +45,36 @@ constexpr int kStateRunning = 5;
 // Engine state code -> state-line index for the plain states; 0 for the rest.
 int LineOfState(int state) {
     switch (state) {
-    case 1: return 1;
-    case 2: return 3;
-    case 3: return 4;
-    case 4: return 5;
-    case 5: return 11;
-    case 6: return 12;
-    case 7: return 13;
-    case 8: return 14;
-    case 9: return 15;
-    case 10: return 16;
-    case 11: return 17;
-    case 12: return 18;
-    case 15: return 19;
-    case 16: return 21;
-    default: return kLineStop;
+    case 1:
+        return 1;
+    case 2:
+        return 3;
+    case 3:
+        return 4;
+    case 4:
+        return 5;
+    case 5:
+        return 11;
+    case 6:
+        return 12;
+    case 7:
+        return 13;
+    case 8:
+        return 14;
+    case 9:
+        return 15;
+    case 10:
+        return 16;
+    case 11:
+        return 17;
+    case 12:
+        return 18;
+    case 15:
+        return 19;
+    case 16:
+        return 21;
+    default:
+        return kLineStop;
     }
 }
 
@@ -153,29 +168,42 @@ int CECUStateText::StarterTextId(const SECUStatus& s) {
     return s.starter_state <= 3 ? kTextUnitStop + s.starter_state : -1;
 }
 
-bool CECUStateText::StarterValuesShown(const SECUStatus& s) { return s.starter_present && s.starter_ok; }
+bool CECUStateText::StarterValuesShown(const SECUStatus& s) {
+    return s.starter_present && s.starter_ok;
+}
 
 int CECUStateText::EcuPumpTextId(const SECUStatus& s) {
     switch (s.ecu_pump_type) {
     case 0:
-    case 3: return kTextDcMotor;
-    case 1: return kTextBldcMotor;
-    case 2: return kTextMotorFault;
-    default: return -1;
+    case 3:
+        return kTextDcMotor;
+    case 1:
+        return kTextBldcMotor;
+    case 2:
+        return kTextMotorFault;
+    default:
+        return -1;
     }
 }
 
 int CECUStateText::TcuPumpTextId(const SECUStatus& s) {
     switch (s.tcu_pump_type) {
-    case 0: return kTextMotorUnsupported;
-    case 1: return kTextDcMotor;
-    case 2: return kTextBldcMotor;
-    case 3: return kTextMotorFault;
-    default: return -1;
+    case 0:
+        return kTextMotorUnsupported;
+    case 1:
+        return kTextDcMotor;
+    case 2:
+        return kTextBldcMotor;
+    case 3:
+        return kTextMotorFault;
+    default:
+        return -1;
     }
 }
 
-bool CECUStateText::HasBrushlessPump(const SECUStatus& s) { return s.ecu_pump_type != 0 || s.tcu_pump_type > 1; }
+bool CECUStateText::HasBrushlessPump(const SECUStatus& s) {
+    return s.ecu_pump_type != 0 || s.tcu_pump_type > 1;
+}
 
 int CECUStateText::PumpStateTextId(const SECUStatus& s) {
     return s.pump_st <= 3 ? kTextUnitStop + s.pump_st : -1;
@@ -183,14 +211,20 @@ int CECUStateText::PumpStateTextId(const SECUStatus& s) {
 
 int CECUStateText::IgnitionPumpTextId(const SECUStatus& s) {
     switch (s.ignition_pump_state) {
-    case 0: return kTextUnsupported;
-    case 1: return kTextOffline;
+    case 0:
+        return kTextUnsupported;
+    case 1:
+        return kTextOffline;
     case 2:
     case 3:
     case 4:
-    case 5: return kTextUnitStop + (s.ignition_pump_state - 2);
-    default: return -1;
+    case 5:
+        return kTextUnitStop + (s.ignition_pump_state - 2);
+    default:
+        return -1;
     }
 }
 
-bool CECUStateText::IgnitionPumpValuesShown(const SECUStatus& s) { return s.ignition_pump_state >= 2; }
+bool CECUStateText::IgnitionPumpValuesShown(const SECUStatus& s) {
+    return s.ignition_pump_state >= 2;
+}

@@ -7,7 +7,7 @@ struct SECUStatus;
 // into the state-line and error-text tables and the text ids of the unit lines. Works on a
 // copy or a snapshot of the status block the caller owns; stateless, safe from any thread.
 class CECUStateText {
-public:
+  public:
     static constexpr int kStateLineCount = 22;
     static constexpr int kErrorCount = 21;
     static constexpr int kStateNameCount = 18;

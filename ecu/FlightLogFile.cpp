@@ -52,16 +52,16 @@ constexpr SColumn kColumnTable[CFlightLogFile::kColumns] = {
 
 // The column layout of an older file generation, written by earlier controller tools.
 constexpr int32_t CDeviceECUTItem::*kV203Columns[] = {
-    &I::counter,     &I::engine_state, nullptr,        &I::engine_rpm, &I::temperature,
-    &I::pump_vol,    &I::pump_rpm,     &I::radio_vol,  &I::engine_vol, &I::current,
-    &I::error_coe,   &I::fuel_press,   &I::fuel_temp,  &I::thrust,     &I::starter_vol,
-    &I::starter_rpm, nullptr,          nullptr,        nullptr,        &I::oxygen_press,
+    &I::counter,     &I::engine_state, nullptr,       &I::engine_rpm, &I::temperature,
+    &I::pump_vol,    &I::pump_rpm,     &I::radio_vol, &I::engine_vol, &I::current,
+    &I::error_coe,   &I::fuel_press,   &I::fuel_temp, &I::thrust,     &I::starter_vol,
+    &I::starter_rpm, nullptr,          nullptr,       nullptr,        &I::oxygen_press,
 };
 
 struct SLayout {
     int version;
-    int columns;    // numbers read from a row
-    int minimum;    // numbers a row needs to be taken
+    int columns;                             // numbers read from a row
+    int minimum;                             // numbers a row needs to be taken
     int32_t CDeviceECUTItem::*const* fields; // null: the version-4 columns
 };
 
@@ -82,7 +82,9 @@ const SLayout* LayoutOf(int version) {
 // Rates a first line may name. 10 is what a download at the third rate setting writes.
 constexpr int kAcceptedRates[] = {2, 4, 8, 10, 20, 50, 100};
 
-bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // A decimal integer as scanf's %d reads it in the C locale: leading white space, an optional
 // sign, at least one digit. Out-of-range numbers do not parse.
@@ -115,7 +117,9 @@ bool HoldsNumber(const char* line) {
     return ParseInt(line, v);
 }
 
-std::string ErrnoText(int e) { return std::generic_category().message(e); }
+std::string ErrnoText(int e) {
+    return std::generic_category().message(e);
+}
 
 SFlightLogResult Failure(SFlightLogResult::Code code, const std::string& what, int e) {
     SFlightLogResult r;
@@ -127,7 +131,7 @@ SFlightLogResult Failure(SFlightLogResult::Code code, const std::string& what, i
 // Writes the file through a temporary file beside it, renamed over the target only once
 // every byte is written and flushed; on any failure the target stays as it was.
 class CAtomicFile {
-public:
+  public:
     explicit CAtomicFile(const std::string& path) : m_path(path) {}
     ~CAtomicFile() {
         if (m_file)
@@ -140,7 +144,7 @@ public:
 
     bool Open(int& error) {
         static std::atomic<unsigned> serial{0};
-        struct stat st{};
+        struct stat st {};
         const bool exists = ::stat(m_path.c_str(), &st) == 0;
         if (exists && !S_ISREG(st.st_mode)) {
             error = EISDIR;
@@ -208,7 +212,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::string m_path;
     std::string m_temp;
     FILE* m_file = nullptr;
@@ -216,7 +220,9 @@ private:
     int m_error = 0;
 };
 
-char* AppendInt(char* p, int32_t v) { return std::to_chars(p, p + 12, v).ptr; }
+char* AppendInt(char* p, int32_t v) {
+    return std::to_chars(p, p + 12, v).ptr;
+}
 
 // Rows from `from` towards newer records, stopping before `stop` (or after the newest).
 SFlightLogResult WriteRun(const std::string& path, CDeviceECUTracker& tracker, const CDeviceECUTItem* from,
@@ -251,7 +257,7 @@ SFlightLogResult WriteRun(const std::string& path, CDeviceECUTracker& tracker, c
 
 // Reads a file line by line; a line is complete only with its line feed.
 class CLineReader {
-public:
+  public:
     explicit CLineReader(FILE* f) : m_file(f), m_chunk(1 << 16) {}
 
     // Fills the first chunk; false when the very first read fails.
@@ -289,7 +295,7 @@ public:
 
     bool Failed() const { return std::ferror(m_file) != 0; }
 
-private:
+  private:
     void Fill() {
         m_pos = 0;
         m_len = std::fread(m_chunk.data(), 1, m_chunk.size(), m_file);
@@ -306,7 +312,9 @@ private:
 
 } // namespace
 
-std::string CFlightLogFile::VersionLine(int rate) { return "version,4," + std::to_string(rate) + "\r\n"; }
+std::string CFlightLogFile::VersionLine(int rate) {
+    return "version,4," + std::to_string(rate) + "\r\n";
+}
 
 std::string CFlightLogFile::HeaderLine() {
     std::string s;
@@ -385,8 +393,8 @@ SFlightLogResult CFlightLogFile::Save(const std::string& path, CDeviceECUTracker
     return WriteRun(path, tracker, tracker.LastItem(), nullptr);
 }
 
-SFlightLogResult CFlightLogFile::SaveRange(const std::string& path, CDeviceECUTracker& tracker, int32_t firstEnd,
-                                           int32_t secondEnd) {
+SFlightLogResult CFlightLogFile::SaveRange(const std::string& path, CDeviceECUTracker& tracker,
+                                           int32_t firstEnd, int32_t secondEnd) {
     CMLockGuard lock(tracker.Mutex());
     CDeviceECUTItem* first = tracker.FindFromTail(firstEnd);
     CDeviceECUTItem* second = tracker.FindFromTail(secondEnd);

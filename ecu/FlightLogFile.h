@@ -31,7 +31,7 @@ struct SFlightLogResult {
 // so the caller must not hold it. Saving never replaces the target until the whole new file
 // is written.
 class CFlightLogFile {
-public:
+  public:
     static constexpr const char* kDefaultName = "engine_log.csv";
     static constexpr int kColumns = 22;
     static constexpr int kMaxLineBytes = 0xFFC00 - 1; // a longer line is skipped as malformed
@@ -40,8 +40,8 @@ public:
     static SFlightLogResult Save(const std::string& path, CDeviceECUTracker& tracker);
     // The run from the record with counter firstEnd towards newer records, stopping before the
     // record with counter secondEnd or after the newest. Missing or equal ends: kNoRecords.
-    static SFlightLogResult SaveRange(const std::string& path, CDeviceECUTracker& tracker,
-                                      int32_t firstEnd, int32_t secondEnd);
+    static SFlightLogResult SaveRange(const std::string& path, CDeviceECUTracker& tracker, int32_t firstEnd,
+                                      int32_t secondEnd);
     // Replaces the list with the file's records (unless the file cannot be opened or read).
     static SFlightLogResult Load(const std::string& path, CDeviceECUTracker& tracker);
 

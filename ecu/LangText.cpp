@@ -6,7 +6,9 @@
 
 std::atomic<int> CLangText::s_language{CLangText::kChinese};
 
-const char* CLangText::GetText(int textId) { return GetText(textId, Language()); }
+const char* CLangText::GetText(int textId) {
+    return GetText(textId, Language());
+}
 
 const char* CLangText::GetText(int textId, int language) {
     if (language != kChinese && language != kEnglish)
@@ -22,7 +24,9 @@ void CLangText::SetLanguage(int index) {
         s_language.store(index, std::memory_order_relaxed);
 }
 
-int CLangText::Language() { return s_language.load(std::memory_order_relaxed); }
+int CLangText::Language() {
+    return s_language.load(std::memory_order_relaxed);
+}
 
 namespace {
 

@@ -7,7 +7,7 @@
 // Threading: any thread may call GetText and Language at any time; SetLanguage is called by
 // the UI thread. The language is an atomic, so a reader sees either language, never a tear.
 class CLangText {
-public:
+  public:
     static constexpr int kChinese = 0;
     static constexpr int kEnglish = 1;
 
@@ -28,6 +28,6 @@ public:
     // The process's locale name for messages: LC_ALL, else LC_MESSAGES, else LANG; "" if none.
     static std::string_view SystemLocaleName();
 
-private:
+  private:
     static std::atomic<int> s_language;
 };

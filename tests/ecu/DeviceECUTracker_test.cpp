@@ -226,12 +226,13 @@ TEST(DeviceECUTracker, RefusedCopiesAreCountedAndReportedAfterTwenty) {
 
 // The same list without the counter index: the plain walks of CMList.
 class CReferenceList : public CMList {
-public:
+  public:
     int Match(CMNode* n, const void* key) override {
         return static_cast<CDeviceECUTItem*>(n)->counter == *static_cast<const int32_t*>(key) ? 0 : 1;
     }
     int Compare(CMNode* inList, CMNode* added) override {
-        int32_t a = static_cast<CDeviceECUTItem*>(added)->counter, l = static_cast<CDeviceECUTItem*>(inList)->counter;
+        int32_t a = static_cast<CDeviceECUTItem*>(added)->counter,
+                l = static_cast<CDeviceECUTItem*>(inList)->counter;
         return (a > l) - (a < l);
     }
 };
@@ -277,7 +278,7 @@ TEST(DeviceECUTracker, IndexGivesThePlainListsResults) {
                     ++i;
                 return i;
             }())
-                                                                       : nullptr);
+                                                                      : nullptr);
         }
         if (!frontPushes) {
             auto c = Counters(t);

@@ -18,38 +18,135 @@ struct SCase {
 TEST(ECUStateText, StateAndErrorLines) {
     const SCase cases[] = {
         {"stopped", [](SECUStatus&) {}, 0, 0},
-        {"running with pump limit", [](SECUStatus& s) { s.engine_state = 5; s.pump_limit = 1; }, 11, 19},
+        {"running with pump limit",
+         [](SECUStatus& s) {
+             s.engine_state = 5;
+             s.pump_limit = 1;
+         },
+         11, 19},
         {"stopped, error 13", [](SECUStatus& s) { s.error_code = 13; }, 0, 13},
-        {"running, error 13 hidden", [](SECUStatus& s) { s.engine_state = 5; s.error_code = 13; }, 11, 0},
-        {"lock wins", [](SECUStatus& s) { s.engine_state = 5; s.throttle_lock = 1; s.run_stick_down = 1; }, 20, 0},
+        {"running, error 13 hidden",
+         [](SECUStatus& s) {
+             s.engine_state = 5;
+             s.error_code = 13;
+         },
+         11, 0},
+        {"lock wins",
+         [](SECUStatus& s) {
+             s.engine_state = 5;
+             s.throttle_lock = 1;
+             s.run_stick_down = 1;
+         },
+         20, 0},
         {"pump calibration", [](SECUStatus& s) { s.engine_state = 14; }, 0, 0},
         {"overload over low voltage",
-         [](SECUStatus& s) { s.overload = 1; s.low_voltage = 1; s.high_voltage = 1; }, 0, 17},
-        {"high voltage over low", [](SECUStatus& s) { s.high_voltage = 1; s.low_voltage = 1; }, 0, 20},
-        {"low voltage while running", [](SECUStatus& s) { s.engine_state = 5; s.low_voltage = 1; }, 11, 2},
-        {"learn rc, stick down", [](SECUStatus& s) { s.engine_state = 5; s.learn_rc_run = 1; }, 7, 0},
+         [](SECUStatus& s) {
+             s.overload = 1;
+             s.low_voltage = 1;
+             s.high_voltage = 1;
+         },
+         0, 17},
+        {"high voltage over low",
+         [](SECUStatus& s) {
+             s.high_voltage = 1;
+             s.low_voltage = 1;
+         },
+         0, 20},
+        {"low voltage while running",
+         [](SECUStatus& s) {
+             s.engine_state = 5;
+             s.low_voltage = 1;
+         },
+         11, 2},
+        {"learn rc, stick down",
+         [](SECUStatus& s) {
+             s.engine_state = 5;
+             s.learn_rc_run = 1;
+         },
+         7, 0},
         {"learn rc, stick up",
-         [](SECUStatus& s) { s.engine_state = 5; s.learn_rc_run = 1; s.learn_stick_up = 1; }, 6, 0},
+         [](SECUStatus& s) {
+             s.engine_state = 5;
+             s.learn_rc_run = 1;
+             s.learn_stick_up = 1;
+         },
+         6, 0},
         {"learn idle before learn rc",
-         [](SECUStatus& s) { s.engine_state = 5; s.learn_idle = 1; s.learn_rc_run = 1; }, 8, 0},
+         [](SECUStatus& s) {
+             s.engine_state = 5;
+             s.learn_idle = 1;
+             s.learn_rc_run = 1;
+         },
+         8, 0},
         {"run stick down first",
-         [](SECUStatus& s) { s.engine_state = 5; s.run_stick_down = 1; s.learn_idle = 1; }, 9, 0},
-        {"run stick down needs state 5", [](SECUStatus& s) { s.engine_state = 4; s.run_stick_down = 1; }, 5, 0},
-        {"ignition stick down", [](SECUStatus& s) { s.engine_state = 2; s.ignition_stick_down = 1; }, 2, 0},
+         [](SECUStatus& s) {
+             s.engine_state = 5;
+             s.run_stick_down = 1;
+             s.learn_idle = 1;
+         },
+         9, 0},
+        {"run stick down needs state 5",
+         [](SECUStatus& s) {
+             s.engine_state = 4;
+             s.run_stick_down = 1;
+         },
+         5, 0},
+        {"ignition stick down",
+         [](SECUStatus& s) {
+             s.engine_state = 2;
+             s.ignition_stick_down = 1;
+         },
+         2, 0},
         {"ignition", [](SECUStatus& s) { s.engine_state = 2; }, 3, 0},
         {"drain fuel", [](SECUStatus& s) { s.engine_state = 15; }, 19, 0},
         {"pre start", [](SECUStatus& s) { s.engine_state = 16; }, 21, 0},
         {"unknown state 31", [](SECUStatus& s) { s.engine_state = 31; }, 0, 0},
         {"tcu offline in any state",
-         [](SECUStatus& s) { s.engine_state = 5; s.tcu_present = 1; s.tcu_online = 0; }, 11, 18},
-        {"tcu online", [](SECUStatus& s) { s.tcu_present = 1; s.tcu_online = 1; }, 0, 0},
-        {"starter not ok", [](SECUStatus& s) { s.engine_state = 6; s.starter_present = 1; }, 12, 5},
+         [](SECUStatus& s) {
+             s.engine_state = 5;
+             s.tcu_present = 1;
+             s.tcu_online = 0;
+         },
+         11, 18},
+        {"tcu online",
+         [](SECUStatus& s) {
+             s.tcu_present = 1;
+             s.tcu_online = 1;
+         },
+         0, 0},
+        {"starter not ok",
+         [](SECUStatus& s) {
+             s.engine_state = 6;
+             s.starter_present = 1;
+         },
+         12, 5},
         {"flat faults in order",
-         [](SECUStatus& s) { s.glowplug_fault = 1; s.egt_sensor_fault = 1; s.pump_limit = 1; }, 0, 3},
-        {"valve fault", [](SECUStatus& s) { s.valve_fault = 1; s.pump_fault = 1; s.pump_limit = 1; }, 0, 12},
-        {"pump fault", [](SECUStatus& s) { s.pump_fault = 1; s.pump_limit = 1; }, 0, 4},
+         [](SECUStatus& s) {
+             s.glowplug_fault = 1;
+             s.egt_sensor_fault = 1;
+             s.pump_limit = 1;
+         },
+         0, 3},
+        {"valve fault",
+         [](SECUStatus& s) {
+             s.valve_fault = 1;
+             s.pump_fault = 1;
+             s.pump_limit = 1;
+         },
+         0, 12},
+        {"pump fault",
+         [](SECUStatus& s) {
+             s.pump_fault = 1;
+             s.pump_limit = 1;
+         },
+         0, 4},
         {"faults alone are not shown", [](SECUStatus& s) { s.pump_fault = 1; }, 0, 0},
-        {"error code before faults", [](SECUStatus& s) { s.error_code = 8; s.starter_fault = 1; }, 0, 8},
+        {"error code before faults",
+         [](SECUStatus& s) {
+             s.error_code = 8;
+             s.starter_fault = 1;
+         },
+         0, 8},
         {"pump limit while stopped", [](SECUStatus& s) { s.pump_limit = 1; }, 0, 19},
         {"unlisted error code", [](SECUStatus& s) { s.error_code = 25; }, 0, 0},
     };
@@ -110,29 +207,54 @@ TEST(ECUStateText, UnitLines) {
         bool brushless, starterValues, ignitionValues;
     } cases[] = {
         {"defaults", [](SECUStatus&) {}, 90, 100, 103, 104, 90, false, false, false},
-        {"starter running", [](SECUStatus& s) { s.starter_present = 1; s.starter_ok = 1; s.starter_state = 2; },
+        {"starter running",
+         [](SECUStatus& s) {
+             s.starter_present = 1;
+             s.starter_ok = 1;
+             s.starter_state = 2;
+         },
          106, 100, 103, 104, 90, false, true, false},
-        {"starter fault", [](SECUStatus& s) { s.starter_present = 1; s.starter_state = 2; }, 92, 100, 103, 104, 90,
-         false, false, false},
-        {"starter state 4", [](SECUStatus& s) { s.starter_present = 1; s.starter_ok = 1; s.starter_state = 4; },
+        {"starter fault",
+         [](SECUStatus& s) {
+             s.starter_present = 1;
+             s.starter_state = 2;
+         },
+         92, 100, 103, 104, 90, false, false, false},
+        {"starter state 4",
+         [](SECUStatus& s) {
+             s.starter_present = 1;
+             s.starter_ok = 1;
+             s.starter_state = 4;
+         },
          -1, 100, 103, 104, 90, false, true, false},
-        {"brushless ecu pump braking", [](SECUStatus& s) { s.ecu_pump_type = 1; s.pump_st = 3; }, 90, 101, 103,
-         107, 90, true, false, false},
-        {"faulty ecu pump", [](SECUStatus& s) { s.ecu_pump_type = 2; }, 90, 102, 103, 104, 90, true, false, false},
-        {"dc ecu pump 3", [](SECUStatus& s) { s.ecu_pump_type = 3; s.pump_st = 4; }, 90, 100, 103, -1, 90, true,
-         false, false},
-        {"tcu dc pump", [](SECUStatus& s) { s.tcu_pump_type = 1; }, 90, 100, 100, 104, 90, false, false, false},
+        {"brushless ecu pump braking",
+         [](SECUStatus& s) {
+             s.ecu_pump_type = 1;
+             s.pump_st = 3;
+         },
+         90, 101, 103, 107, 90, true, false, false},
+        {"faulty ecu pump", [](SECUStatus& s) { s.ecu_pump_type = 2; }, 90, 102, 103, 104, 90, true, false,
+         false},
+        {"dc ecu pump 3",
+         [](SECUStatus& s) {
+             s.ecu_pump_type = 3;
+             s.pump_st = 4;
+         },
+         90, 100, 103, -1, 90, true, false, false},
+        {"tcu dc pump", [](SECUStatus& s) { s.tcu_pump_type = 1; }, 90, 100, 100, 104, 90, false, false,
+         false},
         {"tcu brushless pump", [](SECUStatus& s) { s.tcu_pump_type = 2; }, 90, 100, 101, 104, 90, true, false,
          false},
-        {"tcu pump fault", [](SECUStatus& s) { s.tcu_pump_type = 3; }, 90, 100, 102, 104, 90, true, false, false},
-        {"ignition pump offline", [](SECUStatus& s) { s.ignition_pump_state = 1; }, 90, 100, 103, 104, 91, false,
-         false, false},
-        {"ignition pump stop", [](SECUStatus& s) { s.ignition_pump_state = 2; }, 90, 100, 103, 104, 104, false,
-         false, true},
-        {"ignition pump brake", [](SECUStatus& s) { s.ignition_pump_state = 5; }, 90, 100, 103, 104, 107, false,
-         false, true},
-        {"ignition pump state 6", [](SECUStatus& s) { s.ignition_pump_state = 6; }, 90, 100, 103, 104, -1, false,
-         false, true},
+        {"tcu pump fault", [](SECUStatus& s) { s.tcu_pump_type = 3; }, 90, 100, 102, 104, 90, true, false,
+         false},
+        {"ignition pump offline", [](SECUStatus& s) { s.ignition_pump_state = 1; }, 90, 100, 103, 104, 91,
+         false, false, false},
+        {"ignition pump stop", [](SECUStatus& s) { s.ignition_pump_state = 2; }, 90, 100, 103, 104, 104,
+         false, false, true},
+        {"ignition pump brake", [](SECUStatus& s) { s.ignition_pump_state = 5; }, 90, 100, 103, 104, 107,
+         false, false, true},
+        {"ignition pump state 6", [](SECUStatus& s) { s.ignition_pump_state = 6; }, 90, 100, 103, 104, -1,
+         false, false, true},
     };
     for (const SUnit& c : cases) {
         SECUStatus u;

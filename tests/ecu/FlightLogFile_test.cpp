@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,7 +26,9 @@ namespace {
 
 using I = CDeviceECUTItem;
 
-fs::path DataDir() { return fs::path(__FILE__).parent_path() / "data"; }
+fs::path DataDir() {
+    return fs::path(__FILE__).parent_path() / "data";
+}
 
 std::string ReadAll(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -41,11 +43,10 @@ void WriteAll(const fs::path& p, const std::string& bytes) {
 }
 
 class FlightLogFile : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("jv-flightlog-" + std::to_string(::getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = fs::temp_directory_path() / ("jv-flightlog-" + std::to_string(::getpid()) + "-" +
+                                             testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
     }
@@ -72,18 +73,20 @@ protected:
         CMLockGuard lock(t.Mutex());
         t.record_rate = 4;
     }
-    int DirEntries() const { return int(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator())); }
+    int DirEntries() const {
+        return int(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()));
+    }
 
     fs::path m_dir;
 };
 
 // The records of the golden file: field i of counter c holds c * 100 + i.
 void FillGolden(CDeviceECUTracker& t) {
-    int32_t I::*fields[] = {&I::engine_state, &I::temperature, &I::engine_rpm, &I::pump_vol, &I::radio_vol,
-                            &I::engine_vol,   &I::pressure,    &I::rc_input1,  &I::rc_input2, &I::speed,
-                            &I::pump_st,      &I::pump_rpm,    &I::error_coe,  &I::current,  &I::tcu_temp,
-                            &I::ecu_temp,     &I::thrust,      &I::fuel_temp,  &I::fuel_press, &I::combustion_press,
-                            &I::propeller_rpm};
+    int32_t I::*fields[] = {
+        &I::engine_state, &I::temperature,      &I::engine_rpm,   &I::pump_vol, &I::radio_vol, &I::engine_vol,
+        &I::pressure,     &I::rc_input1,        &I::rc_input2,    &I::speed,    &I::pump_st,   &I::pump_rpm,
+        &I::error_coe,    &I::current,          &I::tcu_temp,     &I::ecu_temp, &I::thrust,    &I::fuel_temp,
+        &I::fuel_press,   &I::combustion_press, &I::propeller_rpm};
     CMLockGuard lock(t.Mutex());
     for (int32_t c : {12, 10, 11}) {
         CDeviceECUTItem r;
@@ -122,7 +125,8 @@ TEST_F(FlightLogFile, WritesTheSameBytesUnderAGermanLocale) {
         }
     if (!german) {
         // No installed German locale: compile one beside the test files, if the tools exist.
-        const std::string cmd = "localedef -i de_DE -f UTF-8 '" + (m_dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+        const std::string cmd =
+            "localedef -i de_DE -f UTF-8 '" + (m_dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
         if (std::system(cmd.c_str()) == 0 && ::setenv("LOCPATH", m_dir.c_str(), 1) == 0 &&
             std::setlocale(LC_ALL, "de_DE.UTF-8"))
             german = "de_DE.UTF-8";
@@ -242,20 +246,51 @@ TEST_F(FlightLogFile, LoadsEveryAcceptedVersion) {
         int version, rate, records, skipped;
         std::vector<SFieldCheck> checks;
     } cases[] = {
-        {"v2.csv", 2, 4, 3, 1,
-         {{1, &I::engine_state, 2}, {1, &I::pump_rpm, 13}, {1, &I::error_coe, 14}, {1, &I::ecu_temp, 17},
-          {1, &I::thrust, 0}, {3, &I::temperature, -5}, {4, &I::ecu_temp, 7}, {4, &I::thrust, 0}}},
+        {"v2.csv",
+         2,
+         4,
+         3,
+         1,
+         {{1, &I::engine_state, 2},
+          {1, &I::pump_rpm, 13},
+          {1, &I::error_coe, 14},
+          {1, &I::ecu_temp, 17},
+          {1, &I::thrust, 0},
+          {3, &I::temperature, -5},
+          {4, &I::ecu_temp, 7},
+          {4, &I::thrust, 0}}},
         {"v3.csv", 3, 20, 2, 1, {{10, &I::thrust, 18}, {10, &I::fuel_temp, 0}, {12, &I::thrust, -250}}},
-        {"v4.csv", 4, 10, 3, 1,
-         {{100, &I::propeller_rpm, 22}, {100, &I::combustion_press, 21}, {101, &I::propeller_rpm, 0},
-          {101, &I::combustion_press, 21}, {103, &I::propeller_rpm, -7}}},
+        {"v4.csv",
+         4,
+         10,
+         3,
+         1,
+         {{100, &I::propeller_rpm, 22},
+          {100, &I::combustion_press, 21},
+          {101, &I::propeller_rpm, 0},
+          {101, &I::combustion_press, 21},
+          {103, &I::propeller_rpm, -7}}},
         {"v4_lf.csv", 4, 2, 2, 0, {{5, &I::propeller_rpm, 1}, {6, &I::engine_state, 2}}},
-        {"v203.csv", 203, 50, 2, 1,
-         {{200, &I::engine_rpm, 100000}, {200, &I::temperature, 650}, {200, &I::pump_rpm, 4500},
-          {200, &I::radio_vol, 820}, {200, &I::current, 123}, {200, &I::error_coe, 3}, {200, &I::fuel_press, 12},
-          {200, &I::fuel_temp, 25}, {200, &I::thrust, 1500}, {200, &I::starter_vol, 120},
-          {200, &I::starter_rpm, 30000}, {200, &I::oxygen_press, 42}, {200, &I::pressure, 0},
-          {201, &I::fuel_press, -12}, {201, &I::thrust, 0}}},
+        {"v203.csv",
+         203,
+         50,
+         2,
+         1,
+         {{200, &I::engine_rpm, 100000},
+          {200, &I::temperature, 650},
+          {200, &I::pump_rpm, 4500},
+          {200, &I::radio_vol, 820},
+          {200, &I::current, 123},
+          {200, &I::error_coe, 3},
+          {200, &I::fuel_press, 12},
+          {200, &I::fuel_temp, 25},
+          {200, &I::thrust, 1500},
+          {200, &I::starter_vol, 120},
+          {200, &I::starter_rpm, 30000},
+          {200, &I::oxygen_press, 42},
+          {200, &I::pressure, 0},
+          {201, &I::fuel_press, -12},
+          {201, &I::thrust, 0}}},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -284,11 +319,20 @@ TEST_F(FlightLogFile, FirstLineRules) {
         bool accepted;
         int rate;
     } cases[] = {
-        {"version,4,2\r\n", true, 2},    {"x,4,50\r\n", true, 50},      {"version,4\r\n", true, 2},
-        {"version,4,10\r\n", true, 10},  {"version,203,100\n", true, 100}, {"version,3,8", true, 8},
-        {"version,4,7\r\n", false, 0},   {"version,1,2\r\n", false, 0},  {"\r\n", false, 0},
-        {",4,2\r\n", false, 0},          {"version\r\n", false, 0},      {"version,x,2\r\n", false, 0},
-        {"version,4,0\r\n", false, 0},   {"version,99999999999,2\r\n", false, 0},
+        {"version,4,2\r\n", true, 2},
+        {"x,4,50\r\n", true, 50},
+        {"version,4\r\n", true, 2},
+        {"version,4,10\r\n", true, 10},
+        {"version,203,100\n", true, 100},
+        {"version,3,8", true, 8},
+        {"version,4,7\r\n", false, 0},
+        {"version,1,2\r\n", false, 0},
+        {"\r\n", false, 0},
+        {",4,2\r\n", false, 0},
+        {"version\r\n", false, 0},
+        {"version,x,2\r\n", false, 0},
+        {"version,4,0\r\n", false, 0},
+        {"version,99999999999,2\r\n", false, 0},
     };
     for (const SCase& c : cases) {
         int version = 0, rate = 0;
@@ -301,7 +345,8 @@ TEST_F(FlightLogFile, FirstLineRules) {
         Prefill(t);
         const std::string first = c.line;
         const bool ended = !first.empty() && first.back() == '\n';
-        WriteAll(Path("first.csv"), first + (ended ? "" : "\r\n") + "1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\r\n");
+        WriteAll(Path("first.csv"),
+                 first + (ended ? "" : "\r\n") + "1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\r\n");
         SFlightLogResult r = CFlightLogFile::Load(Path("first.csv"), t);
         EXPECT_EQ(r.code, c.accepted ? SFlightLogResult::kOk : SFlightLogResult::kBadHeader) << c.line;
         CMLockGuard lock(t.Mutex());
@@ -405,9 +450,9 @@ TEST_F(FlightLogFile, MalformedRowsAreSkippedOneByOne) {
         "1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\r\n",
         "garbage\r\n",
         "\r\n",
-        "2,0,0,0,0,0,0,0,0,0,x,0,0,0,0,0,0,0,0,0,0,0\r\n",  // stops after 10 numbers
+        "2,0,0,0,0,0,0,0,0,0,x,0,0,0,0,0,0,0,0,0,0,0\r\n",   // stops after 10 numbers
         "3, 0, 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\r\n", // spaces before numbers are fine
-        "4,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0 ,9\r\n", // a space before a comma ends the row: 21
+        "4,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0 ,9\r\n",  // a space before a comma ends the row: 21
         "5,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,99999999999,0\r\n",
         "6;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0\r\n",
         "+7,-0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1\r\n",
@@ -452,7 +497,7 @@ TEST_F(FlightLogFile, FailedSaveKeepsTheOldFile) {
         Add(t, r);
     }
     // The file-size limit makes the write fail part way, like a full disk.
-    struct rlimit old{};
+    struct rlimit old {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;

@@ -13,7 +13,7 @@ namespace {
 
 // Restores the language a test changed.
 class LangText : public testing::Test {
-protected:
+  protected:
     void TearDown() override { CLangText::SetLanguage(CLangText::kChinese); }
 };
 
@@ -82,10 +82,12 @@ TEST_F(LangText, StartLanguageFromTheLocale) {
         const char* locale;
         int language;
     } cases[] = {
-        {"zh_CN", 0},      {"zh_CN.UTF-8", 0}, {"zh_HK.Big5-HKSCS", 0}, {"zh-CN", 0},   {"zh_Hans_CN", 0},
-        {"ZH_cn.utf8", 0}, {"zh_TW.UTF-8", 1}, {"zh_SG", 1},            {"zh_MO", 1},   {"zh", 1},
-        {"en_US.UTF-8", 1}, {"de_DE", 1},      {"C", 1},                {"POSIX", 1},   {"", 1},
-        {"zh_CNX", 1},     {"cn_ZH", 1},
+        {"zh_CN", 0},       {"zh_CN.UTF-8", 0}, {"zh_HK.Big5-HKSCS", 0},
+        {"zh-CN", 0},       {"zh_Hans_CN", 0},  {"ZH_cn.utf8", 0},
+        {"zh_TW.UTF-8", 1}, {"zh_SG", 1},       {"zh_MO", 1},
+        {"zh", 1},          {"en_US.UTF-8", 1}, {"de_DE", 1},
+        {"C", 1},           {"POSIX", 1},       {"", 1},
+        {"zh_CNX", 1},      {"cn_ZH", 1},
     };
     for (const SCase& c : cases)
         EXPECT_EQ(CLangText::LanguageForLocale(c.locale), c.language) << '"' << c.locale << '"';
@@ -95,7 +97,8 @@ TEST_F(LangText, StartLanguageFromTheLanguageId) {
     struct SCase {
         int id;
         int language;
-    } cases[] = {{0x0804, 0}, {0x0C04, 0}, {0x0404, 1}, {0x1004, 1}, {0x1404, 1}, {0x0409, 1}, {0x0407, 1}, {0, 1}};
+    } cases[] = {{0x0804, 0}, {0x0C04, 0}, {0x0404, 1}, {0x1004, 1},
+                 {0x1404, 1}, {0x0409, 1}, {0x0407, 1}, {0, 1}};
     for (const SCase& c : cases)
         EXPECT_EQ(CLangText::LanguageForLangId(c.id), c.language) << std::hex << c.id;
 }

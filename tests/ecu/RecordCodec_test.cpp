@@ -38,9 +38,9 @@ const std::vector<uint8_t> kLong3 = {0x43, 0xE2, 0x01, 0x56, 0x2C, 0xD9, 0x0E, 0
                                      0xA0, 0x0F, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 const std::vector<SExpect> kShortValues = {
-    {&I::engine_state, 5}, {&I::temperature, 500},  {&I::engine_rpm, 100000}, {&I::rc_input2, 1500},
-    {&I::radio_vol, 500},  {&I::engine_vol, 1200},  {&I::pressure, 100000},   {&I::rc_input1, 1100},
-    {&I::speed, 200},      {&I::propeller_rpm, 0},  {&I::thrust, 0},
+    {&I::engine_state, 5}, {&I::temperature, 500}, {&I::engine_rpm, 100000}, {&I::rc_input2, 1500},
+    {&I::radio_vol, 500},  {&I::engine_vol, 1200}, {&I::pressure, 100000},   {&I::rc_input1, 1100},
+    {&I::speed, 200},      {&I::propeller_rpm, 0}, {&I::thrust, 0},
 };
 
 std::vector<SExpect> With(std::vector<SExpect> a, const std::vector<SExpect>& b) {
@@ -52,20 +52,71 @@ const std::vector<SExpect> kCommon = {{&I::engine_state, 5}, {&I::temperature, 6
 
 const SVector kVectors[] = {
     {"short, pump scale 5", 1, {5, false}, kShort, 1000, 0, -1, With(kShortValues, {{&I::pump_vol, 6170}})},
-    {"short, pump scale 10", 1, {10, false}, kShort, 1000, 0, -1, With(kShortValues, {{&I::pump_vol, 12340}})},
-    {"long 2 subtype 0", 2, {5, false}, kLong0, 123456, 0, -1,
-     With(kCommon, {{&I::pump_vol, 7000}, {&I::radio_vol, 820}, {&I::engine_vol, 1600}, {&I::rc_input1, 1500},
-                    {&I::rc_input2, 1100}, {&I::pressure, 101300}, {&I::pump_st, 2}, {&I::pump_rpm, 4500},
+    {"short, pump scale 10",
+     1,
+     {10, false},
+     kShort,
+     1000,
+     0,
+     -1,
+     With(kShortValues, {{&I::pump_vol, 12340}})},
+    {"long 2 subtype 0",
+     2,
+     {5, false},
+     kLong0,
+     123456,
+     0,
+     -1,
+     With(kCommon, {{&I::pump_vol, 7000},
+                    {&I::radio_vol, 820},
+                    {&I::engine_vol, 1600},
+                    {&I::rc_input1, 1500},
+                    {&I::rc_input2, 1100},
+                    {&I::pressure, 101300},
+                    {&I::pump_st, 2},
+                    {&I::pump_rpm, 4500},
                     {&I::error_coe, 0}})},
-    {"long 3 subtype 0, voltage x50", 3, {5, true}, kLong0, 123456, 0, -1,
+    {"long 3 subtype 0, voltage x50",
+     3,
+     {5, true},
+     kLong0,
+     123456,
+     0,
+     -1,
      With(kCommon, {{&I::pump_vol, 14000}, {&I::radio_vol, 2050}, {&I::engine_vol, 4000}})},
-    {"long 2 subtype 1", 2, {5, false}, kLong1, 123457, 1, 1,
-     With(kCommon, {{&I::error_coe, 677}, {&I::current, 345}, {&I::tcu_temp, 0}, {&I::ecu_temp, 30},
-                    {&I::pump_temp, 194}, {&I::thrust, 2047}, {&I::radio_vol, 0}})},
-    {"long 2 subtype 2", 2, {5, false}, kLong2, 123458, 2, -1,
-     With(kCommon, {{&I::fuel_temp, 25}, {&I::fuel_press, 1500}, {&I::combustion_press, 1200},
-                    {&I::starter_rpm, 50000}, {&I::starter_vol, 4000}})},
-    {"long 3 subtype 3", 3, {5, false}, kLong3, 123459, 3, -1,
+    {"long 2 subtype 1",
+     2,
+     {5, false},
+     kLong1,
+     123457,
+     1,
+     1,
+     With(kCommon, {{&I::error_coe, 677},
+                    {&I::current, 345},
+                    {&I::tcu_temp, 0},
+                    {&I::ecu_temp, 30},
+                    {&I::pump_temp, 194},
+                    {&I::thrust, 2047},
+                    {&I::radio_vol, 0}})},
+    {"long 2 subtype 2",
+     2,
+     {5, false},
+     kLong2,
+     123458,
+     2,
+     -1,
+     With(kCommon, {{&I::fuel_temp, 25},
+                    {&I::fuel_press, 1500},
+                    {&I::combustion_press, 1200},
+                    {&I::starter_rpm, 50000},
+                    {&I::starter_vol, 4000}})},
+    {"long 3 subtype 3",
+     3,
+     {5, false},
+     kLong3,
+     123459,
+     3,
+     -1,
      With(kCommon, {{&I::pump_vol, 14000}, {&I::propeller_rpm, 40000}, {&I::fuel_temp, 0}})},
 };
 
@@ -74,7 +125,8 @@ TEST(RecordCodec, DecodesHandPackedVectors) {
         SCOPED_TRACE(v.name);
         SRecordHeader h;
         CDeviceECUTItem r;
-        ASSERT_TRUE(CDeviceECURecordCodec::Decode(v.format, v.bytes.data(), int(v.bytes.size()), v.scales, h, r));
+        ASSERT_TRUE(
+            CDeviceECURecordCodec::Decode(v.format, v.bytes.data(), int(v.bytes.size()), v.scales, h, r));
         EXPECT_FALSE(h.empty);
         EXPECT_EQ(h.counter, v.counter);
         EXPECT_EQ(r.counter, int32_t(v.counter));
@@ -105,7 +157,8 @@ TEST(RecordCodec, RefusesUnknownFormatsAndShortRuns) {
 TEST(RecordCodec, EmptyMarkers) {
     for (int format : {1, 2, 3}) {
         uint8_t bytes[15];
-        ASSERT_EQ(CDeviceECURecordCodec::EncodeEmpty(format, bytes, 15), CDeviceECURecordCodec::RecordBytes(format));
+        ASSERT_EQ(CDeviceECURecordCodec::EncodeEmpty(format, bytes, 15),
+                  CDeviceECURecordCodec::RecordBytes(format));
         SRecordHeader h;
         CDeviceECUTItem r;
         ASSERT_TRUE(CDeviceECURecordCodec::Decode(format, bytes, 15, {}, h, r));
@@ -120,7 +173,8 @@ TEST(RecordCodec, EncodeReproducesHandPackedBytes) {
         SCOPED_TRACE(v.name);
         SRecordHeader h;
         CDeviceECUTItem r;
-        ASSERT_TRUE(CDeviceECURecordCodec::Decode(v.format, v.bytes.data(), int(v.bytes.size()), v.scales, h, r));
+        ASSERT_TRUE(
+            CDeviceECURecordCodec::Decode(v.format, v.bytes.data(), int(v.bytes.size()), v.scales, h, r));
         SRecordScales scales = v.scales;
         if (h.voltageFlag >= 0)
             scales.voltageScale50 = h.voltageFlag != 0;
@@ -187,7 +241,7 @@ TEST(RecordCodec, RoundTripsEveryFormatAndSubtype) {
         int format;
         int subtype;
         SRecordScales scales;
-    } cases[] = {{1, 0, {10, false}}, {2, 0, {5, true}}, {2, 1, {5, true}}, {2, 2, {5, false}},
+    } cases[] = {{1, 0, {10, false}}, {2, 0, {5, true}},  {2, 1, {5, true}},  {2, 2, {5, false}},
                  {2, 3, {5, false}},  {3, 0, {5, false}}, {3, 1, {5, false}}, {3, 3, {5, false}}};
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "format " << c.format << " subtype " << c.subtype);
