@@ -4,6 +4,7 @@
 #include <charconv>
 #include <clocale>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <locale.h>
@@ -56,7 +57,8 @@ double CECUText::ParseReal(std::string_view text) {
     }
     double v = 0;
     const auto r = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
-    if (r.ec != std::errc())
+    // Infinity and NaN would poison every clamp after this.
+    if (r.ec != std::errc() || !std::isfinite(v))
         return 0;
     return negative ? -v : v;
 }
