@@ -79,7 +79,7 @@ void CSimTrace::Record(SSimTraceEntry entry) {
     if (m_file)
         WriteLine(entry);
     if (m_entries.size() >= m_capacity)
-        m_entries.erase(m_entries.begin());
+        m_entries.pop_front();
     m_entries.push_back(std::move(entry));
 }
 
@@ -100,16 +100,17 @@ void CSimTrace::MarkFault(ESimLink link, ESimAnswerFault fault) {
 
 std::vector<SSimTraceEntry> CSimTrace::Snapshot() const {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_entries;
+    return std::vector<SSimTraceEntry>(m_entries.begin(), m_entries.end());
 }
 
 std::vector<SSimTraceEntry> CSimTrace::Since(uint64_t first) const {
     std::lock_guard<std::mutex> guard(m_lock);
-    std::vector<SSimTraceEntry> out;
-    for (const auto& e : m_entries)
-        if (e.index >= first)
-            out.push_back(e);
-    return out;
+    // Indices are consecutive, so the first wanted entry sits at a known offset.
+    if (m_entries.empty() || first > m_entries.back().index)
+        return {};
+    const uint64_t front = m_entries.front().index;
+    const size_t skip = first > front ? static_cast<size_t>(first - front) : 0;
+    return std::vector<SSimTraceEntry>(m_entries.begin() + static_cast<std::ptrdiff_t>(skip), m_entries.end());
 }
 
 uint64_t CSimTrace::NextIndex() const {

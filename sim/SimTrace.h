@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -66,7 +67,7 @@ private:
     void WriteLine(const SSimTraceEntry& entry);
 
     mutable std::mutex m_lock;
-    std::vector<SSimTraceEntry> m_entries;
+    std::deque<SSimTraceEntry> m_entries;
     size_t m_capacity = kDefaultCapacity;
     uint64_t m_nextIndex = 0;
     std::FILE* m_file = nullptr;
