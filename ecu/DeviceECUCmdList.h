@@ -8,7 +8,7 @@
 // nodes of equal priority. Nodes are found by command id. Not locked: only the thread that
 // stages and commits parameters uses it.
 class CDeviceECUCmdList : public CMList {
-public:
+  public:
     int Match(CMNode* node, const void* key) override; // key: const uint8_t* command id
     int Compare(CMNode* inList, CMNode* newNode) override;
 

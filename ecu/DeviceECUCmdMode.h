@@ -5,7 +5,7 @@
 
 // One staged parameter command of the paged format.
 class CDeviceECUCmdMode : public CMNode {
-public:
+  public:
     static constexpr int kMaxPayload = 69;
 
     CDeviceECUCmdMode(uint8_t priority, uint8_t command, const uint8_t* payload, int count);

@@ -23,9 +23,15 @@ struct SConv {
 
 constexpr SConv kAsIs{};
 constexpr SConv kFlag{1, 1, 0, false, true};
-constexpr SConv Scale(double mul, double div = 1, double add = 0) { return SConv{mul, div, add, false, false}; }
-constexpr SConv Offset(double add) { return SConv{1, 1, add, false, false}; }
-constexpr SConv Signed(double mul = 1, double div = 1) { return SConv{mul, div, 0, true, false}; }
+constexpr SConv Scale(double mul, double div = 1, double add = 0) {
+    return SConv{mul, div, add, false, false};
+}
+constexpr SConv Offset(double add) {
+    return SConv{1, 1, add, false, false};
+}
+constexpr SConv Signed(double mul = 1, double div = 1) {
+    return SConv{mul, div, 0, true, false};
+}
 
 // What a conditional row does when its condition is false.
 enum class EAbsent : uint8_t {
@@ -103,13 +109,15 @@ template <class Ctx> void EncodeRow(const SRow<Ctx>& row, CMBitWriter& out, cons
 }
 
 // Sequential layout: the rows follow each other with no padding.
-template <class Ctx> void Decode(std::span<const SRow<Ctx>> rows, const uint8_t* data, uint16_t size, Ctx& ctx) {
+template <class Ctx>
+void Decode(std::span<const SRow<Ctx>> rows, const uint8_t* data, uint16_t size, Ctx& ctx) {
     CMBitStream in(data, size);
     for (const auto& row : rows)
         DecodeRow(row, in, ctx);
 }
 
-template <class Ctx> void Encode(std::span<const SRow<Ctx>> rows, uint8_t* data, uint16_t size, const Ctx& ctx) {
+template <class Ctx>
+void Encode(std::span<const SRow<Ctx>> rows, uint8_t* data, uint16_t size, const Ctx& ctx) {
     CMBitWriter out(data, size); // zeroes the block
     for (const auto& row : rows)
         EncodeRow(row, out, ctx);

@@ -14,19 +14,19 @@ struct SSingle {
 };
 
 constexpr SSingle kSingles[] = {
-    {43, 4, 1, 10, false},   {44, 5, 1, 1, false},    {45, 6, 1, 1, false},    {46, 7, 1, 1, false},
-    {48, 8, 1, 1, false},    {66, 9, 1, 1, false},    {49, 15, 10, 1, false},  {15, 16, 1, 5, false},
-    {34, 17, 1, 10, false},  {35, 18, 1, 10, false},  {36, 19, 1, 10, false},  {37, 20, 1, 1, false},
-    {38, 21, 1, 1, false},   {17, 22, 100, 1, false}, {18, 23, 100, 1, false}, {26, 24, 1, 50, false},
-    {53, 25, 5, 1, false},   {50, 26, 1, 1, true},    {57, 27, 1, 1, false},   {58, 28, 1, 1, false},
-    {54, 33, 10, 1, false},  {55, 34, 1, 1, false},   {40, 47, 1, 10, false},  {41, 48, 1, 10, false},
-    {42, 49, 1, 1, true},    {19, 50, 100, 1, false}, {20, 51, 200, 1, false}, {21, 53, 500, 1, false},
+    {43, 4, 1, 10, false},   {44, 5, 1, 1, false},     {45, 6, 1, 1, false},     {46, 7, 1, 1, false},
+    {48, 8, 1, 1, false},    {66, 9, 1, 1, false},     {49, 15, 10, 1, false},   {15, 16, 1, 5, false},
+    {34, 17, 1, 10, false},  {35, 18, 1, 10, false},   {36, 19, 1, 10, false},   {37, 20, 1, 1, false},
+    {38, 21, 1, 1, false},   {17, 22, 100, 1, false},  {18, 23, 100, 1, false},  {26, 24, 1, 50, false},
+    {53, 25, 5, 1, false},   {50, 26, 1, 1, true},     {57, 27, 1, 1, false},    {58, 28, 1, 1, false},
+    {54, 33, 10, 1, false},  {55, 34, 1, 1, false},    {40, 47, 1, 10, false},   {41, 48, 1, 10, false},
+    {42, 49, 1, 1, true},    {19, 50, 100, 1, false},  {20, 51, 200, 1, false},  {21, 53, 500, 1, false},
     {22, 54, 500, 1, false}, {23, 55, 1000, 1, false}, {24, 73, 1000, 1, false}, {1, 56, 1, 1, false},
-    {27, 60, 1, 10, false},  {32, 61, 1, 1, false},   {29, 62, 1, 1, true},    {67, 67, 1, 1, false},
-    {51, 68, 1, 1, true},    {52, 69, 1, 1, true},    {30, 70, 1, 1, false},   {31, 71, 1, 1, false},
-    {28, 72, 1, 5, false},   {73, 77, 1, 1, false},   {77, 87, 1, 1, false},   {25, 88, 1, 1, false},
-    {16, 90, 1, 1, false},   {6, 91, 1, 1, false},    {2, 92, 1, 1, false},    {3, 93, 1, 1, false},
-    {8, 95, 1, 1, false},    {4, 96, 1, 1, false},    {5, 97, 1, 1, false},
+    {27, 60, 1, 10, false},  {32, 61, 1, 1, false},    {29, 62, 1, 1, true},     {67, 67, 1, 1, false},
+    {51, 68, 1, 1, true},    {52, 69, 1, 1, true},     {30, 70, 1, 1, false},    {31, 71, 1, 1, false},
+    {28, 72, 1, 5, false},   {73, 77, 1, 1, false},    {77, 87, 1, 1, false},    {25, 88, 1, 1, false},
+    {16, 90, 1, 1, false},   {6, 91, 1, 1, false},     {2, 92, 1, 1, false},     {3, 93, 1, 1, false},
+    {8, 95, 1, 1, false},    {4, 96, 1, 1, false},     {5, 97, 1, 1, false},
 };
 
 constexpr uint8_t kTelemetry = 47;
@@ -53,7 +53,9 @@ void Set(SECUParams& p, int id, double v) {
     p.value[id] = v;
     p.edit[id] = v;
 }
-unsigned U16(const uint8_t* b) { return b[0] | (b[1] << 8); }
+unsigned U16(const uint8_t* b) {
+    return b[0] | (b[1] << 8);
+}
 
 } // namespace
 
@@ -68,7 +70,8 @@ int CECUCommandFrame::PayloadLength(uint8_t command, bool wide89) {
     return -1;
 }
 
-bool CECUCommandFrame::Parse(const uint8_t* frame, int length, bool wide89, std::vector<SECUCommandItem>& items) {
+bool CECUCommandFrame::Parse(const uint8_t* frame, int length, bool wide89,
+                             std::vector<SECUCommandItem>& items) {
     if (!frame || length < 2 || frame[0] != kLead || (frame[1] != kPlain && frame[1] != kLengthPrefixed))
         return false;
     const bool prefixed = frame[1] == kLengthPrefixed;

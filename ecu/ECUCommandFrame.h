@@ -15,7 +15,7 @@ struct SECUCommandItem {
 // payload length known from the id, or 0xAA 0x66 followed by (length + 1, id, payload).
 // Stateless.
 class CECUCommandFrame {
-public:
+  public:
     static constexpr uint8_t kLead = 0xAA;
     static constexpr uint8_t kPlain = 0x55;
     static constexpr uint8_t kLengthPrefixed = 0x66;

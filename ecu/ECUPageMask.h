@@ -6,7 +6,7 @@
 // is taken. The read is complete when every page 1..count has been taken (at once for a
 // count of 0). Value object, not thread-safe.
 class CECUPageMask {
-public:
+  public:
     // Upper bound on page reads in one pass, for a controller that never completes its set.
     static constexpr int kMaxPageReads = 32;
 
@@ -28,7 +28,7 @@ public:
     bool Complete() const { return m_mask == static_cast<uint8_t>((1u << m_count) - 1u); }
     uint8_t Mask() const { return m_mask; }
 
-private:
+  private:
     uint8_t m_mask = 0;
     uint8_t m_count = 0;
 };

@@ -19,32 +19,54 @@ inline void SetParam(SECUParams& p, int id, double v) {
     p.value[id] = v;
     p.edit[id] = v;
 }
-inline unsigned IntOf(double v) { return static_cast<unsigned>(v < 0 ? 0 : v + 0.5); }
+inline unsigned IntOf(double v) {
+    return static_cast<unsigned>(v < 0 ? 0 : v + 0.5);
+}
 
-#define P(id) [](const SECUParams& p) -> double { return p.value[id]; }, [](SECUParams& p, double v) { SetParam(p, id, v); }
+#define P(id)                                                                                                \
+    [](const SECUParams& p) -> double { return p.value[id]; },                                               \
+        [](SECUParams& p, double v) { SetParam(p, id, v); }
 // +1 wire: the wire carries value + 1, 0 = the controller does not have the parameter.
-#define W1(id)                                                                                                    \
-    [](const SECUParams& p) -> double { return p.present[id] ? p.value[id] + 1 : 0; },                            \
-        [](SECUParams& p, double v) {                                                                             \
-            p.present[id] = v >= 1;                                                                               \
-            if (v >= 1)                                                                                           \
-                SetParam(p, id, v - 1);                                                                           \
+#define W1(id)                                                                                               \
+    [](const SECUParams& p) -> double { return p.present[id] ? p.value[id] + 1 : 0; },                       \
+        [](SECUParams& p, double v) {                                                                        \
+            p.present[id] = v >= 1;                                                                          \
+            if (v >= 1)                                                                                      \
+                SetParam(p, id, v - 1);                                                                      \
         }
-#define PF(f) [](const SECUParams& p) -> double { return p.f; }, [](SECUParams& p, double v) { p.f = static_cast<std::remove_reference_t<decltype(p.f)>>(std::llround(v)); }
-#define UNUSED(w) {w, nullptr, nullptr}
+#define PF(f)                                                                                                \
+    [](const SECUParams& p) -> double { return p.f; }, [](SECUParams& p, double v) {                         \
+        p.f = static_cast<std::remove_reference_t<decltype(p.f)>>(std::llround(v));                          \
+    }
+#define UNUSED(w)                                                                                            \
+    { w, nullptr, nullptr }
 
-double GetSteps(const SECUParams& p) { return p.current_steps + 1; }
+double GetSteps(const SECUParams& p) {
+    return p.current_steps + 1;
+}
 void SetSteps(SECUParams& p, double v) {
     if (v >= 1)
         p.current_steps = static_cast<uint8_t>(v - 1);
 }
 
-bool RpmNotGrouped(const SECUParams& p) { return p.grouped_rpm == 0; }
-bool RpmGrouped(const SECUParams& p) { return p.grouped_rpm != 0; }
-bool HighAltRun(const SECUParams& p) { return p.high_alt_run != 0; }
-bool HighAltStart(const SECUParams& p) { return p.high_alt_start != 0; }
-bool PumpCurve(const SECUParams& p) { return p.pump_curve != 0; }
-bool OxygenStart(const SECUParams& p) { return p.oxygen_start != 0; }
+bool RpmNotGrouped(const SECUParams& p) {
+    return p.grouped_rpm == 0;
+}
+bool RpmGrouped(const SECUParams& p) {
+    return p.grouped_rpm != 0;
+}
+bool HighAltRun(const SECUParams& p) {
+    return p.high_alt_run != 0;
+}
+bool HighAltStart(const SECUParams& p) {
+    return p.high_alt_start != 0;
+}
+bool PumpCurve(const SECUParams& p) {
+    return p.pump_curve != 0;
+}
+bool OxygenStart(const SECUParams& p) {
+    return p.oxygen_start != 0;
+}
 
 // Page 1 switch word.
 constexpr int kSwitchIds[8] = {56, 92, 93, 96, 97, 91, 0, 95}; // bit 6 is temp_unit_f
@@ -70,14 +92,30 @@ void SetSwitches(SECUParams& p, double v) {
 }
 
 // Parameters 34 and 89 are spread over two fields of page 2: the low part first.
-double Get34Low(const SECUParams& p) { return IntOf(p.value[34]) & 0x0F; }
-void Set34Low(SECUParams& p, double v) { SetParam(p, 34, IntOf(v)); }
-double Get34Bit4(const SECUParams& p) { return (IntOf(p.value[34]) >> 4) & 1; }
-void Set34Bit4(SECUParams& p, double v) { SetParam(p, 34, IntOf(p.value[34]) | (IntOf(v) << 4)); }
-double Get89Low(const SECUParams& p) { return IntOf(p.value[89]) & 0xFF; }
-void Set89Low(SECUParams& p, double v) { SetParam(p, 89, IntOf(v)); }
-double Get89High(const SECUParams& p) { return (IntOf(p.value[89]) >> 8) & 0x0F; }
-void Set89High(SECUParams& p, double v) { SetParam(p, 89, IntOf(p.value[89]) | (IntOf(v) << 8)); }
+double Get34Low(const SECUParams& p) {
+    return IntOf(p.value[34]) & 0x0F;
+}
+void Set34Low(SECUParams& p, double v) {
+    SetParam(p, 34, IntOf(v));
+}
+double Get34Bit4(const SECUParams& p) {
+    return (IntOf(p.value[34]) >> 4) & 1;
+}
+void Set34Bit4(SECUParams& p, double v) {
+    SetParam(p, 34, IntOf(p.value[34]) | (IntOf(v) << 4));
+}
+double Get89Low(const SECUParams& p) {
+    return IntOf(p.value[89]) & 0xFF;
+}
+void Set89Low(SECUParams& p, double v) {
+    SetParam(p, 89, IntOf(v));
+}
+double Get89High(const SECUParams& p) {
+    return (IntOf(p.value[89]) >> 8) & 0x0F;
+}
+void Set89High(SECUParams& p, double v) {
+    SetParam(p, 89, IntOf(p.value[89]) | (IntOf(v) << 8));
+}
 
 double GetValveBits(const SECUParams& p) {
     unsigned w = 0;
@@ -93,17 +131,23 @@ void SetValveBits(SECUParams& p, double v) {
 }
 
 // Pump curve: raw values A, B, C behind parameters 63, 64, 65.
-double GetCurveA(const SECUParams& p) { return p.curve_a; }
+double GetCurveA(const SECUParams& p) {
+    return p.curve_a;
+}
 void SetCurveA(SECUParams& p, double v) {
     p.curve_a = static_cast<uint16_t>(v);
     SetParam(p, 63, p.curve_a * 2 / 100.0);
 }
-double GetCurveB(const SECUParams& p) { return p.curve_b; }
+double GetCurveB(const SECUParams& p) {
+    return p.curve_b;
+}
 void SetCurveB(SECUParams& p, double v) {
     p.curve_b = static_cast<uint16_t>(v);
     SetParam(p, 64, std::clamp(p.curve_b * 2 / 100.0 - 2, -2.0, 3.0));
 }
-double GetCurveC(const SECUParams& p) { return p.curve_c; }
+double GetCurveC(const SECUParams& p) {
+    return p.curve_c;
+}
 void SetCurveC(SECUParams& p, double v) {
     p.curve_c = static_cast<uint16_t>(v);
     SetParam(p, 65, std::clamp(p.curve_c * 5 / 1000.0, 0.1, 20.0));
@@ -111,15 +155,17 @@ void SetCurveC(SECUParams& p, double v) {
 
 // CAN: a non-zero bit-rate wire value means the controller has CAN; the addresses then
 // travel + 1.
-double Get10(const SECUParams& p) { return p.can_present ? p.value[10] + 1 : 0; }
+double Get10(const SECUParams& p) {
+    return p.can_present ? p.value[10] + 1 : 0;
+}
 void Set10(SECUParams& p, double v) {
     p.can_present = v >= 1;
     if (v >= 1)
         SetParam(p, 10, v - 1);
 }
-#define CANADDR(id)                                                                                               \
-    [](const SECUParams& p) -> double { return p.can_present ? p.value[id] + 1 : p.value[id]; },                  \
-        [](SECUParams& p, double v) { SetParam(p, id, p.can_present && v >= 1 ? v - 1 : v); }
+#define CANADDR(id)                                                                                          \
+    [](const SECUParams& p) -> double { return p.can_present ? p.value[id] + 1 : p.value[id]; },             \
+        [](SECUParams& p, double v) { SetParam(p, id, p.can_present&& v >= 1 ? v - 1 : v); }
 
 const Row kPage1[] = {
     UNUSED(4),
@@ -247,20 +293,36 @@ const Row kPage3[] = {
 };
 
 // Flat scalings that depend on the version byte or the pump-voltage doubling flag.
-#define BY_VERSION(id, minVersion, newMul, oldMul)                                                                \
-    [](const SECUParams& p) -> double {                                                                           \
-        return p.value[id] / (p.flat_version >= minVersion ? newMul : oldMul);                                    \
-    },                                                                                                            \
-        [](SECUParams& p, double v) { SetParam(p, id, v * (p.flat_version >= minVersion ? newMul : oldMul)); }
+#define BY_VERSION(id, minVersion, newMul, oldMul)                                                           \
+    [](const SECUParams& p) -> double {                                                                      \
+        return p.value[id] / (p.flat_version >= minVersion ? newMul : oldMul);                               \
+    },                                                                                                       \
+        [](SECUParams& p, double v) { SetParam(p, id, v*(p.flat_version >= minVersion ? newMul : oldMul)); }
 
-double Get24(const SECUParams& p) { return p.value[24] * 100 / (p.flat_version >= 4 ? 2 : 1); }
-void Set24(SECUParams& p, double v) { SetParam(p, 24, v / 100 * (p.flat_version >= 4 ? 2 : 1)); }
-double Get52(const SECUParams& p) { return p.value[52] * 20 / (p.pump_double ? 2 : 1); }
-void Set52(SECUParams& p, double v) { SetParam(p, 52, v / 20 * (p.pump_double ? 2 : 1)); }
-double Get72(const SECUParams& p) { return p.value[72] * (p.pump_double ? 10 : 20); }
-void Set72(SECUParams& p, double v) { SetParam(p, 72, v / (p.pump_double ? 10 : 20)); }
-double Get6(const SECUParams& p) { return p.value[6]; }
-void Set6(SECUParams& p, double v) { SetParam(p, 6, std::min(v, 16.0)); }
+double Get24(const SECUParams& p) {
+    return p.value[24] * 100 / (p.flat_version >= 4 ? 2 : 1);
+}
+void Set24(SECUParams& p, double v) {
+    SetParam(p, 24, v / 100 * (p.flat_version >= 4 ? 2 : 1));
+}
+double Get52(const SECUParams& p) {
+    return p.value[52] * 20 / (p.pump_double ? 2 : 1);
+}
+void Set52(SECUParams& p, double v) {
+    SetParam(p, 52, v / 20 * (p.pump_double ? 2 : 1));
+}
+double Get72(const SECUParams& p) {
+    return p.value[72] * (p.pump_double ? 10 : 20);
+}
+void Set72(SECUParams& p, double v) {
+    SetParam(p, 72, v / (p.pump_double ? 10 : 20));
+}
+double Get6(const SECUParams& p) {
+    return p.value[6];
+}
+void Set6(SECUParams& p, double v) {
+    SetParam(p, 6, std::min(v, 16.0));
+}
 
 const Placed kFlat1[] = {
     {0, 0, {8, PF(flat_version)}},

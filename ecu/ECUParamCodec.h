@@ -6,7 +6,7 @@
 // Parameter blocks of both controller generations, decoded and encoded from one table per
 // block. Stateless; the caller owns the parameter set.
 class CECUParamCodec {
-public:
+  public:
     static constexpr int kPageSize = 32;
     static constexpr int kPageBody = 31;
 

@@ -14,25 +14,34 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Real values go to the wire truncated after a small bias, so 2.3 stays 23 tenths.
-long TruncP(double v) { return static_cast<long>(v + 0.0001); }
-long Int(double v) { return std::lround(v); }
-uint8_t B(long v) { return static_cast<uint8_t>(v); }
+long TruncP(double v) {
+    return static_cast<long>(v + 0.0001);
+}
+long Int(double v) {
+    return std::lround(v);
+}
+uint8_t B(long v) {
+    return static_cast<uint8_t>(v);
+}
 void PutU16(Bytes& b, long v) {
     b.push_back(B(v & 0xFF));
     b.push_back(B((v >> 8) & 0xFF));
 }
 
-bool InRange(int id, int lo, int hi) { return id >= lo && id <= hi; }
+bool InRange(int id, int lo, int hi) {
+    return id >= lo && id <= hi;
+}
 
 enum class EInput { real, integer, selector };
 
 EInput InputOf(int id) {
-    static constexpr int kReal[] = {4, 16, 17, 18, 19, 24, 40, 42, 44, 45, 46, 47, 48, 52, 60, 63, 64, 65, 67, 72, 86};
+    static constexpr int kReal[] = {4,  16, 17, 18, 19, 24, 40, 42, 44, 45, 46,
+                                    47, 48, 52, 60, 63, 64, 65, 67, 72, 86};
     for (int r : kReal)
         if (r == id)
             return EInput::real;
-    if (InRange(id, 5, 14) || id == 26 || InRange(id, 29, 32) || id == 49 || id == 56 || id == 62 || id == 68 ||
-        id == 69 || InRange(id, 77, 80) || InRange(id, 91, 98))
+    if (InRange(id, 5, 14) || id == 26 || InRange(id, 29, 32) || id == 49 || id == 56 || id == 62 ||
+        id == 68 || id == 69 || InRange(id, 77, 80) || InRange(id, 91, 98))
         return EInput::selector;
     return EInput::integer;
 }
@@ -113,83 +122,162 @@ Bytes GroupPayload(uint8_t command, const double* v) {
 // Command id of a single-value parameter of the paged format; 0 when it has none.
 uint8_t SingleCommand(int id) {
     switch (id) {
-    case 4: return 43;
-    case 5: return 44;
-    case 6: return 45;
-    case 7: return 46;
-    case 8: return 48;
-    case 9: return 66;
-    case 15: return 49;
-    case 16: return 15;
-    case 17: return 34;
-    case 18: return 35;
-    case 19: return 36;
-    case 20: return 37;
-    case 21: return 38;
-    case 22: return 17;
-    case 23: return 18;
-    case 24: return 26;
-    case 25: return 53;
-    case 26: return 50;
-    case 27: return 57;
-    case 28: return 58;
-    case 33: return 54;
-    case 34: return 55;
-    case 47: return 40;
-    case 48: return 41;
-    case 49: return 42;
-    case 50: return 19;
-    case 51: return 20;
-    case 53: return 21;
-    case 54: return 22;
-    case 55: return 23;
-    case 73: return 24;
-    case 56: return 1;
-    case 60: return 27;
-    case 61: return 32;
-    case 62: return 29;
-    case 67: return 67;
-    case 68: return 51;
-    case 69: return 52;
-    case 70: return 30;
-    case 71: return 31;
-    case 72: return 28;
-    case 77: return 73;
-    case 87: return 77;
-    case 88: return 25;
-    case 89: return 39;
-    case 90: return 16;
-    case 91: return 6;
-    case 92: return 2;
-    case 93: return 3;
-    case 95: return 8;
-    case 96: return 4;
-    case 97: return 5;
-    default: return 0;
+    case 4:
+        return 43;
+    case 5:
+        return 44;
+    case 6:
+        return 45;
+    case 7:
+        return 46;
+    case 8:
+        return 48;
+    case 9:
+        return 66;
+    case 15:
+        return 49;
+    case 16:
+        return 15;
+    case 17:
+        return 34;
+    case 18:
+        return 35;
+    case 19:
+        return 36;
+    case 20:
+        return 37;
+    case 21:
+        return 38;
+    case 22:
+        return 17;
+    case 23:
+        return 18;
+    case 24:
+        return 26;
+    case 25:
+        return 53;
+    case 26:
+        return 50;
+    case 27:
+        return 57;
+    case 28:
+        return 58;
+    case 33:
+        return 54;
+    case 34:
+        return 55;
+    case 47:
+        return 40;
+    case 48:
+        return 41;
+    case 49:
+        return 42;
+    case 50:
+        return 19;
+    case 51:
+        return 20;
+    case 53:
+        return 21;
+    case 54:
+        return 22;
+    case 55:
+        return 23;
+    case 73:
+        return 24;
+    case 56:
+        return 1;
+    case 60:
+        return 27;
+    case 61:
+        return 32;
+    case 62:
+        return 29;
+    case 67:
+        return 67;
+    case 68:
+        return 51;
+    case 69:
+        return 52;
+    case 70:
+        return 30;
+    case 71:
+        return 31;
+    case 72:
+        return 28;
+    case 77:
+        return 73;
+    case 87:
+        return 77;
+    case 88:
+        return 25;
+    case 89:
+        return 39;
+    case 90:
+        return 16;
+    case 91:
+        return 6;
+    case 92:
+        return 2;
+    case 93:
+        return 3;
+    case 95:
+        return 8;
+    case 96:
+        return 4;
+    case 97:
+        return 5;
+    default:
+        return 0;
     }
 }
 
 // Payload of a single-value command from a value in stored units.
 Bytes SinglePayload(int id, double s, bool wide89) {
     switch (id) {
-    case 4: case 17: case 18: case 19: case 47: case 48: case 60:
+    case 4:
+    case 17:
+    case 18:
+    case 19:
+    case 47:
+    case 48:
+    case 60:
         return {B(TruncP(s * 10))};
-    case 15: return {B(Int(s) / 10)};
-    case 16: return {B(TruncP(s * 5))};
-    case 22: case 23: case 50: return {B(Int(s) / 100)};
-    case 24: return {B(TruncP(s * 50))};
-    case 25: return {B(Int(s) / 5)};
-    case 26: case 49: case 62: case 68: case 69: return {B(Int(s) + 1)};
-    case 33: return {B(Int(s) / 10)};
-    case 51: return {B(Int(s) / 200)};
-    case 53: case 54: return {B(Int(s) / 500)};
-    case 55: case 73: return {B(Int(s) / 1000)};
-    case 72: return {B(TruncP(s * 5))};
+    case 15:
+        return {B(Int(s) / 10)};
+    case 16:
+        return {B(TruncP(s * 5))};
+    case 22:
+    case 23:
+    case 50:
+        return {B(Int(s) / 100)};
+    case 24:
+        return {B(TruncP(s * 50))};
+    case 25:
+        return {B(Int(s) / 5)};
+    case 26:
+    case 49:
+    case 62:
+    case 68:
+    case 69:
+        return {B(Int(s) + 1)};
+    case 33:
+        return {B(Int(s) / 10)};
+    case 51:
+        return {B(Int(s) / 200)};
+    case 53:
+    case 54:
+        return {B(Int(s) / 500)};
+    case 55:
+    case 73:
+        return {B(Int(s) / 1000)};
+    case 72:
+        return {B(TruncP(s * 5))};
     case 89:
         if (wide89)
             return {B(Int(s) & 0xFF), B((Int(s) >> 8) & 0xFF)};
         return {B(Int(s))};
-    default: return {B(Int(s))};
+    default:
+        return {B(Int(s))};
     }
 }
 
@@ -231,9 +319,13 @@ bool CECUParameters::DecodePagedReply(const uint8_t* reply, CECUPageMask& mask) 
     return mask.Complete();
 }
 
-void CECUParameters::DecodeFlatImage2(const uint8_t* reply) { CECUParamCodec::DecodeFlatImage2(reply, m_params); }
+void CECUParameters::DecodeFlatImage2(const uint8_t* reply) {
+    CECUParamCodec::DecodeFlatImage2(reply, m_params);
+}
 
-void CECUParameters::DecodeEngineName(const uint8_t* reply) { CECUParamCodec::DecodeEngineName(reply, m_params); }
+void CECUParameters::DecodeEngineName(const uint8_t* reply) {
+    CECUParamCodec::DecodeEngineName(reply, m_params);
+}
 
 void CECUParameters::SetFlatRpmControl(uint8_t on) {
     m_params.value[91] = on ? 1 : 0;
@@ -245,8 +337,8 @@ bool CECUParameters::IsAvailable(int id) const {
     const double* v = p.value;
     if (InRange(id, 5, 7))
         return p.bus_option_bits & 1;
-    if (id == 8 || id == 9 || id == 27 || id == 28 || id == 57 || id == 67 || id == 81 || id == 82 || id == 88 ||
-        id == 89 || InRange(id, 78, 80))
+    if (id == 8 || id == 9 || id == 27 || id == 28 || id == 57 || id == 67 || id == 81 || id == 82 ||
+        id == 88 || id == 89 || InRange(id, 78, 80))
         return v[id] != 0;
     if (InRange(id, 10, 14))
         return p.can_present;
@@ -286,19 +378,30 @@ bool CECUParameters::GetParameterText(int id, std::string* text, int* selector, 
     int sel = 0;
     bool hasSel = false;
     switch (id) {
-    case 4: case 16: case 17: case 18: case 19: case 47: case 48:
+    case 4:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 47:
+    case 48:
         t = CECUText::Format("%.1f", v);
         break;
-    case 24: case 52: case 72:
+    case 24:
+    case 52:
+    case 72:
         t = CECUText::Format("%.2f", v);
         break;
-    case 60: case 63: case 64:
+    case 60:
+    case 63:
+    case 64:
         t = CECUText::Format("%.02f", v);
         break;
     case 65:
         t = CECUText::Format("%.03f", v);
         break;
-    case 8: case 9:
+    case 8:
+    case 9:
         t = CECUText::Format("%d", static_cast<int>(i));
         sel = static_cast<int>(i) - 1;
         hasSel = true;
@@ -307,14 +410,18 @@ bool CECUParameters::GetParameterText(int id, std::string* text, int* selector, 
         t = CECUText::Format("%d0", static_cast<int>(i));
         hasSel = true;
         break;
-    case 20: case 21:
+    case 20:
+    case 21:
         t = CECUText::Format("%.d", static_cast<int>(i));
         hasSel = id == 21;
         break;
-    case 40: case 42: case 46:
+    case 40:
+    case 42:
+    case 46:
         t = CECUText::Format("%d.%01d", static_cast<int>(i / 10), static_cast<int>(std::labs(i % 10)));
         break;
-    case 44: case 45:
+    case 44:
+    case 45:
         t = CECUText::Format("%d.%02d", static_cast<int>(i / 100), static_cast<int>(std::labs(i % 100)));
         break;
     case 86:
@@ -323,11 +430,15 @@ bool CECUParameters::GetParameterText(int id, std::string* text, int* selector, 
     case 67:
         t = CECUText::Format("%.1f", v / 10);
         break;
-    case 74: case 75: case 76:
+    case 74:
+    case 75:
+    case 76:
         t = CECUText::Format("%d.0", static_cast<int>(i));
         hasSel = true;
         break;
-    case 78: case 79: case 80:
+    case 78:
+    case 79:
+    case 80:
         sel = static_cast<int>(i) - 1;
         t = CECUText::Format("%d", sel);
         hasSel = true;
@@ -341,8 +452,8 @@ bool CECUParameters::GetParameterText(int id, std::string* text, int* selector, 
         t = CECUText::Format("%d", static_cast<int>(i));
         hasSel = InRange(id, 5, 7) || InRange(id, 11, 14) || id == 26 || id == 27 || id == 28 ||
                  InRange(id, 29, 32) || InRange(id, 35, 39) || id == 41 || id == 43 || id == 49 ||
-                 InRange(id, 56, 59) || id == 61 || id == 62 || id == 68 || id == 69 || id == 77 || id == 81 || id == 82 || id == 87 ||
-                 InRange(id, 91, 98);
+                 InRange(id, 56, 59) || id == 61 || id == 62 || id == 68 || id == 69 || id == 77 ||
+                 id == 81 || id == 82 || id == 87 || InRange(id, 91, 98);
         break;
     }
     if (hasSel && id != 8 && id != 9 && !InRange(id, 78, 80) && id != 89)
@@ -395,7 +506,9 @@ void CECUParameters::SetTelemetryProtocol(int selector) {
     }
 }
 
-void CECUParameters::SetCanSubProtocol(int selector) { SetParameterFromText(11, {}, selector); }
+void CECUParameters::SetCanSubProtocol(int selector) {
+    SetParameterFromText(11, {}, selector);
+}
 
 // Limits in the units the dialog enters.
 double CECUParameters::Clamp(int id, double x) const {
@@ -404,74 +517,217 @@ double CECUParameters::Clamp(int id, double x) const {
     const bool v4 = p.flat_version >= 4;
     SRange r{0, 255};
     switch (id) {
-    case 4: r = {0.2, 2.5}; break;
-    case 5: r = {0, 7}; break;
-    case 6: r = {0, 16}; break;
-    case 7: r = {0, 6}; break;
-    case 8: r = {0, 11}; break;
-    case 9: r = {0, 2}; break;
-    case 10: r = {0, 11}; break;
-    case 11: r = {0, 7}; break;
-    case 12: case 13: r = {0, 254}; break;
-    case 15: r = {400, paged ? 1100.0 : 1000.0}; break;
-    case 16: r = {6, paged ? 50.0 : (v4 ? 16.8 : 12.0)}; break;
-    case 17: r = {0.1, 0.8}; break;
-    case 18: case 19: r = {0.1, paged ? 25.0 : (v4 ? 16.8 : 12.0)}; break;
-    case 20: r = {2, 250}; break;
-    case 21: r = paged ? SRange{1, 30} : SRange{2, 31}; break;
-    case 22: r = paged ? SRange{100, 25000} : SRange{500, 50000}; break;
-    case 23: case 50: r = paged ? SRange{100, 25000} : SRange{200, 50000}; break;
-    case 24: r = {0.1, paged ? 5.0 : (v4 ? 5.0 : 2.5)}; break;
-    case 25: r = {10, 60}; break;
-    case 26: case 68: case 69: r = {0, 6}; break;
-    case 27: case 28: r = {2, paged ? 31.0 : 50.0}; break;
-    case 33: r = {30, 100}; break;
-    case 34: r = {0, p.p34_extended ? 31.0 : 15.0}; break;
-    case 35: case 36: r = {0, 100000}; break;
-    case 37: case 38: case 41: case 85: r = {0, 15}; break;
-    case 39: r = {0, 125000}; break;
-    case 40: r = {20, 70.4}; break;
-    case 42: r = {30, 80.4}; break;
-    case 43: r = {0, 50000}; break;
-    case 44: r = {0, 0.5}; break;
-    case 45: r = {0, 12.5}; break;
-    case 46: r = {0, 5}; break;
-    case 47: case 48: r = paged ? SRange{1, 25} : (v4 ? SRange{1, 16.8} : SRange{0.4, 12}); break;
-    case 49: r = {0, 14}; break;
+    case 4:
+        r = {0.2, 2.5};
+        break;
+    case 5:
+        r = {0, 7};
+        break;
+    case 6:
+        r = {0, 16};
+        break;
+    case 7:
+        r = {0, 6};
+        break;
+    case 8:
+        r = {0, 11};
+        break;
+    case 9:
+        r = {0, 2};
+        break;
+    case 10:
+        r = {0, 11};
+        break;
+    case 11:
+        r = {0, 7};
+        break;
+    case 12:
+    case 13:
+        r = {0, 254};
+        break;
+    case 15:
+        r = {400, paged ? 1100.0 : 1000.0};
+        break;
+    case 16:
+        r = {6, paged ? 50.0 : (v4 ? 16.8 : 12.0)};
+        break;
+    case 17:
+        r = {0.1, 0.8};
+        break;
+    case 18:
+    case 19:
+        r = {0.1, paged ? 25.0 : (v4 ? 16.8 : 12.0)};
+        break;
+    case 20:
+        r = {2, 250};
+        break;
+    case 21:
+        r = paged ? SRange{1, 30} : SRange{2, 31};
+        break;
+    case 22:
+        r = paged ? SRange{100, 25000} : SRange{500, 50000};
+        break;
+    case 23:
+    case 50:
+        r = paged ? SRange{100, 25000} : SRange{200, 50000};
+        break;
+    case 24:
+        r = {0.1, paged ? 5.0 : (v4 ? 5.0 : 2.5)};
+        break;
+    case 25:
+        r = {10, 60};
+        break;
+    case 26:
+    case 68:
+    case 69:
+        r = {0, 6};
+        break;
+    case 27:
+    case 28:
+        r = {2, paged ? 31.0 : 50.0};
+        break;
+    case 33:
+        r = {30, 100};
+        break;
+    case 34:
+        r = {0, p.p34_extended ? 31.0 : 15.0};
+        break;
+    case 35:
+    case 36:
+        r = {0, 100000};
+        break;
+    case 37:
+    case 38:
+    case 41:
+    case 85:
+        r = {0, 15};
+        break;
+    case 39:
+        r = {0, 125000};
+        break;
+    case 40:
+        r = {20, 70.4};
+        break;
+    case 42:
+        r = {30, 80.4};
+        break;
+    case 43:
+        r = {0, 50000};
+        break;
+    case 44:
+        r = {0, 0.5};
+        break;
+    case 45:
+        r = {0, 12.5};
+        break;
+    case 46:
+        r = {0, 5};
+        break;
+    case 47:
+    case 48:
+        r = paged ? SRange{1, 25} : (v4 ? SRange{1, 16.8} : SRange{0.4, 12});
+        break;
+    case 49:
+        r = {0, 14};
+        break;
     case 51:
         r = paged ? SRange{200, 50000} : (p.flat_version < 3 ? SRange{10000, 250000} : SRange{500, 120000});
         break;
-    case 52: r = p.pump_double ? SRange{0.1, 16.8} : SRange{0.5, 10}; break;
-    case 53: case 54: r = {1000, paged ? 125000.0 : 250000.0}; break;
-    case 55: case 73: r = {1000, 250000}; break;
-    case 57: r = {1, 250}; break;
-    case 58: case 59: r = {0, 40000}; break;
-    case 60: r = {1, paged ? 25.0 : 16.8}; break;
-    case 61: r = {1, 12}; break;
-    case 62: r = {0, 30}; break;
-    case 63: r = {0, 5}; break;
-    case 64: r = {-2, 3}; break;
-    case 65: r = {0.1, 20}; break;
-    case 67: return std::clamp(static_cast<double>(static_cast<long>(std::clamp(x, -1e9, 1e9) * 10)), 1.0, 120.0);
-    case 70: case 71: r = {2, 70}; break;
-    case 72: r = paged ? SRange{1, 50} : (p.pump_double ? SRange{0.1, 16.8} : SRange{0.1, 10}); break;
-    case 77: r = {0, 7}; break;
-    case 78: case 79: case 80: r = {0, 1}; break;
-    case 81: case 82: r = {10, 150}; break;
-    case 83: case 84: r = {0, 250}; break;
-    case 86: r = {0.2, 12}; break;
-    case 87: r = {0, 240}; break;
-    case 88: r = {0, 31}; break;
+    case 52:
+        r = p.pump_double ? SRange{0.1, 16.8} : SRange{0.5, 10};
+        break;
+    case 53:
+    case 54:
+        r = {1000, paged ? 125000.0 : 250000.0};
+        break;
+    case 55:
+    case 73:
+        r = {1000, 250000};
+        break;
+    case 57:
+        r = {1, 250};
+        break;
+    case 58:
+    case 59:
+        r = {0, 40000};
+        break;
+    case 60:
+        r = {1, paged ? 25.0 : 16.8};
+        break;
+    case 61:
+        r = {1, 12};
+        break;
+    case 62:
+        r = {0, 30};
+        break;
+    case 63:
+        r = {0, 5};
+        break;
+    case 64:
+        r = {-2, 3};
+        break;
+    case 65:
+        r = {0.1, 20};
+        break;
+    case 67:
+        return std::clamp(static_cast<double>(static_cast<long>(std::clamp(x, -1e9, 1e9) * 10)), 1.0, 120.0);
+    case 70:
+    case 71:
+        r = {2, 70};
+        break;
+    case 72:
+        r = paged ? SRange{1, 50} : (p.pump_double ? SRange{0.1, 16.8} : SRange{0.1, 10});
+        break;
+    case 77:
+        r = {0, 7};
+        break;
+    case 78:
+    case 79:
+    case 80:
+        r = {0, 1};
+        break;
+    case 81:
+    case 82:
+        r = {10, 150};
+        break;
+    case 83:
+    case 84:
+        r = {0, 250};
+        break;
+    case 86:
+        r = {0.2, 12};
+        break;
+    case 87:
+        r = {0, 240};
+        break;
+    case 88:
+        r = {0, 31};
+        break;
     case 89: {
         // Entered as shown (twice the wire value); limited as the half value.
         const double half = static_cast<double>(static_cast<long>(std::clamp(x, -1e9, 1e9)) / 2);
         return std::clamp(half, 2.0, (paged && p.p89_wide) ? 4000.0 : 250.0);
     }
-    case 90: r = paged ? SRange{0, 255} : SRange{50, 150}; break;
-    case 14: case 29: case 30: case 31: case 32: case 56:
-    case 91: case 92: case 93: case 94: case 95: case 96: case 97: case 98:
+    case 90:
+        r = paged ? SRange{0, 255} : SRange{50, 150};
+        break;
+    case 14:
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+    case 56:
+    case 91:
+    case 92:
+    case 93:
+    case 94:
+    case 95:
+    case 96:
+    case 97:
+    case 98:
         return x != 0 ? 1 : 0;
-    default: break;
+    default:
+        break;
     }
     if (!std::isfinite(x))
         x = 0;
@@ -481,11 +737,19 @@ double CECUParameters::Clamp(int id, double x) const {
 // From the dialog's units to the units the parameter set keeps.
 double CECUParameters::ToStored(int id, double x) const {
     switch (id) {
-    case 8: case 9: case 78: case 79: case 80:
+    case 8:
+    case 9:
+    case 78:
+    case 79:
+    case 80:
         return x + 1; // wire value
-    case 40: case 42: case 46: case 86:
+    case 40:
+    case 42:
+    case 46:
+    case 86:
         return static_cast<double>(TruncP(x * 10));
-    case 44: case 45:
+    case 44:
+    case 45:
         return static_cast<double>(TruncP(x * 100));
     default:
         return x;
@@ -526,54 +790,149 @@ void CECUParameters::SetFlat(int id, double s) {
     const long i = Int(s);
     const bool v3 = p.flat_version >= 3, v4 = p.flat_version >= 4;
     switch (id) {
-    case 4: byteAt(r2, 5, TruncP(s * 10)); break;
-    case 5: put(r2, 20, 0, 3, i); break;
-    case 6: put(r3, 2, 0, 5, i); break;
-    case 7: put(r2, 20, 4, 3, i); break;
-    case 8: put(r2, 31, 0, 4, i); break;
-    case 9: put(r2, 31, 4, 4, i); break;
-    case 15: byteAt(r2, 6, i / 10); break;
-    case 16: byteAt(r2, 7, TruncP(s * 10)); break;
-    case 17: byteAt(r2, 8, TruncP(s * 10)); break;
-    case 18: byteAt(r2, 9, TruncP(s * 10)); break;
-    case 19: byteAt(r2, 10, TruncP(s * 10)); break;
-    case 20: byteAt(r2, 11, i); break;
-    case 21: put(r3, 12, 0, 5, i); break;
-    case 22: byteAt(r2, 12, v3 ? i / 200 : i / 1000); break;
-    case 23: byteAt(r2, 13, v3 ? i / 200 : i / 1000); break;
-    case 24: byteAt(r2, 14, v4 ? TruncP(s * 100) / 2 : TruncP(s * 100)); break;
-    case 25: put(r2, 17, 0, 4, i / 5); break;
-    case 26: put(r3, 8, 0, 3, i + 1); break;
-    case 27: byteAt(r3, 13, i); break;
-    case 28: byteAt(r3, 14, i); break;
-    case 33: put(r2, 15, 0, 4, i / 10); break;
-    case 34: put(r2, 19, 0, 4, i); break;
-    case 47: byteAt(r2, 16, TruncP(s * 10)); break;
-    case 48: byteAt(r2, 22, TruncP(s * 10)); break;
-    case 49: put(r3, 6, 4, 4, i + 1); break;
-    case 50: byteAt(r2, 18, v3 ? i / 200 : i / 1000); break;
-    case 51: byteAt(r2, 21, v3 ? i / 500 : i / 1000); break;
-    case 52: byteAt(r2, 23, TruncP(s * (p.pump_double ? 10 : 20))); break;
-    case 53: byteAt(r2, 24, i / 1000); break;
-    case 54: byteAt(r2, 25, i / 1000); break;
-    case 55: byteAt(r2, 26, i / 1000); break;
-    case 73: byteAt(r2, 30, i / 1000); break;
-    case 56: SendSwitch(56, i, 0x02, 0x33, 0x77); break;
-    case 91: SendSwitch(91, i, 0x0A, 0x55, 0x88); break;
-    case 60: byteAt(r3, 4, TruncP(s * 10)); break;
-    case 61: put(r3, 3, 0, 4, i); break;
-    case 62: put(r3, 8, 3, 5, i + 1); break;
-    case 68: put(r3, 10, 0, 3, i + 1); break;
-    case 69: put(r3, 12, 5, 3, i + 1); break;
-    case 70: byteAt(r2, 28, i); break;
-    case 71: byteAt(r2, 29, i); break;
-    case 72: byteAt(r3, 1, TruncP(s * (p.pump_double ? 10 : 20))); break;
-    case 89: byteAt(r3, 17, i); break;
-    case 90: byteAt(r3, 7, i); break;
-    case 92: case 93: case 94: case 95: case 96: case 97: case 98:
+    case 4:
+        byteAt(r2, 5, TruncP(s * 10));
+        break;
+    case 5:
+        put(r2, 20, 0, 3, i);
+        break;
+    case 6:
+        put(r3, 2, 0, 5, i);
+        break;
+    case 7:
+        put(r2, 20, 4, 3, i);
+        break;
+    case 8:
+        put(r2, 31, 0, 4, i);
+        break;
+    case 9:
+        put(r2, 31, 4, 4, i);
+        break;
+    case 15:
+        byteAt(r2, 6, i / 10);
+        break;
+    case 16:
+        byteAt(r2, 7, TruncP(s * 10));
+        break;
+    case 17:
+        byteAt(r2, 8, TruncP(s * 10));
+        break;
+    case 18:
+        byteAt(r2, 9, TruncP(s * 10));
+        break;
+    case 19:
+        byteAt(r2, 10, TruncP(s * 10));
+        break;
+    case 20:
+        byteAt(r2, 11, i);
+        break;
+    case 21:
+        put(r3, 12, 0, 5, i);
+        break;
+    case 22:
+        byteAt(r2, 12, v3 ? i / 200 : i / 1000);
+        break;
+    case 23:
+        byteAt(r2, 13, v3 ? i / 200 : i / 1000);
+        break;
+    case 24:
+        byteAt(r2, 14, v4 ? TruncP(s * 100) / 2 : TruncP(s * 100));
+        break;
+    case 25:
+        put(r2, 17, 0, 4, i / 5);
+        break;
+    case 26:
+        put(r3, 8, 0, 3, i + 1);
+        break;
+    case 27:
+        byteAt(r3, 13, i);
+        break;
+    case 28:
+        byteAt(r3, 14, i);
+        break;
+    case 33:
+        put(r2, 15, 0, 4, i / 10);
+        break;
+    case 34:
+        put(r2, 19, 0, 4, i);
+        break;
+    case 47:
+        byteAt(r2, 16, TruncP(s * 10));
+        break;
+    case 48:
+        byteAt(r2, 22, TruncP(s * 10));
+        break;
+    case 49:
+        put(r3, 6, 4, 4, i + 1);
+        break;
+    case 50:
+        byteAt(r2, 18, v3 ? i / 200 : i / 1000);
+        break;
+    case 51:
+        byteAt(r2, 21, v3 ? i / 500 : i / 1000);
+        break;
+    case 52:
+        byteAt(r2, 23, TruncP(s * (p.pump_double ? 10 : 20)));
+        break;
+    case 53:
+        byteAt(r2, 24, i / 1000);
+        break;
+    case 54:
+        byteAt(r2, 25, i / 1000);
+        break;
+    case 55:
+        byteAt(r2, 26, i / 1000);
+        break;
+    case 73:
+        byteAt(r2, 30, i / 1000);
+        break;
+    case 56:
+        SendSwitch(56, i, 0x02, 0x33, 0x77);
+        break;
+    case 91:
+        SendSwitch(91, i, 0x0A, 0x55, 0x88);
+        break;
+    case 60:
+        byteAt(r3, 4, TruncP(s * 10));
+        break;
+    case 61:
+        put(r3, 3, 0, 4, i);
+        break;
+    case 62:
+        put(r3, 8, 3, 5, i + 1);
+        break;
+    case 68:
+        put(r3, 10, 0, 3, i + 1);
+        break;
+    case 69:
+        put(r3, 12, 5, 3, i + 1);
+        break;
+    case 70:
+        byteAt(r2, 28, i);
+        break;
+    case 71:
+        byteAt(r2, 29, i);
+        break;
+    case 72:
+        byteAt(r3, 1, TruncP(s * (p.pump_double ? 10 : 20)));
+        break;
+    case 89:
+        byteAt(r3, 17, i);
+        break;
+    case 90:
+        byteAt(r3, 7, i);
+        break;
+    case 92:
+    case 93:
+    case 94:
+    case 95:
+    case 96:
+    case 97:
+    case 98:
         put(r3, 9, static_cast<uint8_t>(id - 92), 1, i);
         break;
-    default: break; // no such parameter in this generation
+    default:
+        break; // no such parameter in this generation
     }
 }
 

@@ -17,7 +17,7 @@
 // the setters and the frame builder on the user-interface thread, and publishes copies of the
 // parameter set under its own lock. Not thread-safe.
 class CECUParameters {
-public:
+  public:
     // Immediate frames of the flat format (parameters 56 and 91): the owner writes them to
     // register 2 and then pauses 50 ms.
     using ImmediateSink = std::function<void(const uint8_t* frame, int length)>;
@@ -71,7 +71,7 @@ public:
 
     static constexpr uint8_t kTelemetryCommand = 47;
 
-private:
+  private:
     double Clamp(int id, double x) const;
     double ToStored(int id, double x) const;
     void SetPaged(int id, double stored);

@@ -2,8 +2,14 @@
 
 namespace {
 
-#define JV_FIELD(f, integral) {#f, [](const SECUStatus& s) -> double { return s.f; }, integral}
-#define JV_THRUST(f, integral) {#f, [](const SECUThrust& s) -> double { return s.f; }, integral}
+#define JV_FIELD(f, integral)                                                                                \
+    {                                                                                                        \
+#f, [](const SECUStatus& s) -> double { return s.f; }, integral                                      \
+    }
+#define JV_THRUST(f, integral)                                                                               \
+    {                                                                                                        \
+#f, [](const SECUThrust& s) -> double { return s.f; }, integral                                      \
+    }
 
 const SECUStatusField kStatusFields[] = {
     JV_FIELD(cpu_usage, true),
@@ -90,6 +96,10 @@ const SECUThrustField kThrustFields[] = {
 
 } // namespace
 
-std::span<const SECUStatusField> SECUStatus::Fields() { return kStatusFields; }
+std::span<const SECUStatusField> SECUStatus::Fields() {
+    return kStatusFields;
+}
 
-std::span<const SECUThrustField> SECUThrust::Fields() { return kThrustFields; }
+std::span<const SECUThrustField> SECUThrust::Fields() {
+    return kThrustFields;
+}

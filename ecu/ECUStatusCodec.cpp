@@ -26,7 +26,8 @@ template <class T> void Store(T& field, double v) {
 
 #define ST(f) [](const SCtx& c) -> double { return c.s->f; }, [](SCtx& c, double v) { Store(c.s->f, v); }
 #define SX(f) [](const SCtx& c) -> double { return c.x->f; }, [](SCtx& c, double v) { Store(c.x->f, v); }
-#define UNUSED(w) {w, nullptr, nullptr}
+#define UNUSED(w)                                                                                            \
+    { w, nullptr, nullptr }
 
 using Row = SRow<SCtx>;
 using Placed = SPlacedRow<SCtx>;
@@ -44,16 +45,24 @@ void SetWarnings(SCtx& c, double v) {
     c.s->high_voltage = (bits >> 4) & 1;
 }
 // Page 1 log bits: 0..1 format, 2..3 rate index.
-double GetLogBits(const SCtx& c) { return (c.s->log_format & 3) | ((c.s->log_rate_index & 3) << 2); }
+double GetLogBits(const SCtx& c) {
+    return (c.s->log_format & 3) | ((c.s->log_rate_index & 3) << 2);
+}
 void SetLogBits(SCtx& c, double v) {
     const unsigned bits = static_cast<unsigned>(v);
     c.s->log_format = bits & 3;
     c.s->log_rate_index = (bits >> 2) & 3;
 }
 
-bool IgnitionPumpFitted(const SCtx& c) { return c.s->ignition_pump_state >= 2; }
-bool GeneratorPresent(const SCtx& c) { return c.s->dcdc_present != 0; }
-bool AlternatorOn(const SCtx& c) { return c.s->alternator_on != 0; }
+bool IgnitionPumpFitted(const SCtx& c) {
+    return c.s->ignition_pump_state >= 2;
+}
+bool GeneratorPresent(const SCtx& c) {
+    return c.s->dcdc_present != 0;
+}
+bool AlternatorOn(const SCtx& c) {
+    return c.s->alternator_on != 0;
+}
 
 const Row kPage1[] = {
     {8, ST(cpu_usage)},
@@ -137,7 +146,9 @@ const Row kPage3[] = {
 };
 
 // Flat image A: the 13-bit pump voltage is doubled when the parameter says so, then /10.
-double GetFlatPump(const SCtx& c) { return c.s->pump_vol * 10.0 / (c.pump_double ? 2 : 1); }
+double GetFlatPump(const SCtx& c) {
+    return c.s->pump_vol * 10.0 / (c.pump_double ? 2 : 1);
+}
 void SetFlatPump(SCtx& c, double v) {
     const uint32_t raw = static_cast<uint32_t>(v) * (c.pump_double ? 2u : 1u);
     c.s->pump_vol = static_cast<uint16_t>(raw / 10);
@@ -169,15 +180,25 @@ const Placed kFlatA[] = {
 };
 
 // Flat image B: altitude = ((B23 >> 2) << 8 | B24) - 2000, so its high part is read first.
-double GetAltHigh(const SCtx& c) { return ((static_cast<uint32_t>(c.s->altitude + 2000)) >> 8) & 0x3F; }
-void SetAltHigh(SCtx& c, double v) { c.scratch = static_cast<uint32_t>(v); }
-double GetAltLow(const SCtx& c) { return static_cast<uint32_t>(c.s->altitude + 2000) & 0xFF; }
+double GetAltHigh(const SCtx& c) {
+    return ((static_cast<uint32_t>(c.s->altitude + 2000)) >> 8) & 0x3F;
+}
+void SetAltHigh(SCtx& c, double v) {
+    c.scratch = static_cast<uint32_t>(v);
+}
+double GetAltLow(const SCtx& c) {
+    return static_cast<uint32_t>(c.s->altitude + 2000) & 0xFF;
+}
 void SetAltLow(SCtx& c, double v) {
     c.s->altitude = static_cast<int32_t>(c.scratch * 256 + static_cast<uint32_t>(v)) - 2000;
 }
 // A zero byte means no TCU temperature: 0 °C, not -60 °C.
-double GetTcuTemp(const SCtx& c) { return c.s->tcu_temp + 60; }
-void SetTcuTemp(SCtx& c, double v) { c.s->tcu_temp = static_cast<int16_t>(v != 0 ? v - 60 : 0); }
+double GetTcuTemp(const SCtx& c) {
+    return c.s->tcu_temp + 60;
+}
+void SetTcuTemp(SCtx& c, double v) {
+    c.s->tcu_temp = static_cast<int16_t>(v != 0 ? v - 60 : 0);
+}
 
 const Placed kFlatB[] = {
     {0, 0, {16, ST(pressure), Scale(2)}},
@@ -220,10 +241,15 @@ const Placed kFlatB[] = {
 #undef SX
 #undef UNUSED
 
-#define TH(f) [](const SECUThrust& t) -> double { return t.f; }, [](SECUThrust& t, double v) { Store(t.f, v); }
+#define TH(f)                                                                                                \
+    [](const SECUThrust& t) -> double { return t.f; }, [](SECUThrust& t, double v) { Store(t.f, v); }
 
-bool AuxPresent(const SECUThrust& t) { return (t.thrust_flags & 1) != 0; }
-bool ThrustPresent(const SECUThrust& t) { return (t.thrust_flags & 2) != 0; }
+bool AuxPresent(const SECUThrust& t) {
+    return (t.thrust_flags & 1) != 0;
+}
+bool ThrustPresent(const SECUThrust& t) {
+    return (t.thrust_flags & 2) != 0;
+}
 
 const SRow<SECUThrust> kThrust[] = {
     {8, TH(thrust_flags)},
@@ -249,7 +275,8 @@ std::span<const Row> PageRows(uint8_t type) {
 
 } // namespace
 
-bool CECUStatusCodec::DecodePage(uint8_t type, const uint8_t* body, SECUStatus& status, SECUStatusSignals& signals) {
+bool CECUStatusCodec::DecodePage(uint8_t type, const uint8_t* body, SECUStatus& status,
+                                 SECUStatusSignals& signals) {
     const auto rows = PageRows(type);
     if (rows.empty())
         return false;
@@ -268,8 +295,8 @@ void CECUStatusCodec::EncodePage(uint8_t type, uint8_t count, const SECUStatus& 
         Encode(rows, page + 1, kPageBody, ctx);
 }
 
-void CECUStatusCodec::DecodeFlat(const uint8_t* imageA, const uint8_t* imageB, bool pumpDouble, SECUStatus& status,
-                                 SECUStatusSignals& signals) {
+void CECUStatusCodec::DecodeFlat(const uint8_t* imageA, const uint8_t* imageB, bool pumpDouble,
+                                 SECUStatus& status, SECUStatusSignals& signals) {
     SCtx ctx{&status, &signals, pumpDouble, 0};
     DecodePlaced<SCtx>(kFlatA, imageA, kFlatSize, ctx);
     DecodePlaced<SCtx>(kFlatB, imageB, kFlatSize, ctx);

@@ -7,11 +7,11 @@
 // block (the virtual controller encodes with the same tables the client decodes with).
 // Stateless; not thread-safe only in the sense that the caller owns the structs.
 class CECUStatusCodec {
-public:
-    static constexpr int kPageSize = 32;   // register reply: header byte + 31 bytes
+  public:
+    static constexpr int kPageSize = 32; // register reply: header byte + 31 bytes
     static constexpr int kPageBody = 31;
-    static constexpr int kFlatSize = 32;   // images A (register 1) and B (register 4)
-    static constexpr int kThrustSize = 6;  // register 5
+    static constexpr int kFlatSize = 32;  // images A (register 1) and B (register 4)
+    static constexpr int kThrustSize = 6; // register 5
 
     // Decodes the 31-byte body of a paged status page of type 1, 2 or 3 into the status.
     // Other types decode nothing and return false. Fields of absent sub-blocks keep their

@@ -5,7 +5,7 @@
 // Number <-> text in the C notation whatever the process locale (a decimal point, never a
 // comma). Safe to call from any thread.
 class CECUText {
-public:
+  public:
     // printf-style formatting under the "C" locale.
     static std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // Like atof: leading blanks, optional sign, the longest number prefix; 0 when none.

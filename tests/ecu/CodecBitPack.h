@@ -11,7 +11,8 @@ struct SPackField {
     uint64_t raw;
 };
 
-inline std::vector<uint8_t> PackBits(std::initializer_list<SPackField> fields, size_t size, unsigned* bits = nullptr) {
+inline std::vector<uint8_t> PackBits(std::initializer_list<SPackField> fields, size_t size,
+                                     unsigned* bits = nullptr) {
     std::vector<uint8_t> out(size, 0);
     unsigned pos = 0;
     for (const SPackField& f : fields) {
@@ -25,7 +26,8 @@ inline std::vector<uint8_t> PackBits(std::initializer_list<SPackField> fields, s
 }
 
 // A page reply: header byte then the packed body.
-inline std::vector<uint8_t> PackPage(uint8_t header, std::initializer_list<SPackField> fields, unsigned* bits = nullptr) {
+inline std::vector<uint8_t> PackPage(uint8_t header, std::initializer_list<SPackField> fields,
+                                     unsigned* bits = nullptr) {
     std::vector<uint8_t> body = PackBits(fields, 31, bits);
     body.insert(body.begin(), header);
     return body;
