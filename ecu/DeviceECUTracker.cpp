@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 namespace {
 
@@ -50,6 +51,7 @@ void CDeviceECUTracker::ResetFields() {
 }
 
 bool CDeviceECUTracker::Clear() {
+    ForgetCursor();
     CMList::Clear();
     m_index.clear();
     m_indexed = true;
@@ -76,6 +78,31 @@ CMNode* CDeviceECUTracker::FindFromTail(const void* key) {
     return FindFromTail(*static_cast<const int32_t*>(key));
 }
 
+CMNode* CDeviceECUTracker::At(int index) const {
+    const int count = Count();
+    if (index < 0 || index >= count)
+        return nullptr;
+    CMNode* n = First();
+    int at = 0;
+    int distance = index;
+    if (count - 1 - index < distance) {
+        n = Last();
+        at = count - 1;
+        distance = count - 1 - index;
+    }
+    if (m_cursorNode && std::abs(index - m_cursorIndex) < distance) {
+        n = m_cursorNode;
+        at = m_cursorIndex;
+    }
+    for (; at < index; ++at)
+        n = n->Next();
+    for (; at > index; --at)
+        n = n->Prev();
+    m_cursorIndex = index;
+    m_cursorNode = n;
+    return n;
+}
+
 CDeviceECUTItem* CDeviceECUTracker::PlaceFor(int32_t counter) {
     // The first record from the head that is not newer: the one with the largest smaller counter.
     auto it = m_index.lower_bound(counter);
@@ -85,6 +112,7 @@ CDeviceECUTItem* CDeviceECUTracker::PlaceFor(int32_t counter) {
 bool CDeviceECUTracker::InsertAt(CDeviceECUTItem* item) {
     if (!item)
         return false;
+    ForgetCursor();
     if (!m_indexed || m_index.count(item->counter)) {
         DropIndex();
         return CMList::InsertSorted(item);
@@ -101,6 +129,7 @@ bool CDeviceECUTracker::InsertSorted(CMNode* node) {
 }
 
 bool CDeviceECUTracker::PushFront(CMNode* node) {
+    ForgetCursor();
     if (!node)
         return false;
     if (m_indexed) {
@@ -114,6 +143,7 @@ bool CDeviceECUTracker::PushFront(CMNode* node) {
 }
 
 bool CDeviceECUTracker::PushBack(CMNode* node) {
+    ForgetCursor();
     if (!node)
         return false;
     if (m_indexed) {
@@ -127,6 +157,7 @@ bool CDeviceECUTracker::PushBack(CMNode* node) {
 }
 
 bool CDeviceECUTracker::InsertBefore(CMNode* existing, CMNode* node) {
+    ForgetCursor();
     if (!existing || !node)
         return false;
     if (m_indexed) {
@@ -141,6 +172,7 @@ bool CDeviceECUTracker::InsertBefore(CMNode* existing, CMNode* node) {
 }
 
 bool CDeviceECUTracker::Unlink(CMNode* node, bool deleteNode) {
+    ForgetCursor();
     if (!node)
         return false;
     if (m_indexed) {

@@ -42,6 +42,11 @@ class CDeviceECUTracker : public CMList {
     CDeviceECUTItem* FindFromTail(int32_t counter);
     CMNode* FindFromTail(const void* key);
 
+    // Record by index from the newest (0). Hides CMList::At: a walk starts from the head, the
+    // tail or the last index asked for, whichever is nearest, so views that step through
+    // neighbouring indices pay O(1) per record.
+    CMNode* At(int index) const;
+
     CDeviceECUTItem* FirstItem() const { return static_cast<CDeviceECUTItem*>(First()); }
     CDeviceECUTItem* LastItem() const { return static_cast<CDeviceECUTItem*>(Last()); }
     CDeviceECUTItem* ItemAt(int index) const { return static_cast<CDeviceECUTItem*>(At(index)); }
@@ -84,7 +89,15 @@ class CDeviceECUTracker : public CMList {
     void DropIndex();
     static CDeviceECUTItem* Item(CMNode* n) { return static_cast<CDeviceECUTItem*>(n); }
 
+    void ForgetCursor() const {
+        m_cursorIndex = -1;
+        m_cursorNode = nullptr;
+    }
+
     CMMutex m_lock;
+    // Last position At() reached; under the lock like everything else. Reset by every change.
+    mutable int m_cursorIndex = -1;
+    mutable CMNode* m_cursorNode = nullptr;
     // Valid while every listed counter is unique and the list strictly descending (always so
     // unless records are pushed out of order at the front); otherwise the plain walks are used
     // until the next Clear.

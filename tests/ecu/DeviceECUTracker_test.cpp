@@ -244,6 +244,14 @@ std::vector<int32_t> Counters(const CMList& l) {
     return c;
 }
 
+int IndexOf(const CMList& l, const CMNode* node) {
+    int i = 0;
+    for (CMNode* n = l.First(); n; n = n->Next(), ++i)
+        if (n == node)
+            return i;
+    return -1;
+}
+
 // Hazard: the counter index drifting from the list. Every mix of sorted inserts, front
 // pushes (which may break the order) and unlinks must give the plain list's results.
 TEST(DeviceECUTracker, IndexGivesThePlainListsResults) {
@@ -271,14 +279,19 @@ TEST(DeviceECUTracker, IndexGivesThePlainListsResults) {
                     ref.InsertSorted(new CDeviceECUTItem(r));
             }
             ASSERT_EQ(Counters(t), Counters(ref)) << "round " << round << " step " << step;
+            for (int probes = 0; probes < 3 && t.Count() > 0; ++probes) {
+                int at = int(rng() % unsigned(t.Count() + 1)) - (probes == 0 ? 0 : 1);
+                CMNode* mine = t.At(at);
+                CMNode* plain = ref.At(at);
+                ASSERT_EQ(mine == nullptr, plain == nullptr) << at;
+                if (mine) {
+                    ASSERT_EQ(static_cast<CDeviceECUTItem*>(mine)->counter,
+                              static_cast<CDeviceECUTItem*>(plain)->counter);
+                }
+            }
+            // The same position in both lists: the match nearest the tail.
             int32_t probe = int32_t(rng() % 200) - 100;
-            ASSERT_EQ(t.FindFromTail(probe), ref.FindFromTail(&probe) ? t.At([&] {
-                int i = 0;
-                for (CMNode* n = ref.First(); n != ref.FindFromTail(&probe); n = n->Next())
-                    ++i;
-                return i;
-            }())
-                                                                      : nullptr);
+            ASSERT_EQ(IndexOf(t, t.FindFromTail(probe)), IndexOf(ref, ref.FindFromTail(&probe))) << probe;
         }
         if (!frontPushes) {
             auto c = Counters(t);
