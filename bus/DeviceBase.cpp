@@ -23,7 +23,9 @@ class CDeviceBase::CUpgradeHost : public CDeviceUpgradeHost {
         return m_bus.WriteRegister(reg, length, source, waitMs);
     }
     bool Identify() override { return m_bus.Identify(); }
-    int OnDeviceChanged(int present) override { return m_bus.OnDeviceChanged(present); }
+    int OnDeviceChanged(int present) override {
+        return present ? (m_bus.ReportPresentIfLinked() ? 1 : 0) : m_bus.OnDeviceChanged(0);
+    }
     int RaiseEvent(int code, int value) override { return m_bus.RaiseEvent(code, value); }
     bool LoaderMode() const override { return m_bus.LoaderMode(); }
     uint8_t DeviceClass() const override { return m_bus.DeviceClass(); }
@@ -164,6 +166,11 @@ bool CDeviceBase::Identify() {
     SDeviceIdentity id;
     id.Decode(block);
     {
+        // An answer that crossed the link's down report belongs to a device already reported
+        // lost; storing it would bring back the device type of the device that went away.
+        std::lock_guard<std::mutex> transition(m_transitionLock);
+        if (!m_linkConnected)
+            return false;
         std::lock_guard<std::mutex> lock(m_identityLock);
         m_identity = id;
         m_byte0 = id.byte0;
@@ -213,6 +220,15 @@ int CDeviceBase::OnLinkChanged(int connected, int linkKind) {
 int CDeviceBase::OnDeviceChanged(int present) {
     std::lock_guard<std::mutex> lock(m_transitionLock);
     return DeviceChangedLocked(present);
+}
+
+bool CDeviceBase::ReportPresentIfLinked() {
+    std::lock_guard<std::mutex> lock(m_transitionLock);
+    // A link that went down meanwhile has already reported; the device is not there.
+    if (!m_linkConnected)
+        return false;
+    DeviceChangedLocked(1);
+    return true;
 }
 
 int CDeviceBase::DeviceChangedLocked(int present) {
@@ -286,7 +302,8 @@ void CDeviceBase::ConnectionLoop() {
             Pause(kRetryMs);
             continue;
         }
-        OnDeviceChanged(1);
+        if (!ReportPresentIfLinked())
+            continue;
         if (!WatchDevice())
             break;
     }

@@ -39,8 +39,9 @@ struct SDeviceBaseOptions {
 //   together take their own lock around the pair (the bus lock serves Identify and ReadInfo).
 // - Link and device transitions (OnLinkChanged, OnDeviceChanged) are ordered by one
 //   transition lock held while their events 0 and 1 are delivered, so the events of one
-//   transition never interleave with another's. Callbacks for events 0 and 1 must therefore
-//   not report a link or device change themselves.
+//   transition never interleave with another's, and the connection thread reports a device
+//   present (and stores a fresh identity) only while the link is still up. Callbacks for events
+//   0 and 1 must therefore not report a link or device change themselves.
 // - Events are delivered synchronously on the raising thread: first the callback registered
 //   for the current device type, then the main callback. A callback may block (the ECU client
 //   holds the connection thread on event 3 until its own traffic has stopped). Once
@@ -95,7 +96,8 @@ class CDeviceBase : public CDeviceLinkHID, public CDeviceLinkUart, public CDevic
     bool RequestUpgrade(const uint8_t* image, int size);
 
     // Identify command and 10-byte identity block; fields are updated even when the block
-    // fails the byte-0 rule (then false).
+    // fails the byte-0 rule (then false). An answer that arrives after the link has reported
+    // down is dropped (false), so a lost device's type does not come back.
     bool Identify();
     // Info command and 12-byte info block.
     bool ReadInfo();
@@ -142,6 +144,8 @@ class CDeviceBase : public CDeviceLinkHID, public CDeviceLinkUart, public CDevic
     bool WatchDevice();
     void RunRequestedUpgrade();
     int DeviceChangedLocked(int present);
+    // OnDeviceChanged(1), unless the link has gone down meanwhile; false then.
+    bool ReportPresentIfLinked();
     // A wait that ends early (false) when the bus stops.
     bool Pause(uint32_t ms);
 

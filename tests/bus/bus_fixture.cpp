@@ -35,8 +35,18 @@ CTestDevice::CTestDevice() : m_identity(AppIdentity()), m_loaderIdentity(LoaderI
 }
 
 bool CTestDevice::OnRead(uint8_t reg, uint8_t* out, int len) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return !m_dead && ReadLocked(reg, out, len);
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const int before = m_identityServed;
+        if (m_dead || !ReadLocked(reg, out, len))
+            return false;
+        if (m_identityServed != before)
+            hook = m_identityHook;
+    }
+    if (hook)
+        hook();
+    return true;
 }
 
 bool CTestDevice::OnWrite(uint8_t reg, const uint8_t* data, int len) {
@@ -244,6 +254,10 @@ void CTestDevice::SetDead(bool dead) {
 void CTestDevice::SetBlockHook(std::function<void(int)> hook) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_blockHook = std::move(hook);
+}
+void CTestDevice::SetIdentityHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_identityHook = std::move(hook);
 }
 void CTestDevice::SetCapabilities(const std::vector<uint8_t>& caps4) {
     std::lock_guard<std::mutex> lock(m_lock);

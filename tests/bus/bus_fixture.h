@@ -45,6 +45,8 @@ class CTestDevice {
     void SetDead(bool dead);
     // Called (outside the device's lock) with the count of accepted block writes after each.
     void SetBlockHook(std::function<void(int)> hook);
+    // Called (outside the device's lock) after each identity block served, before it is sent.
+    void SetIdentityHook(std::function<void()> hook);
 
     // Loader behaviour.
     void SetCapabilities(const std::vector<uint8_t>& caps4);
@@ -80,6 +82,7 @@ class CTestDevice {
     int m_blocksAccepted = 0;
     bool m_dead = false;
     std::function<void(int)> m_blockHook;
+    std::function<void()> m_identityHook;
     std::vector<uint8_t> m_caps{0, 0, 0, 0};
     uint8_t m_eraseTime = 1, m_blockDelay = 0;
     int m_erases = 0;

@@ -106,6 +106,27 @@ TEST_F(BusOverDongle, LinkLossRaisesLinkDownThenDeviceLost) {
     EXPECT_TRUE(log.WaitFor(kMain, BusEvent::kDevice, 1));
 }
 
+TEST_F(BusOverDongle, IdentityAnswerCrossingTheLinkDownIsDropped) {
+    // Hazard: an identity answer decoded after the link's down report would bring back the
+    // device type of the device just reported lost (and route later events to its sink).
+    PlugAndWaitPresent();
+    std::atomic<int> servedAtHook{-1};
+    device.SetIdentityHook([&] {
+        int expected = -1;
+        if (servedAtHook.compare_exchange_strong(expected, device.IdentityReadsServed()))
+            bus->OnLinkChanged(0, CDeviceBase::kLinkHID); // the answer is still on its way
+    });
+    ASSERT_TRUE(log.WaitFor(kMain, BusEvent::kDevice, 0));
+    // The connection thread has finished the crossing exchange once it has made two more.
+    WaitUntil([&] {
+        return device.IdentityReadsServed() >= servedAtHook + 2 ||
+               bus->DeviceType() != CDeviceBase::kNoDeviceType;
+    });
+    EXPECT_EQ(bus->DeviceType(), CDeviceBase::kNoDeviceType);
+    EXPECT_FALSE(bus->IsDevicePresent());
+    device.SetIdentityHook(nullptr);
+}
+
 struct SBudgetCase {
     const char* name;
     bool afterFirstAnswer;
