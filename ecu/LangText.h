@@ -2,12 +2,6 @@
 #include <atomic>
 #include <string_view>
 
-// One entry of a dialog's control-text table: the control and the text id of its caption.
-struct ControlText {
-    int controlId;
-    int textId;
-};
-
 // The current user-interface language and text lookup in the language table.
 //
 // Threading: any thread may call GetText and Language at any time; SetLanguage is called by
