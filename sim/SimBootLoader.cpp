@@ -33,8 +33,8 @@ constexpr uint8_t kNotErased = 2;
 constexpr uint8_t kMaxBlocksPerPage = 32;
 
 uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 void PutLe32(uint8_t* p, uint32_t v) {
@@ -58,7 +58,9 @@ void CSimBootLoader::Reset() {
     m_blockSelected = false;
 }
 
-bool CSimBootLoader::Erasing() const { return m_eraseDoneAtMs != 0 && TickMs() < m_eraseDoneAtMs; }
+bool CSimBootLoader::Erasing() const {
+    return m_eraseDoneAtMs != 0 && TickMs() < m_eraseDoneAtMs;
+}
 
 void CSimBootLoader::StartErase() {
     m_image.clear();

@@ -16,9 +16,9 @@ struct SSimLoaderOptions {
     uint8_t blockDelay = 2;     // plain: pause in ms the client leaves after each block
     uint32_t eraseMs = 200;     // how long the erase takes (plain with 255, and paged)
     std::array<uint8_t, 2> eraseCode{0x45, 0xBA};
-    int pageBusyPolls = 0;      // paged: page-status reads that answer "not done" first
+    int pageBusyPolls = 0; // paged: page-status reads that answer "not done" first
     uint8_t loaderVersion[2] = {1, 5};
-    uint16_t loaderExtra = 0;   // identity bytes 7 and 8 in loader mode
+    uint16_t loaderExtra = 0; // identity bytes 7 and 8 in loader mode
     // Version the application reports after the loader hands over, when the image carries no
     // version marker; unset keeps the version it had.
     std::optional<std::array<uint8_t, 3>> newAppVersion;
@@ -32,7 +32,7 @@ struct SSimLoaderOptions {
 //
 // Threading: not thread-safe; CSimBusDevice calls it under its own lock.
 class CSimBootLoader {
-public:
+  public:
     static constexpr uint8_t kMarker[4] = {'J', 'V', 'F', 'W'};
     static constexpr uint8_t kPagedSignature[2] = {0xAB, 0x01};
     static constexpr uint8_t kPlainBlockBytes = 32;
@@ -60,7 +60,7 @@ public:
     std::optional<std::array<uint8_t, 3>> ImageVersion() const;
     bool SaveImage(const std::string& path, std::string* error = nullptr) const;
 
-private:
+  private:
     bool WritePlainBlock(const uint8_t* data, int len);
     bool WritePageHeader(const uint8_t* data, int len);
     bool WriteBlockPacket(const uint8_t* data, int len);

@@ -33,15 +33,19 @@ constexpr SIdentityField kIdentityLayout[] = {
     {2, [](const SIdentityView& v) -> uint32_t { return (v.id.hardwareCode >> 10) & 3u; }},
     {6, [](const SIdentityView& v) -> uint32_t { return v.id.deviceClass & 0x3Fu; }},
     {8, [](const SIdentityView& v) -> uint32_t { return (v.id.hardwareCode >> 2) & 0xFFu; }},
-    {5, [](const SIdentityView& v) -> uint32_t {
-         return v.loader ? kLoaderVersionMark : std::min<uint32_t>(v.id.appVersion[0], kLoaderVersionMark - 1);
+    {5,
+     [](const SIdentityView& v) -> uint32_t {
+         return v.loader ? kLoaderVersionMark
+                         : std::min<uint32_t>(v.id.appVersion[0], kLoaderVersionMark - 1);
      }},
     {1, [](const SIdentityView&) -> uint32_t { return 0; }},
     {2, [](const SIdentityView& v) -> uint32_t { return v.id.hardwareCode & 3u; }},
-    {8, [](const SIdentityView& v) -> uint32_t {
+    {8,
+     [](const SIdentityView& v) -> uint32_t {
          return v.loader ? v.loaderOptions.loaderVersion[0] : v.id.appVersion[1];
      }},
-    {8, [](const SIdentityView& v) -> uint32_t {
+    {8,
+     [](const SIdentityView& v) -> uint32_t {
          return v.loader ? v.loaderOptions.loaderVersion[1] : v.id.appVersion[2];
      }},
     {16, [](const SIdentityView& v) -> uint32_t { return v.loader ? v.loaderOptions.loaderExtra : 0u; }},
@@ -157,8 +161,8 @@ std::array<uint8_t, CSimBusDevice::kIdentityBytes> CSimBusDevice::IdentityBlockL
     return block;
 }
 
-void CSimBusDevice::Trace(ESimLink via, uint8_t address, uint8_t reg, bool write, const uint8_t* bytes, int len,
-                          bool answered) {
+void CSimBusDevice::Trace(ESimLink via, uint8_t address, uint8_t reg, bool write, const uint8_t* bytes,
+                          int len, bool answered) {
     CSimTrace* trace;
     {
         std::lock_guard<std::mutex> guard(m_lock);

@@ -12,12 +12,12 @@ class CSimRegisterDevice;
 
 // The identity the device reports in register 0 (all settable).
 struct SSimIdentity {
-    uint8_t byte0 = 0;         // identity byte 0
-    uint8_t deviceType = 2;    // ECU
-    uint8_t deviceClass = 1;   // 6 bits; class 1 can be upgraded
-    uint16_t hardwareCode = 0x123; // 12 bits
+    uint8_t byte0 = 0;                           // identity byte 0
+    uint8_t deviceType = 2;                      // ECU
+    uint8_t deviceClass = 1;                     // 6 bits; class 1 can be upgraded
+    uint16_t hardwareCode = 0x123;               // 12 bits
     std::array<uint8_t, 3> appVersion{2, 3, 14}; // first number 0..30 (31 means "loader")
-    bool aFlag = true;         // byte 9 = 'A'
+    bool aFlag = true;                           // byte 9 = 'A'
 };
 
 // The device at one bus address (31 by default) of the virtual bus.
@@ -32,7 +32,7 @@ struct SSimIdentity {
 // and the settings, so the application and the loader see one call at a time. The trace has
 // its own lock.
 class CSimBusDevice {
-public:
+  public:
     static constexpr uint8_t kDefaultAddress = 31;
     static constexpr int kIdentityBytes = 10;
     static constexpr int kInfoBytes = 12;
@@ -86,7 +86,7 @@ public:
     // The current identity block as read from register 0.
     std::array<uint8_t, kIdentityBytes> IdentityBlock() const;
 
-private:
+  private:
     bool WriteLocked(uint8_t reg, const uint8_t* data, int len);
     bool ReadLocked(uint8_t reg, uint8_t* out, int len);
     bool Command(uint8_t command);

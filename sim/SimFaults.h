@@ -11,7 +11,7 @@ struct SSimFaultOptions {
     double splitPercent = 0;   // the answer goes out in two pieces
     double busyPercent = 0;    // dongle: answers busy `busyAnswers` times before the real answer
     int busyAnswers = 3;
-    double resendPercent = 0;  // dongle: asks for the request once more
+    double resendPercent = 0;    // dongle: asks for the request once more
     double blockLossPercent = 0; // paged loader: a block packet is acknowledged but lost
     // The link drops after this many exchanges / this many ms after Arm (0 = never); once.
     uint32_t disconnectAfterExchanges = 0;
@@ -34,7 +34,7 @@ struct SSimFaultDecision {
 //
 // Threading: every operation is thread-safe (one lock).
 class CSimFaults {
-public:
+  public:
     CSimFaults() { SetOptions(SSimFaultOptions{}); }
 
     // Replaces the settings, reseeds and re-arms the disconnect.
@@ -52,7 +52,7 @@ public:
     // Exchanges counted since Arm.
     uint64_t Exchanges() const;
 
-private:
+  private:
     bool Chance(std::mt19937& rng, double percent);
 
     mutable std::mutex m_lock;

@@ -59,7 +59,8 @@ bool CSimHidDongle::OnOutputReport(const uint8_t* report, size_t length) {
     } else if (parsed) {
         bool answered;
         if (request.write) {
-            answered = m_device.Write(request.busAddress, request.reg, request.data, request.length, ESimLink::Hid);
+            answered =
+                m_device.Write(request.busAddress, request.reg, request.data, request.length, ESimLink::Hid);
         } else {
             answered = m_device.Read(request.busAddress, request.reg, data, request.length, ESimLink::Hid);
             dataLength = answered ? request.length : 0;

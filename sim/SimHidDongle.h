@@ -20,7 +20,7 @@ class CSimTrace;
 // Threading: the backend calls the handlers one at a time; the settings may be changed from
 // any thread (one lock).
 class CSimHidDongle : public CFakeHidDevice {
-public:
+  public:
     static constexpr uint16_t kDefaultReadyWord = 0x0120;
 
     CSimHidDongle(CSimBusDevice& device, CSimFaults& faults, CSimTrace& trace);
@@ -35,7 +35,7 @@ public:
     // Output reports received since construction.
     uint32_t Requests() const { return m_requests.load(); }
 
-private:
+  private:
     bool Down();
 
     CSimBusDevice& m_device;

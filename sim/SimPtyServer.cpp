@@ -39,7 +39,9 @@ bool WriteAll(int fd, const uint8_t* data, size_t length) {
 CSimPtyServer::CSimPtyServer(CSimBusDevice& device, CSimFaults& faults, CSimTrace& trace)
     : m_device(device), m_faults(faults), m_trace(trace), m_unframer(CUartFrame::kRequestStart) {}
 
-CSimPtyServer::~CSimPtyServer() { Stop(); }
+CSimPtyServer::~CSimPtyServer() {
+    Stop();
+}
 
 bool CSimPtyServer::Start(std::string* error, const std::string& linkPath) {
     if (m_thread.IsStarted())
@@ -121,7 +123,9 @@ void CSimPtyServer::ClosePair() {
     m_slaveKeep = m_master = -1;
 }
 
-void CSimPtyServer::ThreadEntry(void* context) { static_cast<CSimPtyServer*>(context)->Run(); }
+void CSimPtyServer::ThreadEntry(void* context) {
+    static_cast<CSimPtyServer*>(context)->Run();
+}
 
 void CSimPtyServer::Run() {
     uint8_t chunk[kReadChunk];

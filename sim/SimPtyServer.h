@@ -22,7 +22,7 @@ class CSimTrace;
 // Threading: Start and Stop belong to the owner's thread. The server thread owns the master
 // and loops on its running flag with poll() time-outs; SlavePath is readable from any thread.
 class CSimPtyServer {
-public:
+  public:
     static constexpr int kPollMs = 20;
     static constexpr int kSplitPauseMs = 3;
 
@@ -42,7 +42,7 @@ public:
     // Pairs created since Start (1 + disconnects).
     uint32_t Generation() const { return m_generation.load(); }
 
-private:
+  private:
     static void ThreadEntry(void* context);
     void Run();
     bool OpenPair(std::string* error);

@@ -10,7 +10,7 @@
 // own threads (an engine model, say) guards the state they share with its own lock. Handlers
 // must not block for long: the client link is waiting for the answer.
 class CSimRegisterDevice {
-public:
+  public:
     virtual ~CSimRegisterDevice() = default;
 
     // A write of `len` (1..32) bytes to register `reg` (1..15). False when the device does not

@@ -37,7 +37,9 @@ bool SendAll(int fd, const uint8_t* data, size_t length) {
 CSimTcpServer::CSimTcpServer(CSimBusDevice& device, CSimFaults& faults, CSimTrace& trace)
     : m_device(device), m_faults(faults), m_trace(trace) {}
 
-CSimTcpServer::~CSimTcpServer() { Stop(); }
+CSimTcpServer::~CSimTcpServer() {
+    Stop();
+}
 
 bool CSimTcpServer::Listen(uint16_t port, std::string* error) {
     auto fail = [&](const std::string& what) {
@@ -100,7 +102,9 @@ void CSimTcpServer::Stop() {
     m_port.store(0);
 }
 
-void CSimTcpServer::ThreadEntry(void* context) { static_cast<CSimTcpServer*>(context)->Run(); }
+void CSimTcpServer::ThreadEntry(void* context) {
+    static_cast<CSimTcpServer*>(context)->Run();
+}
 
 void CSimTcpServer::Run() {
     while (m_running.load()) {

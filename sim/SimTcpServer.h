@@ -18,7 +18,7 @@ class CSimTrace;
 // Threading: Start and Stop belong to the owner's thread. The server thread owns the sockets
 // and loops on its running flag with poll() time-outs, so Stop joins within one time-out.
 class CSimTcpServer {
-public:
+  public:
     static constexpr int kPollMs = 20;
     // Pause between the two halves of a split answer, so they arrive as two chunks.
     static constexpr int kSplitPauseMs = 3;
@@ -40,7 +40,7 @@ public:
     // Closes the current client's connection (as a disconnect fault does).
     void DropClient() { m_dropRequested.store(true); }
 
-private:
+  private:
     static void ThreadEntry(void* context);
     void Run();
     bool Listen(uint16_t port, std::string* error);

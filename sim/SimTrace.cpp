@@ -37,7 +37,9 @@ const char* SimAnswerFaultName(ESimAnswerFault fault) {
     return "?";
 }
 
-CSimTrace::~CSimTrace() { CloseFile(); }
+CSimTrace::~CSimTrace() {
+    CloseFile();
+}
 
 bool CSimTrace::OpenFile(const std::string& path, std::string* error) {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -110,7 +112,8 @@ std::vector<SSimTraceEntry> CSimTrace::Since(uint64_t first) const {
         return {};
     const uint64_t front = m_entries.front().index;
     const size_t skip = first > front ? static_cast<size_t>(first - front) : 0;
-    return std::vector<SSimTraceEntry>(m_entries.begin() + static_cast<std::ptrdiff_t>(skip), m_entries.end());
+    return std::vector<SSimTraceEntry>(m_entries.begin() + static_cast<std::ptrdiff_t>(skip),
+                                       m_entries.end());
 }
 
 uint64_t CSimTrace::NextIndex() const {

@@ -34,7 +34,7 @@ struct SSimTraceEntry {
 //
 // Threading: every operation is thread-safe; Snapshot returns a copy.
 class CSimTrace {
-public:
+  public:
     static constexpr size_t kDefaultCapacity = 100000;
 
     CSimTrace() = default;
@@ -63,7 +63,7 @@ public:
     // "tcp W a31 r0 [2] 04 FB ok" style line of one entry.
     static std::string FormatLine(const SSimTraceEntry& entry);
 
-private:
+  private:
     void WriteLine(const SSimTraceEntry& entry);
 
     mutable std::mutex m_lock;

@@ -109,9 +109,13 @@ std::string CVirtualECU::PtySlavePath() const {
     return m_pty ? m_pty->SlavePath() : std::string();
 }
 
-CHidBackend* CVirtualECU::HidBackend() { return m_hidBackend.get(); }
+CHidBackend* CVirtualECU::HidBackend() {
+    return m_hidBackend.get();
+}
 
-CFakeHidBackend* CVirtualECU::FakeHidBackend() { return m_hidBackend.get(); }
+CFakeHidBackend* CVirtualECU::FakeHidBackend() {
+    return m_hidBackend.get();
+}
 
 std::string CVirtualECU::HidDonglePath() const {
     std::lock_guard<std::mutex> guard(m_lock);

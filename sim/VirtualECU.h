@@ -27,16 +27,16 @@ struct SVirtualECUOptions {
     std::string tcpHost = "127.0.0.1";
     uint16_t tcpPort = 8987; // 0 picks a free port
     bool pty = false;
-    bool hid = false;        // a fake dongle on the in-process HID backend
+    bool hid = false; // a fake dongle on the in-process HID backend
 
     uint8_t busAddress = 31;
     SSimIdentity identity;
-    std::array<uint8_t, CSimBusDevice::kInfoBytes> info{'J', 'V', 0x01, 0x00, 0x12, 0x34,
+    std::array<uint8_t, CSimBusDevice::kInfoBytes> info{'J',  'V',  0x01, 0x00, 0x12, 0x34,
                                                         0x56, 0x78, 0x00, 0x00, 0x00, 0x00};
     SSimLoaderOptions loader;
     SSimFaultOptions faults;
 
-    std::string ptyLinkPath;   // optional stable symbolic link to the pty slave
+    std::string ptyLinkPath;     // optional stable symbolic link to the pty slave
     uint16_t readyWord = 0x0120; // the dongle's ready word (256..512 = ready)
 
     std::string traceFile;     // empty = no trace file
@@ -56,7 +56,7 @@ struct SVirtualECUOptions {
 // Threading: construction, Start and Stop belong to one owner thread. The accessors are
 // thread-safe; the transports run on their own threads and reach the device through its lock.
 class CVirtualECU {
-public:
+  public:
     explicit CVirtualECU(const SVirtualECUOptions& options = {});
     ~CVirtualECU(); // Stop
     CVirtualECU(const CVirtualECU&) = delete;
@@ -94,7 +94,7 @@ public:
     CSimTcpServer* TcpServer() { return m_tcp.get(); }
     CSimPtyServer* PtyServer() { return m_pty.get(); }
 
-private:
+  private:
     void StopTransports();
 
     SVirtualECUOptions m_options;

@@ -61,8 +61,9 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->group(tr);
     app.add_flag("--no-tcp", noTcp, "Do not serve TCP")->group(tr);
-    app.add_flag("--pty", o.pty, "Serve the serial framing on a new pseudo-terminal; prints the slave path "
-                                  "for the serial link to open")
+    app.add_flag("--pty", o.pty,
+                 "Serve the serial framing on a new pseudo-terminal; prints the slave path "
+                 "for the serial link to open")
         ->group(tr);
     app.add_option("--pty-link", o.ptyLinkPath,
                    "Keep a symbolic link here to the current pty slave (it changes after a disconnect)")
@@ -118,11 +119,13 @@ int main(int argc, char** argv) {
     app.add_option("--erase-ms", o.loader.eraseMs, "How long the erase takes (paged, and plain with 255), ms")
         ->capture_default_str()
         ->group(ld);
-    app.add_option("--erase-code", eraseCode, "The two erase-code bytes the loader accepts (default 0x45 0xBA)")
+    app.add_option("--erase-code", eraseCode,
+                   "The two erase-code bytes the loader accepts (default 0x45 0xBA)")
         ->expected(2)
         ->check(CLI::Range(0, 255))
         ->group(ld);
-    app.add_option("--page-busy-polls", o.loader.pageBusyPolls, "Paged: page-status reads answered busy first")
+    app.add_option("--page-busy-polls", o.loader.pageBusyPolls,
+                   "Paged: page-status reads answered busy first")
         ->group(ld);
     app.add_option("--loader-version", loaderVersion, "Boot loader version a.b (default 1.5)")->group(ld);
     app.add_option("--new-version", newVersion,
@@ -176,8 +179,8 @@ int main(int argc, char** argv) {
     o.identity.hardwareCode = static_cast<uint16_t>(hardwareCode);
     o.identity.byte0 = static_cast<uint8_t>(byte0);
     o.identity.aFlag = !noAFlag;
-    if (!appVersion.empty() && (!ParseVersion(appVersion, 3, o.identity.appVersion.data()) ||
-                                o.identity.appVersion[0] > 30)) {
+    if (!appVersion.empty() &&
+        (!ParseVersion(appVersion, 3, o.identity.appVersion.data()) || o.identity.appVersion[0] > 30)) {
         std::fprintf(stderr, "--app-version: expected a.b.c with a up to 30, got %s\n", appVersion.c_str());
         return 2;
     }
@@ -195,7 +198,8 @@ int main(int argc, char** argv) {
     if (!newVersion.empty()) {
         std::array<uint8_t, 3> v{};
         if (!ParseVersion(newVersion, 3, v.data()) || v[0] > 30) {
-            std::fprintf(stderr, "--new-version: expected a.b.c with a up to 30, got %s\n", newVersion.c_str());
+            std::fprintf(stderr, "--new-version: expected a.b.c with a up to 30, got %s\n",
+                         newVersion.c_str());
             return 2;
         }
         o.loader.newAppVersion = v;

@@ -38,7 +38,7 @@ inline const char* SimFixtureLinkName(ESimFixtureLink link) {
 }
 
 class CSimFixture {
-public:
+  public:
     static constexpr int kConnectTimeoutMs = 15000;
     static constexpr int kWaitTimeoutMs = 15000;
 
@@ -106,8 +106,7 @@ public:
             return seen >= count;
         });
     }
-    template <typename Pred>
-    static bool WaitUntil(Pred pred, int timeoutMs = kWaitTimeoutMs) {
+    template <typename Pred> static bool WaitUntil(Pred pred, int timeoutMs = kWaitTimeoutMs) {
         const uint64_t end = TickMs() + static_cast<uint64_t>(timeoutMs);
         while (!pred()) {
             if (TickMs() >= end)
@@ -117,7 +116,7 @@ public:
         return true;
     }
 
-private:
+  private:
     static int OnEvent(int code, int value, void* context) {
         auto* self = static_cast<CSimFixture*>(context);
         {

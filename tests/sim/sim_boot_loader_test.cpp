@@ -76,7 +76,8 @@ int WritePage(CSimBusDevice& dev, const std::vector<uint8_t>& image, uint32_t po
         header[4 + i] = static_cast<uint8_t>(position >> (8 * i));
     }
     uint8_t echo[9];
-    if (!dev.Write(kAddr, 6, header, 8) || !dev.Read(kAddr, 6, echo, 9) || std::memcmp(echo + 1, header, 8) != 0)
+    if (!dev.Write(kAddr, 6, header, 8) || !dev.Read(kAddr, 6, echo, 9) ||
+        std::memcmp(echo + 1, header, 8) != 0)
         return -1;
     int sent = 0;
     for (int pass = 0; pass < 100 && mask != 0; ++pass) {
@@ -117,7 +118,8 @@ TEST(SimBootLoader, PlainLoaderReassemblesBlocksIncludingARetransmission) {
         uint8_t eraseTime;
         size_t size;
     };
-    const Case cases[] = {{"timed erase, 100 bytes", 2, 100}, {"erase until reg 0 answers, 64 bytes", 255, 64}};
+    const Case cases[] = {{"timed erase, 100 bytes", 2, 100},
+                          {"erase until reg 0 answers, 64 bytes", 255, 64}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CSimBusDevice dev;

@@ -13,7 +13,7 @@ namespace {
 
 // An application that remembers what it was asked and answers reads with reg, reg+1, ...
 class CRecordingApp : public CSimRegisterDevice {
-public:
+  public:
     bool OnWrite(uint8_t reg, const uint8_t* data, int len) override {
         writes.push_back({reg, std::vector<uint8_t>(data, data + len)});
         return reg != 9; // register 9 refuses writes

@@ -21,7 +21,7 @@ constexpr int kCallTries = 20;
 
 // Register 6 keeps what was written to it; register 7 answers 0xA0 + i.
 class CScratchApp : public CSimRegisterDevice {
-public:
+  public:
     bool OnWrite(uint8_t reg, const uint8_t* data, int len) override {
         std::lock_guard<std::mutex> g(m_lock);
         if (reg != 6)
@@ -42,42 +42,42 @@ public:
         return true;
     }
 
-private:
+  private:
     std::mutex m_lock;
     std::vector<uint8_t> m_six;
 };
 
 // The three client links behind one face: up/down, read, write.
 class CAnyLink {
-public:
+  public:
     virtual ~CAnyLink() = default;
     virtual bool Read(uint8_t reg, uint8_t len, uint8_t* out) = 0;
     virtual bool Write(uint8_t reg, uint8_t len, const uint8_t* in) = 0;
     std::atomic<bool> up{false};
 };
 
-template <typename Link>
-class CAccepting : public Link {
-public:
-    template <typename Options>
-    CAccepting(const Options& o, std::atomic<bool>& up) : Link(o), m_up(up) {}
+template <typename Link> class CAccepting : public Link {
+  public:
+    template <typename Options> CAccepting(const Options& o, std::atomic<bool>& up) : Link(o), m_up(up) {}
     ~CAccepting() { this->StopThreads(); }
     int OnLinkChanged(int connected, int) override {
         m_up.store(connected != 0);
         return 1;
     }
 
-private:
+  private:
     std::atomic<bool>& m_up;
 };
 
 class CSocketLink : public CAnyLink {
-public:
+  public:
     explicit CSocketLink(uint16_t port) : m_link(Options(port), up) { m_link.StartThreads(); }
     bool Read(uint8_t reg, uint8_t len, uint8_t* out) override { return m_link.Read(kAddr, reg, len, out); }
-    bool Write(uint8_t reg, uint8_t len, const uint8_t* in) override { return m_link.Write(kAddr, reg, len, in, 3); }
+    bool Write(uint8_t reg, uint8_t len, const uint8_t* in) override {
+        return m_link.Write(kAddr, reg, len, in, 3);
+    }
 
-private:
+  private:
     static SLinkSocketOptions Options(uint16_t port) {
         SLinkSocketOptions o;
         o.port = port;
@@ -89,12 +89,14 @@ private:
 };
 
 class CUartLink : public CAnyLink {
-public:
+  public:
     explicit CUartLink(const std::string& path) : m_link(Options(path), up) { m_link.StartThreads(); }
     bool Read(uint8_t reg, uint8_t len, uint8_t* out) override { return m_link.Read(kAddr, reg, len, out); }
-    bool Write(uint8_t reg, uint8_t len, const uint8_t* in) override { return m_link.Write(kAddr, reg, len, in, 0); }
+    bool Write(uint8_t reg, uint8_t len, const uint8_t* in) override {
+        return m_link.Write(kAddr, reg, len, in, 0);
+    }
 
-private:
+  private:
     static SLinkUartOptions Options(const std::string& path) {
         SLinkUartOptions o;
         o.portPath = path;
@@ -105,14 +107,16 @@ private:
 };
 
 class CHidLink : public CAnyLink {
-public:
+  public:
     explicit CHidLink(CHidBackend* backend) : m_link(Options(backend), up) { m_link.StartThreads(); }
-    bool Read(uint8_t reg, uint8_t len, uint8_t* out) override { return m_link.Read(kAddr, reg, len, out) == 0; }
+    bool Read(uint8_t reg, uint8_t len, uint8_t* out) override {
+        return m_link.Read(kAddr, reg, len, out) == 0;
+    }
     bool Write(uint8_t reg, uint8_t len, const uint8_t* in) override {
         return m_link.Write(kAddr, reg, len, in, 0) == 0;
     }
 
-private:
+  private:
     static SLinkHIDOptions Options(CHidBackend* backend) {
         SLinkHIDOptions o;
         o.backend = backend;
@@ -133,8 +137,7 @@ std::unique_ptr<CAnyLink> MakeLink(ESimFixtureLink kind, CVirtualECU& ecu) {
     return nullptr;
 }
 
-template <typename Fn>
-bool Retry(Fn fn) {
+template <typename Fn> bool Retry(Fn fn) {
     for (int i = 0; i < kCallTries; ++i)
         if (fn())
             return true;
@@ -254,8 +257,9 @@ TEST(SimLinks, BusUpgradesThroughPlainAndPagedLoaders) {
         EXPECT_TRUE(std::equal(image.begin(), image.end(), written.begin()));
         EXPECT_FALSE(f.Ecu().Device().InLoader());
         EXPECT_EQ(f.Ecu().Device().Identity().appVersion, (std::array<uint8_t, 3>{6, 2, 1}));
-        EXPECT_TRUE(CSimFixture::WaitUntil(
-            [&] { return f.Bus().VersionBytes() == std::array<uint8_t, 3>{6, 2, 1}; }));
+        EXPECT_TRUE(CSimFixture::WaitUntil([&] {
+            return f.Bus().VersionBytes() == std::array<uint8_t, 3>{6, 2, 1};
+        }));
     }
 }
 

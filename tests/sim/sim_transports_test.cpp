@@ -23,8 +23,8 @@
 #include <vector>
 
 namespace {
-constexpr int kAnswerWaitMs = 2000;  // generous: the answer normally comes at once
-constexpr int kSilenceWaitMs = 150;  // how long we listen for an answer that must not come
+constexpr int kAnswerWaitMs = 2000; // generous: the answer normally comes at once
+constexpr int kSilenceWaitMs = 150; // how long we listen for an answer that must not come
 
 SBusRequest Req(bool write, uint8_t reg, std::vector<uint8_t> data, uint8_t length = 0) {
     SBusRequest r;
@@ -54,7 +54,7 @@ std::vector<uint8_t> ReceiveSome(int fd, size_t want, int waitMs) {
 }
 
 class CTcpClient {
-public:
+  public:
     explicit CTcpClient(uint16_t port) {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -73,10 +73,12 @@ public:
     void Send(const std::vector<uint8_t>& bytes) {
         ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     }
-    std::vector<uint8_t> Receive(size_t want, int waitMs = kAnswerWaitMs) { return ReceiveSome(m_fd, want, waitMs); }
+    std::vector<uint8_t> Receive(size_t want, int waitMs = kAnswerWaitMs) {
+        return ReceiveSome(m_fd, want, waitMs);
+    }
     int Fd() const { return m_fd; }
 
-private:
+  private:
     int m_fd = -1;
     bool m_ok = false;
 };
@@ -334,7 +336,8 @@ TEST(SimHidDongle, ReadyWordAndRequests) {
     EXPECT_EQ(host.Statuses(report), std::vector<uint8_t>{CDongleReport::kStatusDone});
     ASSERT_TRUE(host.Send(Req(false, 0, {}, 10)));
     EXPECT_EQ(host.Statuses(report), std::vector<uint8_t>{CDongleReport::kStatusDone});
-    EXPECT_EQ(0, std::memcmp(report + CDongleReport::kAnswerDataByte, ecu.Device().IdentityBlock().data(), 10));
+    EXPECT_EQ(0,
+              std::memcmp(report + CDongleReport::kAnswerDataByte, ecu.Device().IdentityBlock().data(), 10));
 
     SBusRequest other = Req(false, 0, {}, 10);
     other.busAddress = 3;
