@@ -1,0 +1,224 @@
+// The flight-log loop against a scripted register 13: start handshake, two records per reply,
+// resend after a lost reply, end frame, live feed, erase with progress, and a connection lost
+// in the middle of a download.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "EcuRig.h"
+#include "ecu/DeviceECURecordCodec.h"
+#include "ecu/DeviceECUTracker.h"
+#include "ecu/ECUStatus.h"
+
+namespace {
+
+// The controller's side of register 13 for a log of `count` long records (format 2).
+class CScriptedLog {
+public:
+    static constexpr int kFormat = 2;
+
+    explicit CScriptedLog(int count) : m_count(count) {}
+
+    bool OnWrite(const uint8_t* d, int len) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_writes.emplace_back(d, d + len);
+        if (len == 2 && d[0] == 0xC3) {
+            m_mode = d[1] ? Mode::Download : Mode::Live;
+            m_cursor = 0;
+        } else if (len == 3 && d[0] == 0xD2 && (d[1] || d[2])) {
+            m_cursor = m_cursor >= 2 ? m_cursor - 2 : 0; // serve the lost pair again
+            m_ackNext = true;
+        } else if (len == 1 && d[0] == 0x8F) {
+            m_mode = Mode::Erasing;
+            m_progress = 0;
+        }
+        return true;
+    }
+
+    Bytes OnRead(int len) {
+        std::lock_guard<std::mutex> g(m_lock);
+        Bytes b(32, 0);
+        if (m_mode == Mode::Erasing) {
+            m_progress += 25;
+            b[0] = b[1] = b[2] = 0xFF;
+            b[3] = 0x03;
+            if (m_progress <= 100) {
+                b[4] = static_cast<uint8_t>(m_progress);
+            } else {
+                m_count = 0;
+                m_mode = Mode::Live;
+            }
+            return b;
+        }
+        if (m_mode == Mode::Live || len < 32) {
+            CDeviceECURecordCodec::EncodeEmpty(kFormat, b.data(), 32);
+            return b;
+        }
+        if (m_ackNext) {
+            m_ackNext = false;
+            return b; // the first reply after a resend request is not a record
+        }
+        const bool drop = m_dropAt >= 0 && m_reads++ == m_dropAt;
+        for (int k = 0; k < 2; ++k) {
+            uint8_t* out = b.data() + k * 16;
+            if (m_cursor < m_count)
+                Encode(m_cursor++, out);
+            else
+                CDeviceECURecordCodec::EncodeEmpty(kFormat, out, 15);
+        }
+        b[15] = 0xA3;
+        if (drop)
+            return {}; // lost: the client has to ask again
+        return b;
+    }
+
+    // Status image B: stored records (in units of 512), log format 2, rate index 1.
+    Bytes ImageB() {
+        std::lock_guard<std::mutex> g(m_lock);
+        Bytes b(32, 0);
+        b[2] = static_cast<uint8_t>((m_count + 511) / 512);
+        b[3] = static_cast<uint8_t>((kFormat << 4) | (1 << 6));
+        return b;
+    }
+
+    static int32_t RpmOf(int counter) { return (counter % 150) * 50; }
+
+    void DropReadAt(int n) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_dropAt = n;
+    }
+    std::vector<Bytes> Writes() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_writes;
+    }
+    size_t CountWrites(const Bytes& w) {
+        size_t n = 0;
+        for (auto& x : Writes())
+            n += x == w;
+        return n;
+    }
+
+private:
+    enum class Mode { Live, Download, Erasing };
+
+    static void Encode(int counter, uint8_t* out) {
+        CDeviceECUTItem item;
+        item.counter = counter;
+        item.subtype = static_cast<uint8_t>(counter % 4);
+        item.engine_rpm = RpmOf(counter);
+        CDeviceECURecordCodec::Encode(kFormat, item, SRecordScales{}, out, 15);
+    }
+
+    std::mutex m_lock;
+    int m_count;
+    int m_cursor = 0;
+    int m_progress = 0;
+    int m_reads = 0;
+    int m_dropAt = -1;
+    bool m_ackNext = false;
+    Mode m_mode = Mode::Live;
+    std::vector<Bytes> m_writes;
+};
+
+// A rig whose controller keeps a scripted log.
+struct LogRig {
+    explicit LogRig(int records) : log(records) {
+        rig.SetReplyFn(4, [this](int) { return log.ImageB(); });
+        rig.SetReadFn(13, [this](int len) { return log.OnRead(len); });
+        rig.SetWriteFn(13, [this](const uint8_t* d, int len) { return log.OnWrite(d, len); });
+    }
+    void Start() {
+        rig.Start();
+        rig.ecu->SetLogDownloadEnabled(true);
+    }
+    int Count() {
+        CDeviceECUTracker& t = rig.ecu->Tracker();
+        CMLockGuard g(t.Mutex());
+        return t.Count();
+    }
+    // Every listed record carries the value the controller stored for its counter.
+    bool AllMatch(int expected) {
+        CDeviceECUTracker& t = rig.ecu->Tracker();
+        CMLockGuard g(t.Mutex());
+        if (t.Count() != expected)
+            return false;
+        int32_t want = expected - 1; // newest first
+        for (CDeviceECUTItem* r = t.FirstItem(); r; r = r->Older(), --want)
+            if (r->counter != want || r->engine_rpm != CScriptedLog::RpmOf(want))
+                return false;
+        return true;
+    }
+
+    CScriptedLog log;
+    EcuRig rig;
+};
+
+TEST(LogLoop, DownloadsEverythingThenErasesToEmpty) {
+    LogRig r(300);
+    r.Start();
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return r.log.CountWrites({0xC3, 0x00}) >= 1; }, 30000));
+    EXPECT_TRUE(r.AllMatch(300));
+    // The start handshake in its order, then the end frame.
+    const std::vector<Bytes> w = r.log.Writes();
+    ASSERT_GE(w.size(), 5u);
+    EXPECT_EQ(w[0], (Bytes{0xE1, 0x01, 0x00}));
+    EXPECT_EQ(w[1], (Bytes{0xD2, 0x00, 0x00}));
+    EXPECT_EQ(w[2], (Bytes{0x7C}));
+    EXPECT_EQ(w[3], (Bytes{0xC3, 0x01}));
+    EXPECT_EQ(w[4], (Bytes{0xC3, 0x00}));
+    EXPECT_EQ(r.rig.CountEvents(304, 1), 1u);
+    {
+        CDeviceECUTracker& t = r.rig.ecu->Tracker();
+        CMLockGuard g(t.Mutex());
+        EXPECT_EQ(t.record_rate, 4) << "rate index 1";
+    }
+
+    r.rig.ecu->RequestErase();
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return r.rig.CountEvents(305, 0) >= 1; }, 30000));
+    std::vector<int> progress;
+    for (auto& e : r.rig.Events())
+        if (e.first == 305)
+            progress.push_back(e.second);
+    EXPECT_EQ(progress, (std::vector<int>{1, 25, 50, 75, 100, 0}));
+    EXPECT_EQ(r.log.CountWrites({0x8F}), 1u);
+    EXPECT_EQ(r.Count(), 0);
+    EXPECT_FALSE(r.rig.ecu->IsErasePending());
+}
+
+TEST(LogLoop, LostReplyIsAskedForAgain) {
+    LogRig r(200);
+    r.log.DropReadAt(10);
+    r.Start();
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return r.rig.CountEvents(304, 0) >= 1; }, 30000));
+    EXPECT_TRUE(r.AllMatch(200));
+    size_t resends = 0;
+    for (auto& w : r.log.Writes())
+        resends += w.size() == 3 && w[0] == 0xD2 && (w[1] || w[2]);
+    EXPECT_GE(resends, 1u);
+}
+
+TEST(LogLoop, EngineStartingEndsTheDownloadForTheLiveFeed) {
+    LogRig r(3000);
+    r.Start();
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return r.Count() >= 100; }, 30000));
+    r.rig.SetReply(1, {0, 5}); // engine running
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return r.rig.CountEvents(304, 0) >= 1; }, 30000));
+    EXPECT_TRUE(CFakeController::WaitFor([&] { return r.log.CountWrites({0xC3, 0x00}) == 1; }));
+    EXPECT_LT(r.Count(), 3000);
+    EXPECT_TRUE(r.rig.ecu->GetStatus().engine_state == 5);
+}
+
+TEST(LogLoop, DisconnectMidDownloadClearsAndTheNextConnectStartsOver) {
+    LogRig r(1000);
+    r.Start();
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return r.Count() >= 200; }, 30000));
+    r.rig.ctl.SetOnline(false);
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return r.rig.CountEvents(1, 0) >= 1; }));
+    EXPECT_EQ(r.Count(), 0);
+    r.rig.ctl.SetOnline(true);
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return r.log.CountWrites({0xE1, 0x01, 0x00}) >= 2; }, 30000));
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return r.AllMatch(1000); }, 60000));
+}
+
+} // namespace
