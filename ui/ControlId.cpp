@@ -4,6 +4,28 @@
 
 namespace {
 constexpr const char* kIdProperty = "jvControlId";
+constexpr const char* kDialogProperty = "jvDialog";
+
+bool IsDialog(const QObject* o) { return o->property(kDialogProperty).toBool(); }
+
+QWidget* FindIn(const QObject* parent, int id) {
+    for (QObject* child : parent->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w)
+            continue;
+        if (CControlId::Get(w) == id)
+            return w;
+        if (!IsDialog(w))
+            if (QWidget* found = FindIn(w, id))
+                return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+void CControlId::MarkDialog(QWidget* dialog) {
+    if (dialog)
+        dialog->setProperty(kDialogProperty, true);
 }
 
 void CControlId::Set(QWidget* control, int id) {
@@ -19,11 +41,5 @@ int CControlId::Get(const QWidget* control) {
 }
 
 QWidget* CControlId::Find(const QWidget* root, int id) {
-    if (!root)
-        return nullptr;
-    const QList<QWidget*> all = root->findChildren<QWidget*>();
-    for (QWidget* w : all)
-        if (Get(w) == id)
-            return w;
-    return nullptr;
+    return root ? FindIn(root, id) : nullptr;
 }

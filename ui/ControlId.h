@@ -8,7 +8,11 @@ public:
     static void Set(QWidget* control, int id);
     // 0 when the widget carries no id.
     static int Get(const QWidget* control);
-    // The first descendant of root (depth first) with that id, or nullptr.
+    // Marks a widget as a window of its own (a page or dialog): its controls have their own ids,
+    // so a search from an enclosing window does not descend into it.
+    static void MarkDialog(QWidget* dialog);
+    // The first descendant of root with that id, or nullptr; controls of enclosed dialogs
+    // are not searched.
     static QWidget* Find(const QWidget* root, int id);
 
     template <typename T>

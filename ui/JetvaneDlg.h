@@ -81,6 +81,10 @@ public:
     bool IsCompact() const { return m_compact; }
     bool IsInitialised() const { return m_initialised; }
     const ControlText* MainTexts() const { return m_mainTexts; }
+    // The engine parameter and engine start dialogs register their windows here while open, so
+    // that losing the controller closes them.
+    void SetSettingsDialog(QDialog* dialog) { m_settingsDlg = dialog; }
+    void SetStartupDialog(QDialog* dialog) { m_startupDlg = dialog; }
 
     // Refresh operations (user-interface thread).
     void RefreshMainStatus();

@@ -1,3 +1,7 @@
 #include "ui/pages/DialogPage.h"
 
-CDialogPage::CDialogPage(int dialogId, QWidget* parent) : QWidget(parent), m_dialogId(dialogId) {}
+#include "ui/ControlId.h"
+
+CDialogPage::CDialogPage(int dialogId, QWidget* parent) : QWidget(parent), m_dialogId(dialogId) {
+    CControlId::MarkDialog(this);
+}

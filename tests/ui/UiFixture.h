@@ -1,0 +1,42 @@
+#pragma once
+#include <QPoint>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "sim/SimECUOptions.h"
+
+class CDemoController;
+class CJetvaneDlg;
+class QWidget;
+
+// The one QApplication of a GUI test program (offscreen platform), made on first use.
+void EnsureApp();
+// Pumps the event loop until done() holds or ms pass; true when it held.
+bool WaitUntil(const std::function<bool()>& done, int ms = 15000);
+// Pumps the event loop for ms.
+void Pump(int ms);
+// Caption of a control by id ("" when missing).
+QString CaptionOf(const CJetvaneDlg& dlg, int id);
+// A double-click at a client position of the window, delivered to the widget found there.
+void DoubleClickAt(CJetvaneDlg& dlg, const QPoint& pos);
+
+// The main window connected over a loopback socket to a virtual controller.
+class CWindowRig {
+public:
+    explicit CWindowRig(const SSimECUOptions& sim = DefaultSim(), int language = 1);
+    ~CWindowRig();
+
+    static SSimECUOptions DefaultSim();
+    CJetvaneDlg& Dlg() { return *m_dlg; }
+    CDemoController& Demo() { return *m_demo; }
+    // Link up, device present and ready, the parameter set read and at least one status pass.
+    bool WaitReady(int ms = 20000);
+    // Starts the engine from the PC and waits for the running state.
+    bool WaitRunning(int ms = 60000);
+
+private:
+    std::unique_ptr<CDemoController> m_demo;
+    std::unique_ptr<CJetvaneDlg> m_dlg;
+};

@@ -1,0 +1,96 @@
+#include "UiFixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+#include <QThread>
+#include <clocale>
+
+#include "ecu/DeviceECU.h"
+#include "ecu/ECUStatus.h"
+#include "ui/ControlId.h"
+#include "ui/DemoController.h"
+#include "ui/JetvaneDlg.h"
+#include "ui/LangControls.h"
+
+void EnsureApp() {
+    static int argc = 1;
+    static char name[] = "jetvane-test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = nullptr;
+    if (!app) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = new QApplication(argc, argv);
+        std::setlocale(LC_NUMERIC, "C");
+    }
+}
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void Pump(int ms) {
+    WaitUntil([] { return false; }, ms);
+}
+
+QString CaptionOf(const CJetvaneDlg& dlg, int id) { return CLangControls::GetCaption(dlg.Control(id)); }
+
+void DoubleClickAt(CJetvaneDlg& dlg, const QPoint& pos) {
+    QWidget* target = dlg.childAt(pos);
+    if (!target)
+        target = &dlg;
+    QTest::mouseDClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(&dlg, pos));
+}
+
+SSimECUOptions CWindowRig::DefaultSim() {
+    SSimECUOptions o;
+    o.ignition_pump = true;
+    o.generator = true;
+    o.alternator = true;
+    o.time_scale = 4.0;
+    return o;
+}
+
+CWindowRig::CWindowRig(const SSimECUOptions& sim, int language) {
+    EnsureApp();
+    m_demo = std::make_unique<CDemoController>(sim);
+    std::string error;
+    m_demo->Start(&error);
+    m_dlg = std::make_unique<CJetvaneDlg>(m_demo->BusOptions(), language);
+    m_dlg->OnInitDialog();
+    m_dlg->show();
+}
+
+CWindowRig::~CWindowRig() {
+    m_dlg.reset();
+    m_demo.reset();
+}
+
+bool CWindowRig::WaitReady(int ms) {
+    return WaitUntil(
+        [this] {
+            CDeviceECU& ecu = m_dlg->ECU();
+            auto* state = qobject_cast<QLineEdit*>(m_dlg->Control(1044));
+            return ecu.IsReady() && !ecu.IsParameterReadPending() && state && !state->text().isEmpty();
+        },
+        ms);
+}
+
+bool CWindowRig::WaitRunning(int ms) {
+    return WaitUntil(
+        [this] {
+            m_demo->DriveEngine(m_dlg->ECU());
+            const SECUStatus s = m_dlg->ECU().GetStatus();
+            return s.engine_state == 5 && s.engine_rpm > 40000;
+        },
+        ms);
+}
