@@ -70,11 +70,14 @@ int CCliApp::Run(int argc, char** argv) {
     params->callback([&] { deviceCommand = [](CCliSession& s, CCliOutput& o) { return CDeviceCommands::Params(s, o); }; });
 
     std::vector<std::string> assignments;
+    std::vector<CDeviceCommands::SChange> changes;
     auto* set = app.add_subcommand("set", "Stage each ID=VALUE (VALUE is the text, or the selector for parameters "
                                           "that take one), commit once, print the values read back");
     set->add_option("assignments", assignments, "ID=VALUE pairs")->required();
     set->callback([&] {
-        deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CDeviceCommands::Set(s, o, assignments); };
+        if (!CDeviceCommands::ParseAssignments(assignments, changes))
+            throw CLI::ValidationError("set", "expected ID=VALUE pairs");
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CDeviceCommands::Set(s, o, changes); };
     });
 
     int outChannel = 0, outValue = 0;

@@ -21,10 +21,16 @@ constexpr int kSelfTestBytes = 28;
 constexpr int kPhases = 3;     // columns A, B, C of the phase matrix
 constexpr int kQuantities = 4; // rows of the phase matrix
 
+// Values are held as float: print the shortest text that reads back as that float
+// (12.2, not 12.199999809265137).
 json Number(double v, bool integral) {
     if (integral)
         return static_cast<long long>(v);
-    return v;
+    char buf[32];
+    auto end = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v)).ptr;
+    double shortest = 0;
+    std::from_chars(buf, end, shortest);
+    return shortest;
 }
 
 json StatusObject(CDeviceECU& ecu) {
@@ -148,26 +154,25 @@ int CDeviceCommands::Params(CCliSession& s, CCliOutput& out) {
     return kExitOk;
 }
 
-int CDeviceCommands::Set(CCliSession& s, CCliOutput& out, const std::vector<std::string>& assignments) {
-    struct SChange {
-        int id;
-        std::string text;
-        int selector;
-    };
-    std::vector<SChange> changes;
+bool CDeviceCommands::ParseAssignments(const std::vector<std::string>& assignments, std::vector<SChange>& changes) {
+    changes.clear();
     for (const auto& a : assignments) {
         const auto eq = a.find('=');
-        SChange c{0, "", 0};
+        SChange c;
         if (eq == std::string::npos || !ParseInt(a.substr(0, eq), c.id) || c.id < 1 || c.id > kECUParamIdMax) {
             std::fprintf(stderr, "jetvane-cli: set: '%s' is not ID=VALUE with a parameter id 1..%d\n", a.c_str(),
                          kECUParamIdMax);
-            return kExitUsage;
+            return false;
         }
         c.text = a.substr(eq + 1);
         if (!ParseInt(c.text, c.selector))
-            c.selector = 0; // the selector of a parameter that takes one is a whole number
+            c.selector = 0;
         changes.push_back(c);
     }
+    return !changes.empty();
+}
+
+int CDeviceCommands::Set(CCliSession& s, CCliOutput& out, const std::vector<SChange>& changes) {
     if (!s.WaitParameters())
         return kExitFailure;
     CDeviceECU& ecu = s.Ecu();

@@ -12,8 +12,14 @@ public:
     static int Info(CCliSession& s, CCliOutput& out);
     static int Status(CCliSession& s, CCliOutput& out, int count, int intervalMs);
     static int Params(CCliSession& s, CCliOutput& out);
-    // assignments: "ID=VALUE".
-    static int Set(CCliSession& s, CCliOutput& out, const std::vector<std::string>& assignments);
+    struct SChange {
+        int id = 0;
+        std::string text;
+        int selector = 0; // the text as a whole number, for parameters that take a selector
+    };
+    // "ID=VALUE" pairs with ids 1..98; false with a message on standard error otherwise.
+    static bool ParseAssignments(const std::vector<std::string>& assignments, std::vector<SChange>& changes);
+    static int Set(CCliSession& s, CCliOutput& out, const std::vector<SChange>& changes);
     static int Output(CCliSession& s, CCliOutput& out, int channel, int value);
     static int OutputEx(CCliSession& s, CCliOutput& out, int channel, const std::vector<int>& values);
     // step: start, stop, min, idle or max.
