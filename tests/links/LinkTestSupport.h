@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,13 @@ inline int ThreadCount() {
         closedir(d);
     }
     return n;
+}
+
+// The thread count to compare against later: a sanitizer runtime starts a helper thread of its
+// own with the first thread the process creates, so one thread is started and joined first.
+inline int BaselineThreadCount() {
+    std::thread([] {}).join();
+    return ThreadCount();
 }
 
 // A link with an owner: records every link report and accepts or refuses it.

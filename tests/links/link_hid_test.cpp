@@ -204,7 +204,7 @@ TEST_F(LinkHIDTest, RateCountsSuccessfulRequests) {
 }
 
 TEST_F(LinkHIDTest, StoppingAnUpLinkReportsDownAndLeavesNoThread) {
-    const int before = linktest::ThreadCount();
+    const int before = linktest::BaselineThreadCount();
     StartUp();
     link->StopThreads();
     EXPECT_EQ(link->Reports(), (std::vector<Link::Report>{{1, 0}, {0, 0}}));
@@ -214,7 +214,7 @@ TEST_F(LinkHIDTest, StoppingAnUpLinkReportsDownAndLeavesNoThread) {
 }
 
 TEST(LinkHIDLifecycle, NoDongleAnywhereStopsPromptly) {
-    const int before = linktest::ThreadCount();
+    const int before = linktest::BaselineThreadCount();
     {
         CFakeHidBackend empty;
         CDeviceLinkHID l(Options(&empty));
@@ -233,7 +233,7 @@ TEST(LinkHIDLifecycle, DisabledLinkStartsNothing) {
     CFakeHidBackend b;
     auto d = std::make_shared<CScriptedDongle>();
     const std::string p = b.PlugDongle(d);
-    const int before = linktest::ThreadCount();
+    const int before = linktest::BaselineThreadCount();
     SLinkHIDOptions o = Options(&b);
     o.enabled = false;
     Link l(o);

@@ -281,7 +281,7 @@ TEST_F(LinkSocketTest, ArgumentsAreChecked) {
 }
 
 TEST_F(LinkSocketTest, StoppingAConnectedLinkReportsDownAndLeavesNoThread) {
-    const int before = linktest::ThreadCount();
+    const int before = linktest::BaselineThreadCount();
     StartUp();
     link->StopThreads();
     EXPECT_EQ(link->Reports(), (std::vector<Link::Report>{{1, 1}, {0, 1}}));
@@ -323,7 +323,7 @@ TEST(LinkSocketLifecycle, NoServerAnywhereStopsPromptly) {
     ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
     close(fd);
 
-    const int before = linktest::ThreadCount();
+    const int before = linktest::BaselineThreadCount();
     {
         Link l(Options(ntohs(a.sin_port)));
         l.StartThreads();

@@ -371,14 +371,14 @@ TEST_F(LinkUartTest, PortIsOpenedExclusively) {
 }
 
 TEST_F(LinkUartTest, StoppingAnUpLinkReportsDownAndLeavesNoThread) {
-    const int before = linktest::ThreadCount();
+    const int before = linktest::BaselineThreadCount();
     StartUp();
     link.reset();
     EXPECT_EQ(linktest::ThreadCount(), before);
 }
 
 TEST(LinkUartLifecycle, NoAdapterAnywhereStopsPromptly) {
-    const int before = linktest::ThreadCount();
+    const int before = linktest::BaselineThreadCount();
     {
         CDeviceLinkUart searching; // sysfs search; no adapter on this machine
         searching.StartThreads();
