@@ -11,9 +11,9 @@ constexpr uint8_t kStop = 0, kIgnition = 2, kPreheat = 3, kFuelRamp = 4, kRunnin
 constexpr uint8_t kTestGlowPlug = 8, kTestPump = 11, kTestStarter = 12;
 
 constexpr double kAmbient = 20.0;
-constexpr uint32_t kSubStepMs = 10;      // integration step
-constexpr double kSpoolTauMs = 800.0;    // rpm inertia while fuelled
-constexpr double kCoastTauMs = 1500.0;   // rpm decay without fuel
+constexpr uint32_t kSubStepMs = 10;    // integration step
+constexpr double kSpoolTauMs = 800.0;  // rpm inertia while fuelled
+constexpr double kCoastTauMs = 1500.0; // rpm decay without fuel
 constexpr double kEgtTauMs = 1000.0;
 constexpr double kFuelRampRpmPerMs = 15.0;
 constexpr double kMaxThrustKg = 14.0;
@@ -127,7 +127,8 @@ void CEngineModel::Step(uint32_t ms, const SEngineLimits& l) {
         }
         case kRunning: {
             rpmTarget = TargetRpm(l);
-            const double load = std::clamp((m_v.engine_rpm - l.idle_rpm) / std::max(1.0, top - l.idle_rpm), 0.0, 1.0);
+            const double load =
+                std::clamp((m_v.engine_rpm - l.idle_rpm) / std::max(1.0, top - l.idle_rpm), 0.0, 1.0);
             egtTarget = 480 + 220 * load;
             pumpTarget = 600 + kMaxPumpMv * std::pow(m_v.engine_rpm / top, 2);
             break;
@@ -136,7 +137,8 @@ void CEngineModel::Step(uint32_t ms, const SEngineLimits& l) {
             starter = l.cooling_rpm;
             m_v.starter_state = 2;
             rpmTarget = l.cooling_rpm;
-            if (m_v.state_ms >= 500 && (m_v.temperature < kCooledTemperature || m_v.state_ms >= kCoolingMaxMs))
+            if (m_v.state_ms >= 500 &&
+                (m_v.temperature < kCooledTemperature || m_v.state_ms >= kCoolingMaxMs))
                 Enter(kStop);
             break;
         case kStop:
@@ -165,7 +167,8 @@ void CEngineModel::Step(uint32_t ms, const SEngineLimits& l) {
         if (m_v.engine_rpm < 50)
             m_v.engine_rpm = 0;
         // Cooling blows air through the engine: the exhaust cools much faster than at rest.
-        const double egtTau = m_v.engine_state == kCooling ? 400.0 : (m_v.engine_state == kStop ? 4000.0 : kEgtTauMs);
+        const double egtTau =
+            m_v.engine_state == kCooling ? 400.0 : (m_v.engine_state == kStop ? 4000.0 : kEgtTauMs);
         m_v.temperature = Follow(m_v.temperature, egtTarget, dt, egtTau);
         m_v.pump_vol = pumpTarget > 0 ? Follow(m_v.pump_vol, pumpTarget, dt, 200.0) : 0;
         m_v.starter_rpm = starter > 0 ? m_v.engine_rpm : 0;
@@ -180,6 +183,7 @@ void CEngineModel::Step(uint32_t ms, const SEngineLimits& l) {
         m_v.fuel_temp = kAmbient + 8 * frac;
         m_v.fuel_press = burning ? 0.1 + 0.6 * frac * frac : 0;
         m_v.combustion_press = burning ? 1.8 * frac * frac : 0;
-        m_v.throttle = m_v.engine_state == kRunning && !m_rpmMode ? std::min<uint32_t>(m_demand, 1000) / 10 : 0;
+        m_v.throttle =
+            m_v.engine_state == kRunning && !m_rpmMode ? std::min<uint32_t>(m_demand, 1000) / 10 : 0;
     }
 }

@@ -15,10 +15,10 @@ struct SEngineLimits {
 struct SEngineValues {
     uint8_t engine_state = 0; // state code as the controller reports it
     double engine_rpm = 0;
-    double temperature = 20;  // exhaust gas, degC
-    double pump_vol = 0;      // mV
-    double current = 0.3;     // A
-    double thrust = 0;        // kg
+    double temperature = 20; // exhaust gas, degC
+    double pump_vol = 0;     // mV
+    double current = 0.3;    // A
+    double thrust = 0;       // kg
     double starter_rpm = 0;
     uint8_t starter_state = 0; // 0 stop, 1 start, 2 run, 3 brake
     double pump_rpm = 0;
@@ -34,7 +34,7 @@ struct SEngineValues {
 // A small turbine: start sequence, spool inertia, temperatures and pump following the
 // speed. Not thread-safe; its owner serialises every call.
 class CEngineModel {
-public:
+  public:
     enum ECommand : uint8_t { CommandNone = 0, CommandStop = 1, CommandStopCool = 2, CommandRun = 3 };
 
     // Phase lengths in model milliseconds.
@@ -58,7 +58,7 @@ public:
     const SEngineValues& Values() const { return m_v; }
     bool Running() const { return m_v.engine_state != 0; }
 
-private:
+  private:
     void Enter(uint8_t state);
     double TargetRpm(const SEngineLimits& limits) const;
 

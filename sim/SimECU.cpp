@@ -53,20 +53,31 @@ template <typename T> void Remember(std::deque<T>& list, T item) {
     list.push_back(std::move(item));
 }
 
-template <typename T> std::vector<T> ToVector(const std::deque<T>& list) { return {list.begin(), list.end()}; }
+template <typename T> std::vector<T> ToVector(const std::deque<T>& list) {
+    return {list.begin(), list.end()};
+}
 
 // Output channel -> engine test state.
 int TestStateOf(uint8_t channel) {
     switch (channel) {
-    case 8: return 8;   // glow plug
-    case 9: return 9;   // main fuel valve
-    case 10: return 10; // ignition valve
-    case 11: return 11; // main pump
-    case 12: return 12; // starter
-    case 13: return 9;  // extension valves share the fuel-valve test
-    case 18: return 10; // oxygen valve
-    case 19: return 11; // ignition pump
-    default: return -1;
+    case 8:
+        return 8; // glow plug
+    case 9:
+        return 9; // main fuel valve
+    case 10:
+        return 10; // ignition valve
+    case 11:
+        return 11; // main pump
+    case 12:
+        return 12; // starter
+    case 13:
+        return 9; // extension valves share the fuel-valve test
+    case 18:
+        return 10; // oxygen valve
+    case 19:
+        return 11; // ignition pump
+    default:
+        return -1;
     }
 }
 
@@ -164,63 +175,139 @@ struct CSimECU::SImpl {
 void CSimECU::SImpl::InitParams() {
     SECUParams& p = params;
     double* v = p.value;
-    v[1] = 2000; v[2] = 1000; v[3] = 1100; // learned throttle max, min, idle pulses
+    v[1] = 2000;
+    v[2] = 1000;
+    v[3] = 1100; // learned throttle max, min, idle pulses
     v[4] = 1.0;
-    v[5] = 1; v[6] = 2; v[7] = 0;
-    v[8] = 5; v[9] = 1; // telemetry baud rate and stop bits (wire values)
+    v[5] = 1;
+    v[6] = 2;
+    v[7] = 0;
+    v[8] = 5;
+    v[9] = 1; // telemetry baud rate and stop bits (wire values)
     if (opt.can) {
         p.can_present = 1;
         p.can_flag = 1;
         p.can_variant = 1;
-        v[10] = 5; v[11] = 1; v[12] = 16; v[13] = 32; v[14] = 1;
+        v[10] = 5;
+        v[11] = 1;
+        v[12] = 16;
+        v[13] = 32;
+        v[14] = 1;
     }
-    v[15] = 1000; v[16] = 6.6; v[17] = 0.3; v[18] = 3.0; v[19] = 6.0; v[20] = 50; v[21] = 2;
-    v[22] = 5000; v[23] = 8000; v[24] = 1.2; v[25] = 30;
-    v[26] = 2; p.present[26] = 1;
-    v[27] = 6; v[28] = 8; v[29] = 1; v[30] = 1; v[31] = 0; v[32] = 0;
-    v[33] = 50; v[34] = 8;
+    v[15] = 1000;
+    v[16] = 6.6;
+    v[17] = 0.3;
+    v[18] = 3.0;
+    v[19] = 6.0;
+    v[20] = 50;
+    v[21] = 2;
+    v[22] = 5000;
+    v[23] = 8000;
+    v[24] = 1.2;
+    v[25] = 30;
+    v[26] = 2;
+    p.present[26] = 1;
+    v[27] = 6;
+    v[28] = 8;
+    v[29] = 1;
+    v[30] = 1;
+    v[31] = 0;
+    v[32] = 0;
+    v[33] = 50;
+    v[34] = 8;
     if (opt.high_altitude_start) {
         p.high_alt_start = 1;
-        v[35] = 40000; v[36] = 60000; v[37] = 3; v[38] = 5; v[41] = 4; v[42] = 500;
+        v[35] = 40000;
+        v[36] = 60000;
+        v[37] = 3;
+        v[38] = 5;
+        v[41] = 4;
+        v[42] = 500;
     }
     if (opt.high_altitude_run) {
         p.high_alt_run = 1;
-        v[39] = 40000; v[40] = 400;
+        v[39] = 40000;
+        v[40] = 400;
     }
     if (opt.oxygen_start) {
         p.oxygen_start = 1;
-        v[43] = 10000; v[44] = 20; v[45] = 200; v[46] = 15;
+        v[43] = 10000;
+        v[44] = 20;
+        v[45] = 200;
+        v[46] = 15;
     }
-    v[47] = 3.5; v[48] = 3.0; v[49] = 4; p.present[49] = 1;
-    v[50] = 20000; v[51] = 30000; v[52] = 8.0; v[53] = 33000; v[54] = 35000; v[55] = 120000;
+    v[47] = 3.5;
+    v[48] = 3.0;
+    v[49] = 4;
+    p.present[49] = 1;
+    v[50] = 20000;
+    v[51] = 30000;
+    v[52] = 8.0;
+    v[53] = 33000;
+    v[54] = 35000;
+    v[55] = 120000;
     v[56] = 1;
     if (opt.output_shaft) {
-        v[57] = 2; v[58] = 1000; v[59] = 9000;
+        v[57] = 2;
+        v[58] = 1000;
+        v[59] = 9000;
     }
-    v[60] = 5.0; v[61] = 4; v[62] = 10; p.present[62] = 1;
+    v[60] = 5.0;
+    v[61] = 4;
+    v[62] = 10;
+    p.present[62] = 1;
     if (opt.pump_curve) {
         p.pump_curve = 1;
-        p.curve_a = 50; p.curve_b = 100; p.curve_c = 200;
-        v[63] = p.curve_a * 2 / 100.0; v[64] = p.curve_b * 2 / 100.0 - 2; v[65] = p.curve_c * 5 / 1000.0;
+        p.curve_a = 50;
+        p.curve_b = 100;
+        p.curve_c = 200;
+        v[63] = p.curve_a * 2 / 100.0;
+        v[64] = p.curve_b * 2 / 100.0 - 2;
+        v[65] = p.curve_c * 5 / 1000.0;
         v[66] = 7;
     }
     v[67] = opt.ignition_pump ? 35 : 0;
-    v[68] = 1; p.present[68] = 1; v[69] = 2; p.present[69] = 1;
-    v[70] = 20; v[71] = 25; v[72] = 10.0; v[73] = 130000;
+    v[68] = 1;
+    p.present[68] = 1;
+    v[69] = 2;
+    p.present[69] = 1;
+    v[70] = 20;
+    v[71] = 25;
+    v[72] = 10.0;
+    v[73] = 130000;
     if (opt.acdc) {
         p.acdc = 1;
-        v[74] = 24; v[75] = 20; v[76] = 10;
+        v[74] = 24;
+        v[75] = 20;
+        v[76] = 10;
     }
-    v[77] = 3; p.present[77] = 1;
-    v[78] = 1; v[79] = 1; v[80] = opt.ignition_pump ? 2 : 1;
-    v[81] = 100; v[82] = 100;
+    v[77] = 3;
+    p.present[77] = 1;
+    v[78] = 1;
+    v[79] = 1;
+    v[80] = opt.ignition_pump ? 2 : 1;
+    v[81] = 100;
+    v[82] = 100;
     if (opt.lubrication) {
         p.lubrication = 1;
-        v[83] = 30; v[84] = 20; v[85] = 3; v[86] = 40;
+        v[83] = 30;
+        v[84] = 20;
+        v[85] = 3;
+        v[86] = 40;
     }
-    v[87] = 0; p.present[87] = 1;
-    v[88] = 10; v[89] = 40; v[90] = 100;
-    v[91] = 0; v[92] = 0; v[93] = 0; v[94] = 0; v[95] = 1; v[96] = 1; v[97] = 0; v[98] = 1;
+    v[87] = 0;
+    p.present[87] = 1;
+    v[88] = 10;
+    v[89] = 40;
+    v[90] = 100;
+    v[91] = 0;
+    v[92] = 0;
+    v[93] = 0;
+    v[94] = 0;
+    v[95] = 1;
+    v[96] = 1;
+    v[97] = 0;
+    v[98] = 1;
 
     p.grouped_rpm = opt.grouped_rpm ? 1 : 0;
     p.flat_version = opt.flat ? static_cast<uint8_t>(opt.flat_version) : 0;
@@ -246,7 +333,9 @@ void CSimECU::SImpl::InitParams() {
             absent(from, to);
         p.can_present = p.high_alt_run = p.high_alt_start = p.oxygen_start = p.pump_curve = 0;
         p.acdc = p.lubrication = p.grouped_rpm = 0;
-        p.curve_a = blank.curve_a; p.curve_b = blank.curve_b; p.curve_c = blank.curve_c;
+        p.curve_a = blank.curve_a;
+        p.curve_b = blank.curve_b;
+        p.curve_c = blank.curve_c;
         for (int id : {77, 87})
             p.present[id] = 0;
     } else {
@@ -348,7 +437,9 @@ void CSimECU::SImpl::BuildStatus() {
     if (opt.tcu) {
         s.tcu_present = 1;
         s.tcu_online = !faults[static_cast<int>(ESimFault::TcuOffline)];
-        s.tcu_version[0] = 1; s.tcu_version[1] = 4; s.tcu_version[2] = 2;
+        s.tcu_version[0] = 1;
+        s.tcu_version[1] = 4;
+        s.tcu_version[2] = 2;
         s.tcu_vol = 1210;
         s.tcu_temp = 31;
         s.tcu_pump_type = 1;
@@ -457,21 +548,42 @@ void CSimECU::SImpl::OutputCommand(uint8_t channel, const uint16_t* values, int 
     Remember(outputCommands, c);
     const uint16_t first = count > 0 ? values[0] : 0;
     switch (channel) {
-    case kChLearnStart: throttleLock = true; return;
-    case kChLearnStop: throttleLock = false; return;
-    case kChLearnMin: learnedMin = stickThrottle; params.value[2] = params.edit[2] = stickThrottle; return;
-    case kChLearnIdle: learnedIdle = stickThrottle; params.value[3] = params.edit[3] = stickThrottle; return;
-    case kChLearnMax: learnedMax = stickThrottle; params.value[1] = params.edit[1] = stickThrottle; return;
-    case kChGenerator: generatorOn = first != 0; return;
-    case kChSimulatorOn: simulatorOn = params.simulator_allowed != 0; return;
-    case kChSimulatorOff: simulatorOn = false; return;
-    default: break;
+    case kChLearnStart:
+        throttleLock = true;
+        return;
+    case kChLearnStop:
+        throttleLock = false;
+        return;
+    case kChLearnMin:
+        learnedMin = stickThrottle;
+        params.value[2] = params.edit[2] = stickThrottle;
+        return;
+    case kChLearnIdle:
+        learnedIdle = stickThrottle;
+        params.value[3] = params.edit[3] = stickThrottle;
+        return;
+    case kChLearnMax:
+        learnedMax = stickThrottle;
+        params.value[1] = params.edit[1] = stickThrottle;
+        return;
+    case kChGenerator:
+        generatorOn = first != 0;
+        return;
+    case kChSimulatorOn:
+        simulatorOn = params.simulator_allowed != 0;
+        return;
+    case kChSimulatorOff:
+        simulatorOn = false;
+        return;
+    default:
+        break;
     }
     const int state = TestStateOf(channel);
     if (state < 0)
         return;
     // The pump's plain command with value 0 toggles: it starts a test or ends a running one.
-    if (state == kStateTestPump && engine.Values().engine_state == kStateTestPump && first == 0 && count == 1) {
+    if (state == kStateTestPump && engine.Values().engine_state == kStateTestPump && first == 0 &&
+        count == 1) {
         engine.Command(CEngineModel::CommandStop);
         return;
     }
@@ -550,7 +662,8 @@ bool CSimECU::SImpl::WriteParams1(const uint8_t* d, int len) {
         params.value[91] = params.edit[91] = d[2] == 0x55;
         return true;
     }
-    if (len >= 4 && d[0] == kFlatImmediate && d[1] == kFlatCalibrate && d[2] == kCalibrateTag && d[3] == 0xC8) {
+    if (len >= 4 && d[0] == kFlatImmediate && d[1] == kFlatCalibrate && d[2] == kCalibrateTag &&
+        d[3] == 0xC8) {
         if (len == 4) {
             calibrationStarted = true;
             return true;
@@ -607,7 +720,9 @@ SSimLogSample CSimECU::SImpl::SampleFromStatus() const {
     return r;
 }
 
-void CSimECU::SImpl::StoreSample() { log.Store(SampleFromStatus()); }
+void CSimECU::SImpl::StoreSample() {
+    log.Store(SampleFromStatus());
+}
 
 // ---------------------------------------------------------------------------------------
 // Self-test, display terminal, receiver simulator
@@ -666,8 +781,12 @@ void CSimECU::SImpl::DisplayKey(uint8_t key) {
     constexpr int kPages = 3;
     constexpr double kIdleStep = 500;
     switch (key) {
-    case 1: displayPage = (displayPage + 1) % kPages; break;
-    case 2: displayPage = (displayPage + kPages - 1) % kPages; break;
+    case 1:
+        displayPage = (displayPage + 1) % kPages;
+        break;
+    case 2:
+        displayPage = (displayPage + kPages - 1) % kPages;
+        break;
     case 3:
     case 4:
         // The idle page edits a parameter on the controller: the client must hear of it.
@@ -678,7 +797,8 @@ void CSimECU::SImpl::DisplayKey(uint8_t key) {
             RaiseChangeCounter();
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -752,7 +872,9 @@ CSimECU::CSimECU(const SSimECUOptions& options, EClock clock) : m(std::make_uniq
     m->BuildStatus();
 }
 
-CSimECU::~CSimECU() { Stop(); }
+CSimECU::~CSimECU() {
+    Stop();
+}
 
 bool CSimECU::Start() {
     if (m->clock != EClock::Thread || m->running.exchange(true))
@@ -765,7 +887,8 @@ bool CSimECU::Start() {
         while (m->running.load()) {
             {
                 std::unique_lock<std::mutex> w(m->wakeLock);
-                m->wake.wait_for(w, std::chrono::milliseconds(kClockTickMs), [this] { return !m->running.load(); });
+                m->wake.wait_for(w, std::chrono::milliseconds(kClockTickMs),
+                                 [this] { return !m->running.load(); });
             }
             if (!m->running.load())
                 break;
@@ -794,8 +917,10 @@ bool CSimECU::OnWrite(uint8_t reg, const uint8_t* data, int len) {
     if (m->clock == EClock::OnAccess)
         m->TickWallClock();
     switch (reg) {
-    case kRegStatus: return m->WriteStatusRegister(data, len);
-    case kRegParams1: return m->WriteParams1(data, len);
+    case kRegStatus:
+        return m->WriteStatusRegister(data, len);
+    case kRegParams1:
+        return m->WriteParams1(data, len);
     case kRegParams2:
         if (!m->opt.flat || len != kBlock)
             return false;
@@ -814,9 +939,13 @@ bool CSimECU::OnWrite(uint8_t reg, const uint8_t* data, int len) {
             return false;
         m->DisplayKey(data[0]);
         return true;
-    case kRegReceiver: m->WriteReceiver(data, len); return true;
-    case kRegLog: return m->log.OnWrite(data, len);
-    default: return false;
+    case kRegReceiver:
+        m->WriteReceiver(data, len);
+        return true;
+    case kRegLog:
+        return m->log.OnWrite(data, len);
+    default:
+        return false;
     }
 }
 
@@ -828,7 +957,9 @@ bool CSimECU::OnRead(uint8_t reg, uint8_t* out, int len) {
         m->TickWallClock();
     uint8_t block[kBlock] = {};
     switch (reg) {
-    case kRegStatus: m->ReadStatusRegister(block); break;
+    case kRegStatus:
+        m->ReadStatusRegister(block);
+        break;
     case kRegStatusB: {
         if (!m->opt.flat)
             return false;
@@ -837,7 +968,9 @@ bool CSimECU::OnRead(uint8_t reg, uint8_t* out, int len) {
         CECUStatusCodec::EncodeFlat(m->status, m->signals, m->params.pump_double != 0, a, block);
         break;
     }
-    case kRegParams1: m->ReadParams1(block); break;
+    case kRegParams1:
+        m->ReadParams1(block);
+        break;
     case kRegParams2:
         if (!m->opt.flat)
             return false;
@@ -849,12 +982,22 @@ bool CSimECU::OnRead(uint8_t reg, uint8_t* out, int len) {
         m->BuildStatus();
         CECUStatusCodec::EncodeThrust(m->thrust, block);
         break;
-    case kRegSelfTest: std::memcpy(block, m->selfTest, kBlock); break;
-    case kRegDisplay: m->ReadDisplay(block); break;
-    case kRegReceiver: m->ReadReceiver(block); break;
-    case kRegLog: return m->log.OnRead(out, len);
-    case kRegName: CECUParamCodec::EncodeEngineName(m->params, block); break;
-    default: return false;
+    case kRegSelfTest:
+        std::memcpy(block, m->selfTest, kBlock);
+        break;
+    case kRegDisplay:
+        m->ReadDisplay(block);
+        break;
+    case kRegReceiver:
+        m->ReadReceiver(block);
+        break;
+    case kRegLog:
+        return m->log.OnRead(out, len);
+    case kRegName:
+        CECUParamCodec::EncodeEngineName(m->params, block);
+        break;
+    default:
+        return false;
     }
     std::memcpy(out, block, len);
     return true;
@@ -912,7 +1055,8 @@ void CSimECU::PreloadRecords(int n) {
     // A recorded flight: spool up, cruise with throttle steps, spool down.
     for (int i = 0; i < n; ++i) {
         const double phase = static_cast<double>(i % 400) / 400.0;
-        const double load = phase < 0.1 ? phase * 10 : (phase > 0.9 ? (1 - phase) * 10 : 0.6 + 0.4 * std::sin(phase * 12));
+        const double load =
+            phase < 0.1 ? phase * 10 : (phase > 0.9 ? (1 - phase) * 10 : 0.6 + 0.4 * std::sin(phase * 12));
         SSimLogSample s;
         s.engine_state = 5;
         s.engine_rpm = static_cast<int32_t>(35000 + 85000 * load) / 50 * 50;
@@ -980,4 +1124,6 @@ SSimECUSnapshot CSimECU::Snapshot() const {
     return s;
 }
 
-const SSimECUOptions& CSimECU::Options() const { return m->opt; }
+const SSimECUOptions& CSimECU::Options() const {
+    return m->opt;
+}

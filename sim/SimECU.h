@@ -39,7 +39,7 @@ struct SSimECUSnapshot {
     std::vector<uint8_t> display_keys;                           // register 10 keys received
     std::vector<std::vector<uint8_t>> command_frames;            // paged command frames received
     std::vector<uint8_t> applied_commands;                       // command ids applied, in order
-    int calibration_temp = -1000;  // last temperature calibration reference, degC (-1000 none)
+    int calibration_temp = -1000; // last temperature calibration reference, degC (-1000 none)
     bool calibration_started = false;
     uint8_t param_change_counter = 0;
     uint64_t model_ms = 0; // model time so far
@@ -57,7 +57,7 @@ struct SSimECUSnapshot {
 // the clock is ESimClock::Thread. One lock guards all state; Snapshot returns a copy taken
 // under it. Start/Stop belong to the owner thread; Stop joins the clock thread.
 class CSimECU : public CSimRegisterDevice {
-public:
+  public:
     // How model time advances: only through Advance (deterministic tests), on every register
     // access by the wall-clock time elapsed since the previous one, or on a thread of its own.
     enum class EClock { Manual, OnAccess, Thread };
@@ -98,7 +98,7 @@ public:
     SSimECUSnapshot Snapshot() const;
     const SSimECUOptions& Options() const;
 
-private:
+  private:
     struct SImpl;
     std::unique_ptr<SImpl> m;
 };

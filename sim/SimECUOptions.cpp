@@ -51,7 +51,8 @@ void AddSimECUOptions(CLI::App& app, SSimECUOptions& o) {
         ->group(g);
     app.add_flag("--oxygen-start,!--no-oxygen-start", o.oxygen_start, "Oxygen start parameter group present")
         ->group(g);
-    app.add_flag("--pump-curve,!--no-pump-curve", o.pump_curve, "Pump curve parameter group present (default on)")
+    app.add_flag("--pump-curve,!--no-pump-curve", o.pump_curve,
+                 "Pump curve parameter group present (default on)")
         ->group(g);
     app.add_flag("--output-shaft,!--no-output-shaft", o.output_shaft, "Output shaft (propeller) present")
         ->group(g);
@@ -70,7 +71,8 @@ void AddSimECUOptions(CLI::App& app, SSimECUOptions& o) {
         ->group(g);
     app.add_flag("--control,!--no-control", o.control_available, "Accept engine start control (default on)")
         ->group(g);
-    app.add_flag("--simulator,!--no-simulator", o.simulator_allowed, "Offer the receiver simulator (default on)")
+    app.add_flag("--simulator,!--no-simulator", o.simulator_allowed,
+                 "Offer the receiver simulator (default on)")
         ->group(g);
     app.add_option("--receiver-type", o.receiver_type, "Receiver type of the telemetry read-back: 0, 2 or 3")
         ->check(CLI::IsMember({0, 2, 3}))
@@ -78,6 +80,7 @@ void AddSimECUOptions(CLI::App& app, SSimECUOptions& o) {
     app.add_option("--time-scale", o.time_scale, "Engine model runs this many times faster than real time")
         ->check(CLI::Range(0.01, 1000.0))
         ->group(g);
-    app.add_option("--engine-name", o.engine_name, "Engine name reported on register 14 (up to 30 characters)")
+    app.add_option("--engine-name", o.engine_name,
+                   "Engine name reported on register 14 (up to 30 characters)")
         ->group(g);
 }

@@ -40,7 +40,7 @@ struct SSimLogSample {
 //
 // Not thread-safe; the owning controller serialises every call under its lock.
 class CSimFlightLog {
-public:
+  public:
     static constexpr uint8_t kSecondRecordMark = 0xA3;
     static constexpr int kErasePercentPerRead = 25;
 
@@ -73,7 +73,7 @@ public:
     // Bytes of one record of the current format.
     int RecordBytes() const { return m_format == 1 ? 14 : 15; }
 
-private:
+  private:
     enum class Mode { Live, Download, Erasing };
     void EncodeInto(const SSimLogSample* sample, uint8_t* out) const;
     void DownloadReply(uint8_t* out, int len);

@@ -39,7 +39,8 @@ TEST(EngineModel, RunCommandGoesThroughTheStartSequenceToRunning) {
 TEST(EngineModel, ThrottleAndRpmDemandMoveTheSpeedWithInertia) {
     CSimECU ecu;
     Control(ecu, kThrottleMode, kRun, 0);
-    ASSERT_TRUE(AdvanceUntil(ecu, [](const SSimECUSnapshot& s) { return s.status.engine_state == 5; }, 60000));
+    ASSERT_TRUE(AdvanceUntil(
+        ecu, [](const SSimECUSnapshot& s) { return s.status.engine_state == 5; }, 60000));
     ecu.Advance(3000);
     const uint32_t idle = ecu.Snapshot().status.engine_rpm;
     const float idleThrust = ecu.Snapshot().thrust.thrust;
@@ -76,7 +77,8 @@ class EngineStop : public ::testing::TestWithParam<StopCase> {};
 TEST_P(EngineStop, EndsInStateZero) {
     CSimECU ecu;
     Control(ecu, kThrottleMode, kRun, 500);
-    ASSERT_TRUE(AdvanceUntil(ecu, [](const SSimECUSnapshot& s) { return s.status.engine_state == 5; }, 60000));
+    ASSERT_TRUE(AdvanceUntil(
+        ecu, [](const SSimECUSnapshot& s) { return s.status.engine_state == 5; }, 60000));
     ecu.Advance(5000);
     Control(ecu, kThrottleMode, GetParam().command, 0);
     const std::vector<int> states = StatesUntil(ecu, 0, 60000);
@@ -96,20 +98,23 @@ INSTANTIATE_TEST_SUITE_P(Commands, EngineStop,
 TEST(EngineModel, CoolingLowersTheExhaustTemperatureBeforeStopping) {
     CSimECU ecu;
     Control(ecu, kThrottleMode, kRun, 0);
-    ASSERT_TRUE(AdvanceUntil(ecu, [](const SSimECUSnapshot& s) { return s.status.engine_state == 5; }, 60000));
+    ASSERT_TRUE(AdvanceUntil(
+        ecu, [](const SSimECUSnapshot& s) { return s.status.engine_state == 5; }, 60000));
     ecu.Advance(5000);
     Control(ecu, kThrottleMode, kStopCool, 0);
     ecu.Advance(20);
     ASSERT_EQ(ecu.Snapshot().status.engine_state, 6);
     EXPECT_GT(ecu.Snapshot().status.starter_rpm, 0u);
-    ASSERT_TRUE(AdvanceUntil(ecu, [](const SSimECUSnapshot& s) { return s.status.engine_state == 0; }, 60000));
+    ASSERT_TRUE(AdvanceUntil(
+        ecu, [](const SSimECUSnapshot& s) { return s.status.engine_state == 0; }, 60000));
     EXPECT_LT(ecu.Snapshot().status.temperature, CEngineModel::kCooledTemperature + 1);
 }
 
 TEST(EngineModel, RepeatedRunFramesDoNotRestartAStoppedEngine) {
     CSimECU ecu;
     Control(ecu, kThrottleMode, kRun, 0);
-    ASSERT_TRUE(AdvanceUntil(ecu, [](const SSimECUSnapshot& s) { return s.status.engine_state == 5; }, 60000));
+    ASSERT_TRUE(AdvanceUntil(
+        ecu, [](const SSimECUSnapshot& s) { return s.status.engine_state == 5; }, 60000));
     Control(ecu, kThrottleMode, kStop, 0);
     ecu.Advance(100);
     Control(ecu, kThrottleMode, kStop, 0);
@@ -155,10 +160,10 @@ TEST_P(OutputTest, EntersItsTestStateForAFewSecondsThenStops) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, OutputTest,
-                         ::testing::Values(TestChannelCase{8, 8}, TestChannelCase{9, 9}, TestChannelCase{10, 10},
-                                           TestChannelCase{11, 11}, TestChannelCase{12, 12},
-                                           TestChannelCase{13, 9}, TestChannelCase{18, 10},
-                                           TestChannelCase{19, 11}));
+                         ::testing::Values(TestChannelCase{8, 8}, TestChannelCase{9, 9},
+                                           TestChannelCase{10, 10}, TestChannelCase{11, 11},
+                                           TestChannelCase{12, 12}, TestChannelCase{13, 9},
+                                           TestChannelCase{18, 10}, TestChannelCase{19, 11}));
 
 TEST(EngineModel, PumpTestCarriesItsVoltageAndTestsNeverInterruptARun) {
     CSimECU ecu;
@@ -172,7 +177,8 @@ TEST(EngineModel, PumpTestCarriesItsVoltageAndTestsNeverInterruptARun) {
     EXPECT_EQ(ecu.Snapshot().status.engine_state, 0);
 
     Control(ecu, kThrottleMode, kRun, 0);
-    ASSERT_TRUE(AdvanceUntil(ecu, [](const SSimECUSnapshot& s) { return s.status.engine_state == 5; }, 60000));
+    ASSERT_TRUE(AdvanceUntil(
+        ecu, [](const SSimECUSnapshot& s) { return s.status.engine_state == 5; }, 60000));
     Write(ecu, 1, {2, 8, 0, 0});
     ecu.Advance(20);
     EXPECT_EQ(ecu.Snapshot().status.engine_state, 5);
@@ -181,7 +187,8 @@ TEST(EngineModel, PumpTestCarriesItsVoltageAndTestsNeverInterruptARun) {
 TEST(EngineModel, ApplicationRestartStopsTheEngineButKeepsTheLog) {
     CSimECU ecu;
     Control(ecu, kThrottleMode, kRun, 300);
-    ASSERT_TRUE(AdvanceUntil(ecu, [](const SSimECUSnapshot& s) { return s.status.engine_state == 5; }, 60000));
+    ASSERT_TRUE(AdvanceUntil(
+        ecu, [](const SSimECUSnapshot& s) { return s.status.engine_state == 5; }, 60000));
     const size_t records = ecu.Snapshot().records.size();
     ASSERT_GT(records, 0u);
     ecu.OnApplicationStart();

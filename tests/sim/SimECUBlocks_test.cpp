@@ -14,11 +14,11 @@ namespace {
 // Wire resolution of the fields that travel scaled (the coarser of the two generations);
 // every other field must come back exactly.
 const std::map<std::string, double> kResolution = {
-    {"engine_rpm", 10},    {"propeller_rpm", 20}, {"pump_vol", 1},         {"pump_limit_vol", 0.01},
-    {"aux_value", 10},     {"engine_vol", 0.1},   {"radio_vol", 0.1},      {"current", 0.1},
-    {"rc_input1", 10},     {"rc_input2", 10},     {"pressure", 10},        {"pump_rpm", 10},
-    {"starter_rpm", 10},   {"ignition_pump_rpm", 100}, {"fuel_press", 0.001}, {"combustion_press", 0.002},
-    {"alternator_vol", 0.1}, {"dcdc_vol", 0.1},   {"dcdc_current", 0.1},   {"ac_vol", 0.1},
+    {"engine_rpm", 10},      {"propeller_rpm", 20},      {"pump_vol", 1},       {"pump_limit_vol", 0.01},
+    {"aux_value", 10},       {"engine_vol", 0.1},        {"radio_vol", 0.1},    {"current", 0.1},
+    {"rc_input1", 10},       {"rc_input2", 10},          {"pressure", 10},      {"pump_rpm", 10},
+    {"starter_rpm", 10},     {"ignition_pump_rpm", 100}, {"fuel_press", 0.001}, {"combustion_press", 0.002},
+    {"alternator_vol", 0.1}, {"dcdc_vol", 0.1},          {"dcdc_current", 0.1}, {"ac_vol", 0.1},
 };
 
 double Tolerance(const char* name) {
@@ -54,7 +54,8 @@ SSimECUOptions OptionsFor(const Config& c) {
 
 void RunUp(CSimECU& ecu) {
     Control(ecu, 3, 3, 400);
-    ASSERT_TRUE(AdvanceUntil(ecu, [](const SSimECUSnapshot& s) { return s.status.engine_state == 5; }, 60000));
+    ASSERT_TRUE(AdvanceUntil(
+        ecu, [](const SSimECUSnapshot& s) { return s.status.engine_state == 5; }, 60000));
     ecu.Advance(4000);
     Write(ecu, 1, {2, 17, 1, 0}); // generator output on
 }
@@ -201,7 +202,8 @@ TEST_P(ParameterBlocks, DecodeBackParameterByParameter) {
     for (int id = 1; id <= kECUParamIdMax; ++id) {
         if (c.flat && !FlatCarries(id))
             continue;
-        EXPECT_NEAR(got.value[id], want.value[id], 1e-3 * std::max(1.0, std::fabs(want.value[id]))) << "id " << id;
+        EXPECT_NEAR(got.value[id], want.value[id], 1e-3 * std::max(1.0, std::fabs(want.value[id])))
+            << "id " << id;
     }
     EXPECT_EQ(got.control_available, want.control_available);
     EXPECT_EQ(got.bus_option_bits, want.bus_option_bits);

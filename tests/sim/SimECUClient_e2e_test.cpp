@@ -33,7 +33,7 @@ int RecordCount(CDeviceECU& ecu) {
 
 // The real client over the TCP link, talking to the virtual controller.
 class ClientAgainstSim : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         SVirtualECUOptions v;
         v.tcpPort = 0;

@@ -24,9 +24,27 @@ bool Parse(std::vector<std::string> args, SSimECUOptions& o) {
 
 TEST(SimECUOptions, CommandLineSetsTheControllerUp) {
     SSimECUOptions o;
-    ASSERT_TRUE(Parse({"--flat", "--flat-version", "4", "--preload", "120", "--record-format", "1", "--error",
-                       "13", "--low-voltage", "--tcu-offline", "--no-tcu", "--generator", "--can",
-                       "--length-prefixed", "--time-scale", "5", "--receiver-type", "3", "--log-rate", "2"},
+    ASSERT_TRUE(Parse({"--flat",
+                       "--flat-version",
+                       "4",
+                       "--preload",
+                       "120",
+                       "--record-format",
+                       "1",
+                       "--error",
+                       "13",
+                       "--low-voltage",
+                       "--tcu-offline",
+                       "--no-tcu",
+                       "--generator",
+                       "--can",
+                       "--length-prefixed",
+                       "--time-scale",
+                       "5",
+                       "--receiver-type",
+                       "3",
+                       "--log-rate",
+                       "2"},
                       o));
     EXPECT_TRUE(o.flat);
     EXPECT_EQ(o.flat_version, 4);
@@ -45,9 +63,12 @@ TEST(SimECUOptions, CommandLineSetsTheControllerUp) {
 }
 
 TEST(SimECUOptions, OutOfRangeValuesAreRefused) {
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"--flat-version", "5"}, {"--record-format", "0"}, {"--error", "32"},
-          {"--receiver-type", "1"}, {"--time-scale", "0"}, {"--log-rate", "4"}}) {
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--flat-version", "5"},
+                                                {"--record-format", "0"},
+                                                {"--error", "32"},
+                                                {"--receiver-type", "1"},
+                                                {"--time-scale", "0"},
+                                                {"--log-rate", "4"}}) {
         SSimECUOptions o;
         EXPECT_FALSE(Parse(bad, o)) << bad[0];
     }

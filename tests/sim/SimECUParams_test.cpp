@@ -74,9 +74,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FrameCase{"CoolingRpm", false, false, {0xAA, 0x55, 17, 90}, {{22, 9000}}},
         FrameCase{"LengthPrefixed", true, false, {0xAA, 0x66, 0x03, 17, 90}, {{22, 9000}}},
-        FrameCase{"SeveralCommands", false, false, {0xAA, 0x55, 28, 40, 17, 90, 18, 70, 2, 1},
+        FrameCase{"SeveralCommands",
+                  false,
+                  false,
+                  {0xAA, 0x55, 28, 40, 17, 90, 18, 70, 2, 1},
                   {{72, 8.0}, {22, 9000}, {23, 7000}, {92, 1}}},
-        FrameCase{"GroupedRpm", false, true, {0xAA, 0x55, 71, 0x8A, 0x02, 0xBC, 0x02, 0x60, 0x09, 0x28, 0x0A},
+        FrameCase{"GroupedRpm",
+                  false,
+                  true,
+                  {0xAA, 0x55, 71, 0x8A, 0x02, 0xBC, 0x02, 0x60, 0x09, 0x28, 0x0A},
                   {{53, 32500}, {54, 35000}, {55, 120000}, {73, 130000}}},
         FrameCase{"HighAltitudeGroup", false, false, {0xAA, 0x55, 61, 100, 50}, {{39, 50000}, {40, 300}}},
         FrameCase{"PlusOneWire", false, false, {0xAA, 0x55, 29, 8}, {{62, 7}}}),
@@ -86,7 +92,7 @@ TEST(CommandFrames, MalformedFramesChangeNothingAfterTheBadPoint) {
     CSimECU ecu;
     const double before23 = ecu.Snapshot().params.value[23];
     EXPECT_TRUE(Write(ecu, 2, {0xAA, 0x55, 17, 90, 0xEE, 1})); // unknown id after a good command
-    EXPECT_FALSE(Write(ecu, 2, {0x12, 0x34, 0x56}));             // no lead bytes
+    EXPECT_FALSE(Write(ecu, 2, {0x12, 0x34, 0x56}));           // no lead bytes
     EXPECT_FALSE(Write(ecu, 2, {0xAA, 0x55, 0xEE}));
     const SECUParams p = ClientParams(ecu);
     EXPECT_EQ(p.value[22], 9000);
@@ -121,11 +127,12 @@ TEST_P(Calibration, StoresTheReferenceTemperature) {
     EXPECT_EQ(after.temperature, 25) << "the sensor now reads the reference";
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, Calibration,
-                         ::testing::Values(CalibrationCase{"Paged", false, false, {0xAA, 0x55, 0xD4, 0x37, 25}},
-                                           CalibrationCase{"Prefixed", false, true, {0xAA, 0x66, 0x04, 0xD4, 0x37, 25}},
-                                           CalibrationCase{"Flat", true, false, {0xFF, 0x09, 0x37, 0xC8, 0xF4, 0x01, 25}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Calibration,
+    ::testing::Values(CalibrationCase{"Paged", false, false, {0xAA, 0x55, 0xD4, 0x37, 25}},
+                      CalibrationCase{"Prefixed", false, true, {0xAA, 0x66, 0x04, 0xD4, 0x37, 25}},
+                      CalibrationCase{"Flat", true, false, {0xFF, 0x09, 0x37, 0xC8, 0xF4, 0x01, 25}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class FlatVersions : public ::testing::TestWithParam<int> {};
 
@@ -137,7 +144,7 @@ TEST_P(FlatVersions, ImageWritesChangeTheParameters) {
     auto one = Read(ecu, 2), two = Read(ecu, 3);
     ASSERT_EQ(one[0], GetParam());
     one[12] = GetParam() >= 3 ? 45 : 9; // parameter 22 = 9000 rpm in this version's scale
-    two[7] = 120;                      // parameter 90
+    two[7] = 120;                       // parameter 90
     ASSERT_TRUE(Write(ecu, 2, one));
     ASSERT_TRUE(Write(ecu, 3, two));
     const SECUParams p = ClientParams(ecu);

@@ -93,10 +93,21 @@ TEST_P(LogFormats, DownloadHandsOutExactlyTheStoredRecords) {
         }
         EXPECT_EQ(it->second.header.subtype, want.counter % 4) << "long records rotate their subtypes";
         switch (want.counter % 4) {
-        case 0: EXPECT_NEAR(r.rc_input1, want.rc_input1, 10); EXPECT_NEAR(r.pump_rpm, want.pump_rpm, 50); break;
-        case 1: EXPECT_EQ(r.current, want.current); EXPECT_EQ(r.thrust, want.thrust); break;
-        case 2: EXPECT_EQ(r.fuel_temp, want.fuel_temp); EXPECT_NEAR(r.combustion_press, want.combustion_press, 2); break;
-        default: EXPECT_EQ(r.propeller_rpm, want.propeller_rpm); break;
+        case 0:
+            EXPECT_NEAR(r.rc_input1, want.rc_input1, 10);
+            EXPECT_NEAR(r.pump_rpm, want.pump_rpm, 50);
+            break;
+        case 1:
+            EXPECT_EQ(r.current, want.current);
+            EXPECT_EQ(r.thrust, want.thrust);
+            break;
+        case 2:
+            EXPECT_EQ(r.fuel_temp, want.fuel_temp);
+            EXPECT_NEAR(r.combustion_press, want.combustion_press, 2);
+            break;
+        default:
+            EXPECT_EQ(r.propeller_rpm, want.propeller_rpm);
+            break;
         }
     }
 }
@@ -168,7 +179,8 @@ TEST(SimFlightLog, LiveFeedReturnsTheNewestRecord) {
     EXPECT_FALSE(h.empty);
     EXPECT_EQ(h.counter, newest);
     ecu.Advance(1000);
-    ASSERT_TRUE(CDeviceECURecordCodec::Decode(2, Read(ecu, kLogReg, 15).data(), 15, SRecordScales{}, h, item));
+    ASSERT_TRUE(
+        CDeviceECURecordCodec::Decode(2, Read(ecu, kLogReg, 15).data(), 15, SRecordScales{}, h, item));
     EXPECT_GT(h.counter, newest);
 }
 
