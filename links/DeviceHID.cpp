@@ -33,8 +33,9 @@ bool CDeviceHID::GetDevicePath(int index, std::string& path) {
 int CDeviceHID::CountDevices(uint16_t vendorId, uint16_t productId) {
     if (!m_backend)
         return 0;
-    // One snapshot for the whole walk, so that the indices stay consistent.
-    const std::vector<SHidDeviceInfo> all = m_backend->Enumerate(0, 0);
+    // One snapshot for the whole walk, so that the indices stay consistent; asking for the ids
+    // keeps the backend from describing every other HID device on the machine.
+    const std::vector<SHidDeviceInfo> all = m_backend->Enumerate(vendorId, productId);
     int count = 0;
     for (size_t i = 0; i < all.size() && i < static_cast<size_t>(kMaxInterfaces); ++i) {
         if (all[i].vendorId != vendorId || all[i].productId != productId)
@@ -53,7 +54,7 @@ uint8_t CDeviceHID::Open(int n, uint16_t vendorId, uint16_t productId, int /*inp
         return kAlreadyOpen;
     if (!m_backend)
         return kNoDevice;
-    const std::vector<SHidDeviceInfo> all = m_backend->Enumerate(0, 0);
+    const std::vector<SHidDeviceInfo> all = m_backend->Enumerate(vendorId, productId);
     int match = 0;
     for (size_t i = 0; i < all.size() && i < static_cast<size_t>(kMaxInterfaces); ++i) {
         if (all[i].vendorId != vendorId || all[i].productId != productId)
