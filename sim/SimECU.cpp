@@ -86,6 +86,121 @@ void PutLine(uint8_t* out, const std::string& text) {
     std::memcpy(out, text.data(), std::min<size_t>(16, text.size()));
 }
 
+// Which option makes a parameter exist on this controller.
+enum class EParamGroup : uint8_t {
+    Always,
+    Paged, // the paged generation only
+    Flat,  // the flat generation only
+    Can,
+    HighAltitudeStart,
+    HighAltitudeRun,
+    Oxygen,
+    OutputShaft,
+    PumpCurve,
+    IgnitionPump,
+    Acdc,
+    Lubrication,
+};
+
+// Start values of a mid-size turbine, in the units of the parameter set. Every value is
+// exact in the wire scalings of both generations.
+struct SStartValue {
+    uint8_t id;
+    double value;
+    EParamGroup group;
+    uint8_t presence; // the parameter's presence bit
+};
+
+constexpr SStartValue kStartValues[] = {
+    {1, 2000, EParamGroup::Always, 0}, // learned throttle max, min, idle pulses
+    {2, 1000, EParamGroup::Always, 0},
+    {3, 1100, EParamGroup::Always, 0},
+    {4, 1.0, EParamGroup::Always, 0},
+    {5, 1, EParamGroup::Always, 0},
+    {6, 2, EParamGroup::Always, 0},
+    {8, 5, EParamGroup::Always, 0}, // telemetry baud rate (wire value)
+    {9, 1, EParamGroup::Always, 0}, // stop bits (wire value)
+    {10, 5, EParamGroup::Can, 0},
+    {11, 1, EParamGroup::Can, 0},
+    {12, 16, EParamGroup::Can, 0},
+    {13, 32, EParamGroup::Can, 0},
+    {14, 1, EParamGroup::Can, 0},
+    {15, 1000, EParamGroup::Always, 0},
+    {16, 6.6, EParamGroup::Always, 0},
+    {17, 0.3, EParamGroup::Always, 0},
+    {18, 3.0, EParamGroup::Always, 0},
+    {19, 6.0, EParamGroup::Always, 0},
+    {20, 50, EParamGroup::Always, 0},
+    {21, 2, EParamGroup::Always, 0},
+    {22, 5000, EParamGroup::Always, 0}, // cooling rpm
+    {23, 8000, EParamGroup::Always, 0}, // ignition rpm
+    {24, 1.2, EParamGroup::Always, 0},
+    {25, 30, EParamGroup::Always, 0},
+    {26, 2, EParamGroup::Always, 1},
+    {27, 6, EParamGroup::Always, 0},
+    {28, 8, EParamGroup::Always, 0},
+    {29, 1, EParamGroup::Paged, 0},
+    {30, 1, EParamGroup::Paged, 0},
+    {33, 50, EParamGroup::Always, 0},
+    {34, 8, EParamGroup::Always, 0},
+    {35, 40000, EParamGroup::HighAltitudeStart, 0},
+    {36, 60000, EParamGroup::HighAltitudeStart, 0},
+    {37, 3, EParamGroup::HighAltitudeStart, 0},
+    {38, 5, EParamGroup::HighAltitudeStart, 0},
+    {39, 40000, EParamGroup::HighAltitudeRun, 0},
+    {40, 400, EParamGroup::HighAltitudeRun, 0},
+    {41, 4, EParamGroup::HighAltitudeStart, 0},
+    {42, 500, EParamGroup::HighAltitudeStart, 0},
+    {43, 10000, EParamGroup::Oxygen, 0},
+    {44, 20, EParamGroup::Oxygen, 0},
+    {45, 200, EParamGroup::Oxygen, 0},
+    {46, 15, EParamGroup::Oxygen, 0},
+    {47, 3.5, EParamGroup::Always, 0},
+    {48, 3.0, EParamGroup::Always, 0},
+    {49, 4, EParamGroup::Always, 1},
+    {50, 20000, EParamGroup::Always, 0}, // preheat rpm
+    {51, 30000, EParamGroup::Always, 0}, // fuel ramp rpm
+    {52, 8.0, EParamGroup::Flat, 0},
+    {53, 33000, EParamGroup::Always, 0},
+    {54, 35000, EParamGroup::Always, 0},  // idle rpm
+    {55, 120000, EParamGroup::Always, 0}, // maximum rpm
+    {56, 1, EParamGroup::Always, 0},
+    {57, 2, EParamGroup::OutputShaft, 0},
+    {58, 1000, EParamGroup::OutputShaft, 0},
+    {59, 9000, EParamGroup::OutputShaft, 0},
+    {60, 5.0, EParamGroup::Always, 0},
+    {61, 4, EParamGroup::Always, 0},
+    {62, 10, EParamGroup::Always, 1},
+    {66, 7, EParamGroup::PumpCurve, 0},
+    {67, 35, EParamGroup::IgnitionPump, 0},
+    {68, 1, EParamGroup::Always, 1},
+    {69, 2, EParamGroup::Always, 1},
+    {70, 20, EParamGroup::Always, 0},
+    {71, 25, EParamGroup::Always, 0},
+    {72, 10.0, EParamGroup::Always, 0},
+    {73, 130000, EParamGroup::Always, 0},
+    {74, 24, EParamGroup::Acdc, 0},
+    {75, 20, EParamGroup::Acdc, 0},
+    {76, 10, EParamGroup::Acdc, 0},
+    {77, 3, EParamGroup::Paged, 1},
+    {78, 1, EParamGroup::Paged, 0},
+    {79, 1, EParamGroup::Paged, 0},
+    {80, 1, EParamGroup::Paged, 0},
+    {81, 100, EParamGroup::Paged, 0},
+    {82, 100, EParamGroup::Paged, 0},
+    {83, 30, EParamGroup::Lubrication, 0},
+    {84, 20, EParamGroup::Lubrication, 0},
+    {85, 3, EParamGroup::Lubrication, 0},
+    {86, 40, EParamGroup::Lubrication, 0},
+    {87, 0, EParamGroup::Paged, 1},
+    {88, 10, EParamGroup::Paged, 0},
+    {89, 40, EParamGroup::Always, 0},
+    {90, 100, EParamGroup::Always, 0},
+    {95, 1, EParamGroup::Always, 0},
+    {96, 1, EParamGroup::Always, 0},
+    {98, 1, EParamGroup::Always, 0},
+};
+
 } // namespace
 
 struct CSimECU::SImpl {
@@ -174,144 +289,65 @@ struct CSimECU::SImpl {
 
 void CSimECU::SImpl::InitParams() {
     SECUParams& p = params;
-    double* v = p.value;
-    v[1] = 2000;
-    v[2] = 1000;
-    v[3] = 1100; // learned throttle max, min, idle pulses
-    v[4] = 1.0;
-    v[5] = 1;
-    v[6] = 2;
-    v[7] = 0;
-    v[8] = 5;
-    v[9] = 1; // telemetry baud rate and stop bits (wire values)
-    if (opt.can) {
-        p.can_present = 1;
-        p.can_flag = 1;
-        p.can_variant = 1;
-        v[10] = 5;
-        v[11] = 1;
-        v[12] = 16;
-        v[13] = 32;
-        v[14] = 1;
+    const bool paged = !opt.flat;
+    auto on = [&](EParamGroup g) {
+        switch (g) {
+        case EParamGroup::Always:
+            return true;
+        case EParamGroup::Paged:
+            return paged;
+        case EParamGroup::Flat:
+            return opt.flat;
+        case EParamGroup::Can:
+            return paged && opt.can;
+        case EParamGroup::HighAltitudeStart:
+            return paged && opt.high_altitude_start;
+        case EParamGroup::HighAltitudeRun:
+            return paged && opt.high_altitude_run;
+        case EParamGroup::Oxygen:
+            return paged && opt.oxygen_start;
+        case EParamGroup::OutputShaft:
+            return paged && opt.output_shaft;
+        case EParamGroup::PumpCurve:
+            return paged && opt.pump_curve;
+        case EParamGroup::IgnitionPump:
+            return paged && opt.ignition_pump;
+        case EParamGroup::Acdc:
+            return paged && opt.acdc;
+        case EParamGroup::Lubrication:
+            return paged && opt.lubrication;
+        }
+        return false;
+    };
+    // Parameters whose group is off keep the start values of an empty set.
+    for (const SStartValue& s : kStartValues) {
+        if (on(s.group)) {
+            p.value[s.id] = s.value;
+            p.present[s.id] = s.presence;
+        }
     }
-    v[15] = 1000;
-    v[16] = 6.6;
-    v[17] = 0.3;
-    v[18] = 3.0;
-    v[19] = 6.0;
-    v[20] = 50;
-    v[21] = 2;
-    v[22] = 5000;
-    v[23] = 8000;
-    v[24] = 1.2;
-    v[25] = 30;
-    v[26] = 2;
-    p.present[26] = 1;
-    v[27] = 6;
-    v[28] = 8;
-    v[29] = 1;
-    v[30] = 1;
-    v[31] = 0;
-    v[32] = 0;
-    v[33] = 50;
-    v[34] = 8;
-    if (opt.high_altitude_start) {
-        p.high_alt_start = 1;
-        v[35] = 40000;
-        v[36] = 60000;
-        v[37] = 3;
-        v[38] = 5;
-        v[41] = 4;
-        v[42] = 500;
-    }
-    if (opt.high_altitude_run) {
-        p.high_alt_run = 1;
-        v[39] = 40000;
-        v[40] = 400;
-    }
-    if (opt.oxygen_start) {
-        p.oxygen_start = 1;
-        v[43] = 10000;
-        v[44] = 20;
-        v[45] = 200;
-        v[46] = 15;
-    }
-    v[47] = 3.5;
-    v[48] = 3.0;
-    v[49] = 4;
-    p.present[49] = 1;
-    v[50] = 20000;
-    v[51] = 30000;
-    v[52] = 8.0;
-    v[53] = 33000;
-    v[54] = 35000;
-    v[55] = 120000;
-    v[56] = 1;
-    if (opt.output_shaft) {
-        v[57] = 2;
-        v[58] = 1000;
-        v[59] = 9000;
-    }
-    v[60] = 5.0;
-    v[61] = 4;
-    v[62] = 10;
-    p.present[62] = 1;
-    if (opt.pump_curve) {
-        p.pump_curve = 1;
+    if (paged && opt.ignition_pump)
+        p.value[80] = 2; // separate ignition pump switched on
+
+    p.can_present = p.can_flag = on(EParamGroup::Can);
+    p.can_variant = on(EParamGroup::Can) ? 1 : 0;
+    p.high_alt_start = on(EParamGroup::HighAltitudeStart);
+    p.high_alt_run = on(EParamGroup::HighAltitudeRun);
+    p.oxygen_start = on(EParamGroup::Oxygen);
+    p.acdc = on(EParamGroup::Acdc);
+    p.lubrication = on(EParamGroup::Lubrication);
+    p.pump_curve = on(EParamGroup::PumpCurve);
+    if (p.pump_curve) { // raw curve values behind parameters 63..65
         p.curve_a = 50;
         p.curve_b = 100;
         p.curve_c = 200;
-        v[63] = p.curve_a * 2 / 100.0;
-        v[64] = p.curve_b * 2 / 100.0 - 2;
-        v[65] = p.curve_c * 5 / 1000.0;
-        v[66] = 7;
+        p.value[63] = p.curve_a * 2 / 100.0;
+        p.value[64] = p.curve_b * 2 / 100.0 - 2;
+        p.value[65] = p.curve_c * 5 / 1000.0;
     }
-    v[67] = opt.ignition_pump ? 35 : 0;
-    v[68] = 1;
-    p.present[68] = 1;
-    v[69] = 2;
-    p.present[69] = 1;
-    v[70] = 20;
-    v[71] = 25;
-    v[72] = 10.0;
-    v[73] = 130000;
-    if (opt.acdc) {
-        p.acdc = 1;
-        v[74] = 24;
-        v[75] = 20;
-        v[76] = 10;
-    }
-    v[77] = 3;
-    p.present[77] = 1;
-    v[78] = 1;
-    v[79] = 1;
-    v[80] = opt.ignition_pump ? 2 : 1;
-    v[81] = 100;
-    v[82] = 100;
-    if (opt.lubrication) {
-        p.lubrication = 1;
-        v[83] = 30;
-        v[84] = 20;
-        v[85] = 3;
-        v[86] = 40;
-    }
-    v[87] = 0;
-    p.present[87] = 1;
-    v[88] = 10;
-    v[89] = 40;
-    v[90] = 100;
-    v[91] = 0;
-    v[92] = 0;
-    v[93] = 0;
-    v[94] = 0;
-    v[95] = 1;
-    v[96] = 1;
-    v[97] = 0;
-    v[98] = 1;
-
-    p.grouped_rpm = opt.grouped_rpm ? 1 : 0;
+    p.grouped_rpm = paged && opt.grouped_rpm ? 1 : 0;
     p.flat_version = opt.flat ? static_cast<uint8_t>(opt.flat_version) : 0;
-    p.paged = opt.flat ? 0 : 1;
+    p.paged = paged ? 1 : 0;
     p.length_prefixed_frames = opt.length_prefixed ? 1 : 0;
     p.control_available = opt.control_available ? 1 : 0;
     p.simulator_allowed = opt.simulator_allowed ? 1 : 0;
@@ -322,28 +358,8 @@ void CSimECU::SImpl::InitParams() {
     p.egt_offset = 0;
     p.engine_name_first = 1;
     std::snprintf(p.engine_name, sizeof p.engine_name, "%s", opt.engine_name.c_str());
-    // Each generation holds only the parameters it has; the rest keep their start values.
-    const SECUParams blank;
-    auto absent = [&](int from, int to) {
-        for (int i = from; i <= to; ++i)
-            v[i] = blank.value[i];
-    };
-    if (opt.flat) {
-        for (auto [from, to] : {std::pair{10, 14}, {29, 32}, {35, 46}, {57, 59}, {63, 67}, {74, 88}})
-            absent(from, to);
-        p.can_present = p.high_alt_run = p.high_alt_start = p.oxygen_start = p.pump_curve = 0;
-        p.acdc = p.lubrication = p.grouped_rpm = 0;
-        p.curve_a = blank.curve_a;
-        p.curve_b = blank.curve_b;
-        p.curve_c = blank.curve_c;
-        for (int id : {77, 87})
-            p.present[id] = 0;
-    } else {
-        absent(52, 52);
-        absent(94, 94);
-    }
     for (int i = 0; i < kECUParamSlots; ++i)
-        p.edit[i] = v[i];
+        p.edit[i] = p.value[i];
 }
 
 SEngineLimits CSimECU::SImpl::Limits() const {
