@@ -28,6 +28,8 @@ bool CSimFlightLog::SetFormat(int format) {
     if (format < 1 || format > 3)
         return false;
     m_format = format;
+    for (SSimLogSample& r : m_records)
+        r.subtype = format == 1 ? 0 : static_cast<uint8_t>(r.counter % 4);
     return true;
 }
 
@@ -106,7 +108,8 @@ void CSimFlightLog::EncodeInto(const SSimLogSample* sample, uint8_t* out) const 
         return;
     }
     CDeviceECUTItem item;
-    item.subtype = sample->subtype;
+    // The subtype follows the counter, so a format change applies to stored samples too.
+    item.subtype = m_format == 1 ? 0 : static_cast<uint8_t>(sample->counter % 4);
     item.counter = static_cast<int32_t>(sample->counter);
     item.engine_state = sample->engine_state;
     item.temperature = sample->temperature;

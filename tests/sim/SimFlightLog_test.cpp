@@ -213,6 +213,18 @@ TEST(SimFlightLog, UnknownFramesAndBadReadsAreRefused) {
     EXPECT_EQ(Read(ecu, kLogReg, 1).size(), 1u);
 }
 
+TEST(SimFlightLog, FormatChangeAppliesToTheStoredRecords) {
+    CSimECU ecu(LogOptions(1, 8));
+    ASSERT_TRUE(ecu.SetRecordFormat(3));
+    EXPECT_FALSE(ecu.SetRecordFormat(4));
+    StartHandshake(ecu);
+    const auto got = Download(ecu, 3);
+    ASSERT_EQ(got.size(), 8u);
+    for (const auto& [counter, d] : got)
+        EXPECT_EQ(d.header.subtype, counter % 4);
+    EXPECT_EQ(ecu.Snapshot().status.log_format, 3);
+}
+
 TEST(SimFlightLog, CapacityDropsTheOldestRecords) {
     SSimECUOptions o = LogOptions(1, 30);
     o.record_capacity = 10;
