@@ -5,7 +5,7 @@
 
 // Status blocks of both controller generations, decoded and encoded from one table per
 // block (the virtual controller encodes with the same tables the client decodes with).
-// Stateless; not thread-safe only in the sense that the caller owns the structs.
+// Stateless, so safe from any thread; the caller owns the structs it passes.
 class CECUStatusCodec {
   public:
     static constexpr int kPageSize = 32; // register reply: header byte + 31 bytes
