@@ -96,7 +96,8 @@ TEST_F(BusOverDongle, LinkLossRaisesLinkDownThenDeviceLost) {
         {kMain, BusEvent::kDevice, 0},
     };
     EXPECT_EQ(log.Events(), expected);
-    EXPECT_EQ(bus->DeviceType(), CDeviceBase::kNoDeviceType);
+    // Set right after the event has been delivered.
+    EXPECT_TRUE(WaitUntil([&] { return bus->DeviceType() == CDeviceBase::kNoDeviceType; }));
     EXPECT_FALSE(bus->IsDevicePresent());
     EXPECT_FALSE(bus->IsLinkConnected());
     EXPECT_EQ(bus->LinkKind(), CDeviceBase::kLinkHID); // kept until the next link comes up
@@ -117,11 +118,9 @@ TEST_F(BusOverDongle, IdentityAnswerCrossingTheLinkDownIsDropped) {
             bus->OnLinkChanged(0, CDeviceBase::kLinkHID); // the answer is still on its way
     });
     ASSERT_TRUE(log.WaitFor(kMain, BusEvent::kDevice, 0));
-    // The connection thread has finished the crossing exchange once it has made two more.
-    WaitUntil([&] {
-        return device.IdentityReadsServed() >= servedAtHook + 2 ||
-               bus->DeviceType() != CDeviceBase::kNoDeviceType;
-    });
+    // The connection thread has finished the crossing exchange once it has made two more (it
+    // keeps identifying until its budget runs out). Without the drop it would stop at once.
+    WaitUntil([&] { return device.IdentityReadsServed() >= servedAtHook + 2; }, 3000);
     EXPECT_EQ(bus->DeviceType(), CDeviceBase::kNoDeviceType);
     EXPECT_FALSE(bus->IsDevicePresent());
     device.SetIdentityHook(nullptr);
