@@ -50,7 +50,7 @@ constexpr SColumn kColumnTable[CFlightLogFile::kColumns] = {
     {"propeller_rpm", &I::propeller_rpm},
 };
 
-// The column layout of an older file generation, written by earlier controller tools.
+// The column layout of an older file generation.
 constexpr int32_t CDeviceECUTItem::*kV203Columns[] = {
     &I::counter,     &I::engine_state, nullptr,       &I::engine_rpm, &I::temperature,
     &I::pump_vol,    &I::pump_rpm,     &I::radio_vol, &I::engine_vol, &I::current,
