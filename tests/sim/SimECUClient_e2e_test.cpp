@@ -31,48 +31,50 @@ int RecordCount(CDeviceECU& ecu) {
     return t.Count();
 }
 
-// The real client over the TCP link, talking to the virtual controller.
-class ClientAgainstSim : public ::testing::TestWithParam<bool> {
-  protected:
-    void SetUp() override {
-        SVirtualECUOptions v;
-        v.tcpPort = 0;
-        v.ecuOptions.flat = GetParam();
-        v.ecuOptions.preload = 30;
-        v.ecuOptions.record_format = 3;
-        v.ecuOptions.time_scale = 10;
-        v.ecuClock = CSimECU::EClock::Thread;
-        m_vecu = std::make_unique<CVirtualECU>(v);
-        std::string error;
-        ASSERT_TRUE(m_vecu->Start(&error)) << error;
-        SDeviceBaseOptions b;
-        b.hid.enabled = false;
-        b.uart.enabled = false;
-        b.socket.enabled = true;
-        b.socket.port = m_vecu->TcpPort();
-        m_bus = std::make_unique<CDeviceBase>(b);
-        m_ecu = std::make_unique<CDeviceECU>();
-        m_ecu->AttachBus(m_bus.get());
-        m_ecu->SetLogDownloadEnabled(true);
-        m_bus->Start();
-    }
-    void TearDown() override {
-        if (m_ecu)
-            m_ecu->Stop();
-        m_bus.reset();
-        m_ecu.reset();
-        if (m_vecu)
-            m_vecu->Stop();
-    }
-    CSimECU& Sim() { return *m_vecu->Ecu(); }
+SVirtualECUOptions SimOptions(bool flat) {
+    SVirtualECUOptions v;
+    v.tcpPort = 0;
+    v.ecuOptions.flat = flat;
+    v.ecuOptions.preload = 30;
+    v.ecuOptions.record_format = 3;
+    v.ecuOptions.time_scale = 10;
+    v.ecuClock = CSimECU::EClock::Thread;
+    return v;
+}
 
-    std::unique_ptr<CVirtualECU> m_vecu;
-    std::unique_ptr<CDeviceBase> m_bus;
-    std::unique_ptr<CDeviceECU> m_ecu;
+// Starts the virtual ECU and points a socket-only bus at it.
+SDeviceBaseOptions StartAndConnect(CVirtualECU& vecu) {
+    std::string error;
+    EXPECT_TRUE(vecu.Start(&error)) << error;
+    SDeviceBaseOptions b;
+    b.hid.enabled = false;
+    b.uart.enabled = false;
+    b.socket.enabled = true;
+    b.socket.port = vecu.TcpPort();
+    return b;
+}
+
+// The real client over the TCP link, talking to the virtual controller. Members go in
+// reverse order: the client stops first, then the bus, then the virtual ECU.
+struct SRig {
+    explicit SRig(bool flat) : vecu(SimOptions(flat)), bus(StartAndConnect(vecu)) {
+        ecu.AttachBus(&bus);
+        ecu.SetLogDownloadEnabled(true);
+        bus.Start();
+    }
+    CSimECU& Sim() { return *vecu.Ecu(); }
+
+    CVirtualECU vecu;
+    CDeviceBase bus;
+    CDeviceECU ecu;
 };
 
+class ClientAgainstSim : public ::testing::TestWithParam<bool> {};
+
 TEST_P(ClientAgainstSim, ReadsDownloadsStartsStopsAndCommits) {
-    CDeviceECU& ecu = *m_ecu;
+    SRig rig(GetParam());
+    CDeviceECU& ecu = rig.ecu;
+    auto Sim = [&]() -> CSimECU& { return rig.Sim(); };
     ASSERT_TRUE(WaitFor([&] { return ecu.IsReady() && ecu.GetParams().value[54] == 35000; }));
     EXPECT_EQ(ecu.IsPagedFormat(), !GetParam());
     ASSERT_TRUE(WaitFor([&] { return ecu.GetStatus().tcu_present == 1; }));
