@@ -1,4 +1,6 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <QPoint>
 #include <QString>
 #include <functional>
@@ -13,6 +15,11 @@ class QWidget;
 
 // The one QApplication of a GUI test program (offscreen platform), made on first use.
 void EnsureApp();
+// A test fixture whose members may be widgets: the application exists before they are made.
+class CAppTest : public ::testing::Test {
+protected:
+    CAppTest() { EnsureApp(); }
+};
 // Pumps the event loop until done() holds or ms pass; true when it held.
 bool WaitUntil(const std::function<bool()>& done, int ms = 15000);
 // Pumps the event loop for ms.

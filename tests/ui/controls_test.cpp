@@ -91,7 +91,7 @@ TEST(ColorSlider, ThumbTexts) {
     EXPECT_EQ(s.SpeedText(), "RPM:12000"); // 12300 rounded down to the step
 }
 
-class SliderInput : public ::testing::Test {
+class SliderInput : public CAppTest {
 protected:
     void SetUp() override {
         EnsureApp();

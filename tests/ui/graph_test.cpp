@@ -58,7 +58,7 @@ TEST(GraphDrawGauge, MaximaAreClamped) {
     }
 }
 
-class GraphStore : public ::testing::Test {
+class GraphStore : public CAppTest {
 protected:
     void SetUp() override {
         EnsureApp();

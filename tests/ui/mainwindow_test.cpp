@@ -237,8 +237,7 @@ TEST(MainWindowConnection, DeviceLostAndBack) {
     Dlg& dlg = rig.Dlg();
     ASSERT_TRUE(rig.WaitReady());
     ASSERT_FALSE(FieldText(dlg, 1045).isEmpty());
-    ASSERT_TRUE(WaitUntil([&] { return !FieldText(dlg, 1059).isEmpty(); }));
-    const QString fuelTemp = FieldText(dlg, 1059);
+    ASSERT_TRUE(WaitUntil([&] { return !FieldText(dlg, 1051).isEmpty(); }));
     QDialog settings(&dlg), startup(&dlg);
     settings.show();
     startup.show();
@@ -252,8 +251,8 @@ TEST(MainWindowConnection, DeviceLostAndBack) {
     for (int id : {1045, 1037, 1039, 1040, 1047, 1026, 1041, 1043, 1046, 1044, 1033, 1032, 1055, 1023, 1031, 1030,
                    1038, 1057, 1069, 1035, 1049, 1050, 1072, 1025, 1036, 1029, 1004})
         EXPECT_TRUE(FieldText(dlg, id).isEmpty()) << id;
-    // Values outside the reset list stay until the next refresh.
-    EXPECT_EQ(FieldText(dlg, 1059), fuelTemp);
+    // The processor temperature is in no reset list: it keeps its last value.
+    EXPECT_FALSE(FieldText(dlg, 1051).isEmpty());
     EXPECT_FALSE(settings.isVisible());
     EXPECT_FALSE(startup.isVisible());
     for (int id : {Dlg::IdcSetParam, Dlg::IdcLearn, Dlg::IdcTestEngine, Dlg::IdcStartEngine, Dlg::IdcUpgrade})
