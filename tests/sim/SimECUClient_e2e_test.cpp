@@ -54,8 +54,8 @@ SDeviceBaseOptions StartAndConnect(CVirtualECU& vecu) {
     return b;
 }
 
-// The real client over the TCP link, talking to the virtual controller. Members go in
-// reverse order: the client stops first, then the bus, then the virtual ECU.
+// The real client over the TCP link, talking to the virtual controller. Members are destroyed in
+// reverse: the client stops first, then the bus, then the virtual ECU.
 struct SRig {
     explicit SRig(bool flat) : vecu(SimOptions(flat)), bus(StartAndConnect(vecu)) {
         ecu.AttachBus(&bus);
