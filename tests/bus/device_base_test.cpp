@@ -77,6 +77,8 @@ TEST_F(BusOverDongle, LinkUpThenDevicePresentWithItsIdentity) {
     EXPECT_EQ(events[0], (SEvent{kMain, BusEvent::kLink, 1}));
     EXPECT_EQ(events[1], (SEvent{kType2, BusEvent::kDevice, 1}));
     EXPECT_EQ(events[2], (SEvent{kMain, BusEvent::kDevice, 1}));
+    // The dongle's own count of requests per second (identify and its command, ~10 a second).
+    EXPECT_TRUE(WaitUntil([&] { return bus->GetTrafficRate() > 1; }));
     // Register traffic goes over the dongle.
     const uint8_t identify[2] = {4, 251};
     EXPECT_TRUE(bus->WriteRegister(0, 2, identify, 0));
