@@ -21,6 +21,12 @@ struct SDeviceUpgradeSettings {
 // capabilities, erases, writes the image as plain 32-byte blocks or as acknowledged pages,
 // switches back to the application, and reports events 3 (start), 5 (progress) and 4 (result).
 //
+// Images: the last plain block is 0xFF-filled with the image's remaining bytes copied in
+// (nothing beyond the image is sent); paged blocks are 0xFF-filled the same way. Refused with
+// failure before anything is erased: a plain image of more than 65536 blocks (the block number
+// is 16 bits), and a paged loader reporting a block size above 30, more than 32 blocks per page
+// (the block mask's width), or zero blocks or a zero block size.
+//
 // Progress values are raised exactly as counted: whole blocks (plain) or whole pages (paged)
 // over the image length, so the last one can exceed 100 when the image length is not a
 // multiple of the block size. Consumers clamp for display.
