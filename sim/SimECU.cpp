@@ -714,7 +714,7 @@ SSimLogSample CSimECU::SImpl::SampleFromStatus() const {
     r.temperature = s.temperature;
     r.engine_rpm = static_cast<int32_t>(s.engine_rpm);
     r.propeller_rpm = static_cast<int32_t>(s.propeller_rpm);
-    r.pump_vol = s.pump_vol;
+    r.pump_vol = static_cast<int32_t>(std::lround(engine.Values().pump_vol)); // mV in either generation
     r.radio_vol = static_cast<int32_t>(std::lround(s.radio_vol * 100));
     r.engine_vol = static_cast<int32_t>(std::lround(s.engine_vol * 100));
     r.pressure = static_cast<int32_t>(s.pressure);

@@ -163,6 +163,19 @@ TEST(SimFlightLog, RecordsAreStoredAtTheLogRateWhileTheEngineRuns) {
     EXPECT_EQ(s.status.record_space, 512u) << "a few records announce one 512-record unit";
 }
 
+TEST(SimFlightLog, RecordsCarryThePumpVoltageInMillivoltsInBothGenerations) {
+    for (bool flat : {false, true}) {
+        SSimECUOptions o = LogOptions(2, 0);
+        o.flat = flat;
+        CSimECU ecu(o);
+        Control(ecu, 3, 3, 0);
+        ASSERT_TRUE(AdvanceUntil(
+            ecu, [](const SSimECUSnapshot& s) { return s.status.engine_state == 5; }, 60000));
+        const SSimECUSnapshot s = ecu.Snapshot();
+        EXPECT_GT(s.records.back().pump_vol, 1000) << (flat ? "flat" : "paged");
+    }
+}
+
 TEST(SimFlightLog, LiveFeedReturnsTheNewestRecord) {
     CSimECU ecu(LogOptions(2, 0));
     const auto none = Read(ecu, kLogReg, 15);
