@@ -401,8 +401,10 @@ void CGraphDraw::DrawTextLines(QPainter& p) {
     DrawTextAt(p, at(throttleName + ": 100%"), 5, throttleName + QString::asprintf(": %d%%", m_throttle));
     const QString cur = m_current < 10 ? QString::asprintf(": %0.1fA", double(m_current))
                                         : QString::asprintf(":%0.1fA", double(m_current));
-    DrawTextAt(p, at(currentName + ":9.6A"), g.L2 + 5, currentName + cur);
+    // The lines align on a model text; one with two whole digits, so that values of 10 and
+    // more stay inside the picture.
+    DrawTextAt(p, at(currentName + ":99.6A"), g.L2 + 5, currentName + cur);
     const QString alt = m_alternatorVol < 10 ? QString::asprintf(": %0.1fV", double(m_alternatorVol))
                                              : QString::asprintf(":%0.1fV", double(m_alternatorVol));
-    DrawTextAt(p, at(altName + ":9.6V"), 2 * g.L2 + 5, altName + alt);
+    DrawTextAt(p, at(altName + ":99.6V"), 2 * g.L2 + 5, altName + alt);
 }
