@@ -188,6 +188,13 @@ TEST_F(UpgradeTest, FailuresEndWithEvent4Value0) {
          64,
          0,
          {3, 1, 4}},
+        {"plain image beyond 16-bit block numbers",
+         [](CTestDevice& d, SDeviceUpgradeSettings&) {
+             d.SetCapabilities({0, 0, 0, 0});
+         },
+         65536 * 32 + 1,
+         0,
+         {3, 1, 4}},
         {"plain link lost after two blocks",
          [](CTestDevice& d, SDeviceUpgradeSettings&) {
              d.SetCapabilities({0, 0, 0, 0});
