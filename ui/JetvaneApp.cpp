@@ -72,42 +72,41 @@ bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* 
 bool CJetvaneApp::BusOptionsFor(const std::string& link, SDeviceBaseOptions* options, QString* error) {
     SDeviceBaseOptions o;
     const QString l = QString::fromStdString(link);
-    const QString kind = l.section(':', 0, 0);
-    const QString rest = l.indexOf(':') >= 0 ? l.mid(l.indexOf(':') + 1) : QString();
-    if (kind == "auto" && rest.isEmpty()) {
-        *options = o;
-        return true;
-    }
-    o.hid.enabled = kind == "hid";
-    o.uart.enabled = kind == "serial";
-    o.socket.enabled = kind == "tcp";
-    if (kind == "hid" && rest.isEmpty()) {
-        *options = o;
-        return true;
-    }
-    if (kind == "serial") {
+    const int colon = l.indexOf(':');
+    const QString kind = colon >= 0 ? l.left(colon) : l;
+    const QString rest = colon >= 0 ? l.mid(colon + 1) : QString();
+    const bool hasArgument = colon >= 0;
+    auto bad = [&] {
+        *error = QString("--link takes auto, tcp[:HOST:PORT], serial[:PATH] or hid, not '%1'").arg(l);
+        return false;
+    };
+    if (kind == "auto" || kind == "hid") {
+        if (hasArgument)
+            return bad();
+        if (kind == "hid")
+            o.uart.enabled = o.socket.enabled = false;
+    } else if (kind == "serial") {
+        if (hasArgument && rest.isEmpty())
+            return bad();
+        o.hid.enabled = o.socket.enabled = false;
         o.uart.portPath = rest.toStdString();
-        *options = o;
-        return true;
-    }
-    if (kind == "tcp") {
-        if (!rest.isEmpty()) {
+    } else if (kind == "tcp") {
+        o.hid.enabled = o.uart.enabled = false;
+        if (hasArgument) {
             // HOST:PORT, the port last so that the host may itself hold colons.
-            const int colon = rest.lastIndexOf(':');
+            const int portColon = rest.lastIndexOf(':');
             bool ok = false;
-            const int port = colon > 0 ? rest.mid(colon + 1).toInt(&ok) : 0;
-            if (!ok || port <= 0 || port > 65535) {
-                *error = QString("--link tcp:HOST:PORT: bad value '%1'").arg(rest);
-                return false;
-            }
-            o.socket.host = rest.left(colon).toStdString();
+            const int port = portColon > 0 ? rest.mid(portColon + 1).toInt(&ok) : 0;
+            if (!ok || port <= 0 || port > 65535)
+                return bad();
+            o.socket.host = rest.left(portColon).toStdString();
             o.socket.port = uint16_t(port);
         }
-        *options = o;
-        return true;
+    } else {
+        return bad();
     }
-    *error = QString("--link takes auto, tcp[:HOST:PORT], serial[:PATH] or hid, not '%1'").arg(l);
-    return false;
+    *options = o;
+    return true;
 }
 
 int CJetvaneApp::Run() {

@@ -15,6 +15,9 @@
 #include <QResizeEvent>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <cmath>
 #include <string>
 
@@ -70,6 +73,26 @@ constexpr uint8_t kChannelLearnStart = 2, kChannelLearnStop = 3, kChannelLearnMi
 // Page placement inside the tab control's client area.
 constexpr int kPageLeft = 1, kPageTop = 21, kPageRight = 3, kPageBottom = 2;
 
+// The window icon: a turbine disc drawn at start (no image files to ship).
+QIcon MakeWindowIcon() {
+    QPixmap pm(64, 64);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(53, 73, 146));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(2, 2, 60, 60);
+    p.setPen(QPen(QColor(233, 126, 54), 5));
+    for (int i = 0; i < 6; ++i) {
+        const double a = i * 3.14159265 / 3;
+        p.drawLine(QPointF(32, 32), QPointF(32 + 24 * std::cos(a), 32 + 24 * std::sin(a)));
+    }
+    p.setBrush(Qt::white);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(32, 32), 7, 7);
+    return QIcon(pm);
+}
+
 QString Fmt(const char* format, int v) { return QString::asprintf(format, v); }
 QString Fmt(const char* format, double v) { return QString::asprintf(format, v); }
 QString TextOf(int textId) { return CUiText::Get(textId); }
@@ -82,6 +105,7 @@ CJetvaneDlg::CJetvaneDlg(const SDeviceBaseOptions& busOptions, int language, QWi
     for (int i = 0; i < kMainTextCount; ++i)
         m_mainTexts[i] = kMainTexts[i];
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(MakeWindowIcon());
     BuildLayout();
     resize(kInitialWidth, kInitialHeight);
     PlaceTopLevel();

@@ -1,0 +1,78 @@
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include "ui/JetvaneApp.h"
+
+namespace {
+
+TEST(JetvaneOptions, CommandLine) {
+    struct {
+        QStringList args;
+        bool ok;
+        bool demo;
+        std::string link;
+        int language;
+    } cases[] = {
+        {{}, true, false, "auto", -1},
+        {{"--demo"}, true, true, "auto", -1},
+        {{"--lang", "zh"}, true, false, "auto", 0},
+        {{"--lang=en", "--demo"}, true, true, "auto", 1},
+        {{"--link", "tcp:127.0.0.1:9000"}, true, false, "tcp:127.0.0.1:9000", -1},
+        {{"--link=serial:/dev/ttyACM0"}, true, false, "serial:/dev/ttyACM0", -1},
+        {{"--link", "hid"}, true, false, "hid", -1},
+        {{"--lang", "fr"}, false, false, "", 0},
+        {{"--lang"}, false, false, "", 0},
+        {{"--link", "usb"}, false, false, "", 0},
+        {{"--link", "tcp:host:99999"}, false, false, "", 0},
+        {{"--frobnicate"}, false, false, "", 0},
+    };
+    for (const auto& c : cases) {
+        QStringList argv = QStringList{"jetvane"} + c.args;
+        SJetvaneOptions o;
+        QString error;
+        const bool ok = CJetvaneApp::ParseArguments(argv, &o, &error);
+        EXPECT_EQ(ok, c.ok) << argv.join(' ').toStdString();
+        if (!ok) {
+            EXPECT_FALSE(error.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(o.demo, c.demo) << argv.join(' ').toStdString();
+        EXPECT_EQ(o.link, c.link) << argv.join(' ').toStdString();
+        EXPECT_EQ(o.language, c.language) << argv.join(' ').toStdString();
+    }
+}
+
+TEST(JetvaneOptions, LinkChoiceEnablesOneLink) {
+    struct {
+        const char* link;
+        bool hid, uart, socket;
+        std::string host;
+        uint16_t port;
+        std::string path;
+    } cases[] = {
+        {"auto", true, true, true, "127.0.0.1", 8987, ""},
+        {"tcp", false, false, true, "127.0.0.1", 8987, ""},
+        {"tcp:192.168.4.1:5000", false, false, true, "192.168.4.1", 5000, ""},
+        {"tcp:::1:7000", false, false, true, "::1", 7000, ""},
+        {"serial", false, true, false, "127.0.0.1", 8987, ""},
+        {"serial:/dev/ttyUSB3", false, true, false, "127.0.0.1", 8987, "/dev/ttyUSB3"},
+        {"hid", true, false, false, "127.0.0.1", 8987, ""},
+    };
+    for (const auto& c : cases) {
+        SDeviceBaseOptions o;
+        QString error;
+        ASSERT_TRUE(CJetvaneApp::BusOptionsFor(c.link, &o, &error)) << c.link << ": " << error.toStdString();
+        EXPECT_EQ(o.hid.enabled, c.hid) << c.link;
+        EXPECT_EQ(o.uart.enabled, c.uart) << c.link;
+        EXPECT_EQ(o.socket.enabled, c.socket) << c.link;
+        EXPECT_EQ(o.socket.host, c.host) << c.link;
+        EXPECT_EQ(o.socket.port, c.port) << c.link;
+        EXPECT_EQ(o.uart.portPath, c.path) << c.link;
+    }
+    SDeviceBaseOptions o;
+    QString error;
+    for (const char* bad : {"tcp:", "tcp:host", "tcp:host:0", "hid:x", "auto:1", "bluetooth"})
+        EXPECT_FALSE(CJetvaneApp::BusOptionsFor(bad, &o, &error)) << bad;
+}
+
+} // namespace
