@@ -94,3 +94,7 @@ bool CWindowRig::WaitRunning(int ms) {
         },
         ms);
 }
+
+// Leak checking in sanitizer builds: the font configuration library keeps its caches for the
+// life of the process by design; everything else must be freed.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
