@@ -731,10 +731,18 @@ bool CDeviceECU::LogWrite(SLogCycle& cycle, std::initializer_list<uint8_t> bytes
     return LogTransfer(cycle, true, frame, static_cast<uint8_t>(bytes.size()));
 }
 
-int CDeviceECU::DecodeReply(int format, const uint8_t* reply) {
+int CDeviceECU::DecodeReply(SLogCycle& cycle, int format, const uint8_t* reply, bool single) {
     constexpr uint8_t kSecondRecordMark = 0xA3;
     CDeviceECUTracker& t = m_state->tracker;
     CMLockGuard lock(t.Mutex());
+    // A loss clears the list under this lock after counting the generation up: a reply of the
+    // old connection must not land in the list after that.
+    if (m_connectGeneration.load() != cycle.generation) {
+        cycle.aborted = true;
+        return 0;
+    }
+    if (single)
+        return t.DecodeRecord(format, reply, kLogRecordRead) ? 1 : 0;
     int added = 0;
     if (format == 1) {
         added += t.DecodeRecord(1, reply, 14) ? 1 : 0;
@@ -805,7 +813,7 @@ void CDeviceECU::RunLogCycle() {
         }
         if (cycle.aborted)
             break;
-        if (got && DecodeReply(GetStatus().log_format, reply) > 0) {
+        if (got && DecodeReply(cycle, GetStatus().log_format, reply, false) > 0) {
             failures = 0;
             if (++productive % kRepliesPerRedraw == 0)
                 Raise(kEventRecords, 0);
@@ -838,12 +846,7 @@ void CDeviceECU::RunLogCycle() {
                 continue;
             }
             feedFailures = 0;
-            bool added;
-            {
-                CMLockGuard lock(s.tracker.Mutex());
-                added = s.tracker.DecodeRecord(GetStatus().log_format, record, sizeof record);
-            }
-            if (added)
+            if (DecodeReply(cycle, GetStatus().log_format, record, true) > 0)
                 Raise(kEventRecords, 0);
         }
         // Erase.

@@ -166,8 +166,9 @@ private:
     void RunLogCycle();
     bool LogTransfer(SLogCycle& cycle, bool write, uint8_t* bytes, uint8_t length);
     bool LogWrite(SLogCycle& cycle, std::initializer_list<uint8_t> bytes);
-    // Decodes the one or two records of a download reply; returns how many were new.
-    int DecodeReply(int format, const uint8_t* reply);
+    // Decodes the one or two records of a download reply (single: one live-feed record);
+    // returns how many were new.
+    int DecodeReply(SLogCycle& cycle, int format, const uint8_t* reply, bool single);
     void ClearLog();
     void Raise(int code, int value);
     // Gate bookkeeping of OnBusEvent: open once / close once (waits for a loop's cycle).
