@@ -2,6 +2,7 @@
 // over each of the three links (TCP socket, pseudo-terminal serial line, fake USB dongle).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -63,6 +64,10 @@ public:
         v.hid = link == ELink::Dongle;
         v.ecuOptions = ecuOptions;
         v.ecuClock = clock;
+        // A stable name for the serial line: an unplugged adapter comes back as a new pair.
+        static std::atomic<int> rigs{0};
+        if (link == ELink::Pty)
+            v.ptyLinkPath = "/tmp/jv-ecu-e2e-" + std::to_string(getpid()) + "-" + std::to_string(rigs++);
         m_vecu = std::make_unique<CVirtualECU>(v);
         m_started = m_vecu->Start(&m_error);
         if (!m_started)
@@ -71,7 +76,7 @@ public:
         b.hid.enabled = link == ELink::Dongle;
         b.hid.backend = m_vecu->HidBackend();
         b.uart.enabled = link == ELink::Pty;
-        b.uart.portPath = m_vecu->PtySlavePath();
+        b.uart.portPath = v.ptyLinkPath;
         b.uart.answerTimeoutMs = 500;
         b.socket.enabled = link == ELink::Tcp;
         b.socket.port = m_vecu->TcpPort();
