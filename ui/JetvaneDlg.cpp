@@ -249,7 +249,7 @@ void CJetvaneDlg::OnBusEvent(int code, int value) {
     case BusEvent::kUpgradeStart:
     case BusEvent::kUpgradeEnd:
     case BusEvent::kUpgradeProgress:
-        // The firmware update window follows these once it exists.
+        emit UpgradeEvent(code, value);
         break;
     case CDeviceECU::kEventStatus:
         RefreshAll();
@@ -313,6 +313,7 @@ void CJetvaneDlg::OnConnection() {
         m_statePage->Chart().AddStatusSample(SStatusSample{});
         ClearFields({1025, 1036, 1029});
         Control(IdcStartEngine)->setEnabled(false);
+        emit StatusRefreshed();
     }
     SetField(IdcVersion, version);
 }
@@ -341,6 +342,7 @@ void CJetvaneDlg::OnParameters() {
     chart.SetRpmGaugeMax(int(params.value[55]));
     chart.SetPumpGaugeMax(int(m_ecu->GetStatus().pump_limit_vol * 1000.0f));
     m_pages[2]->RpmRangeChanged(int(params.value[54]), int(params.value[55]));
+    emit ParametersRead();
 }
 
 QString CJetvaneDlg::ParameterText(int id) const {
@@ -390,6 +392,7 @@ void CJetvaneDlg::RefreshMainStatus() {
         m_statePage->SetAlternator(false, 0);
         m_statePage->Chart().AddStatusSample(SStatusSample{});
         m_pages[2]->AddLiveValues(0, 0, 0, 0);
+        emit StatusRefreshed();
         return;
     }
     const SECUStatus s = m_ecu->GetStatus();
@@ -438,6 +441,7 @@ void CJetvaneDlg::RefreshMainStatus() {
     sample.thrust = thrust;
     sample.rpm2_present = params.value[57] != 0 ? 1 : 0;
     m_statePage->Chart().AddStatusSample(sample);
+    emit StatusRefreshed();
 }
 
 void CJetvaneDlg::RefreshUnitStatus() {
@@ -531,7 +535,24 @@ void CJetvaneDlg::OnStartEngine() {}
 void CJetvaneDlg::OnEcuTest() {}
 void CJetvaneDlg::OnTcuTest() {}
 void CJetvaneDlg::OnUpgrade() {}
-void CJetvaneDlg::OnEngineering() {}
+void CJetvaneDlg::OnEngineering() {
+    if (m_tab->count() >= 5)
+        return;
+    // The access-code dialog asks for the code and calls UnlockEngineering on a match.
+}
+
+bool CJetvaneDlg::UnlockEngineering() {
+    if (m_tab->count() >= 5)
+        return false;
+    Control(IdcEngineering)->hide();
+    // Inserted with its Chinese caption; a language switch gives it the table's text.
+    m_tab->insertTab(4, m_pages[4], QString::fromUtf8("工程模式"));
+    for (int i : {0, 1, 2, 3, 5})
+        m_pages[i]->update();
+    m_tab->update();
+    m_pages[3]->ShowPumpControls();
+    return true;
+}
 
 void CJetvaneDlg::OnCalibrate() {
     if (!m_ecu->IsOnline())
@@ -605,6 +626,7 @@ void CJetvaneDlg::OnLanguageSwitch() {
     for (int i = 0; i < 5 && i < m_tab->count(); ++i)
         m_tab->setTabText(i, TabTextOf(kTabTextIds[i]));
     m_pages[1]->Recaption();
+    emit LanguageSwitched();
     CLangControls::ApplyControlTexts(this, m_mainTexts, kMainTextCount);
     RefreshMainStatus();
     m_compactButton->raise();

@@ -98,8 +98,19 @@ public:
     // Double-click at a client position of the window background.
     void OnBackgroundDoubleClick(const QPoint& pos);
 
+    // After a successful access-code check: the engineering tab appears (once per run).
+    // False when it is already there.
+    bool UnlockEngineering();
+
     // The main sink registered with the bus (context = this window).
     static int MainSink(int code, int value, void* context);
+
+signals:
+    // For the dialogs opened from this window, on the user-interface thread.
+    void StatusRefreshed();          // after every status refresh and connection reset
+    void ParametersRead();           // after the parameter refresh
+    void LanguageSwitched();         // after the captions changed language
+    void UpgradeEvent(int code, int value); // bus events 3, 4 and 5
 
 public slots:
     void OnLanguageSwitch();

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "UiFixture.h"
@@ -377,6 +378,53 @@ TEST(MainWindowLayout, CompactToggleFoldsAndUnfolds) {
         EXPECT_TRUE(Visible(dlg, id)) << id;
     for (int id : {Dlg::IdcUpgrade, Dlg::IdcEcuTest, Dlg::IdcTcuTest, Dlg::IdcTempCombo, Dlg::IdcCalibrate})
         EXPECT_FALSE(Visible(dlg, id)) << id;
+}
+
+TEST(MainWindowLayout, EngineeringTabOncePerRun) {
+    EnsureApp();
+    SDeviceBaseOptions none;
+    none.hid.enabled = none.uart.enabled = none.socket.enabled = false;
+    Dlg dlg(none, 1);
+    dlg.OnInitDialog();
+    dlg.show();
+    ASSERT_EQ(dlg.Tabs()->count(), 4);
+    EXPECT_TRUE(dlg.UnlockEngineering());
+    EXPECT_FALSE(dlg.UnlockEngineering());
+    ASSERT_EQ(dlg.Tabs()->count(), 5);
+    EXPECT_FALSE(Visible(dlg, Dlg::IdcEngineering));
+    // Chinese as inserted, whatever the language, until the first switch.
+    EXPECT_EQ(dlg.Tabs()->tabText(4), QString::fromUtf8("工程模式"));
+    dlg.OnLanguageSwitch();
+    EXPECT_EQ(dlg.Tabs()->tabText(4), QString::fromUtf8("工程模式"));
+    dlg.OnLanguageSwitch();
+    EXPECT_EQ(dlg.Tabs()->tabText(4), "EPST");
+    // Selecting it shows the engineering page and nothing else.
+    dlg.Tabs()->setCurrentIndex(4);
+    EXPECT_TRUE(dlg.Page(4)->isVisible());
+    for (int i : {0, 1, 2, 3, 5})
+        EXPECT_FALSE(dlg.Page(i)->isVisible()) << i;
+}
+
+TEST(MainWindowLayout, DoubleClickOnTheStatePageHoldsTheChart) {
+    EnsureApp();
+    SDeviceBaseOptions none;
+    none.hid.enabled = none.uart.enabled = none.socket.enabled = false;
+    Dlg dlg(none, 1);
+    dlg.OnInitDialog();
+    dlg.show();
+    Pump(50);
+    CGraphDraw& chart = dlg.StatePage()->Chart();
+    QWidget* frame = dlg.StatePage()->Frame();
+    ASSERT_FALSE(chart.GetHold());
+    QTest::mouseDClick(frame, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    EXPECT_TRUE(chart.GetHold());
+    const int count = chart.GetCount();
+    dlg.RefreshAll(); // not ready: a zero sample, discarded while held
+    EXPECT_EQ(chart.GetCount(), count);
+    QTest::mouseDClick(frame, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    EXPECT_FALSE(chart.GetHold());
+    dlg.RefreshAll();
+    EXPECT_EQ(chart.GetCount(), count + 1);
 }
 
 TEST(MainWindowLayout, MinimumSizeAndResize) {
