@@ -14,7 +14,6 @@
 #include "runtime/DelayMs.h"
 
 namespace {
-constexpr int kEventDevice = 1;
 constexpr int kEventUpgradeStart = 3;
 constexpr int kEventUpgradeEnd = 4;
 constexpr int kEventUpgradeProgress = 5;
@@ -135,10 +134,10 @@ int CUpgradeCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
             error = "the bus did not take the upgrade request (no device?)";
         } else if (Follow(s, after, error)) {
             ++successes;
-            // The device leaves its loader and is identified again: wait for that.
-            s.Events().WaitFor(kEventDevice, 1, s.Events().Serial(), s.Timeout(), g_cliInterrupted);
+            // The device leaves its loader and is identified again as the new application.
             const auto deadline = std::chrono::steady_clock::now() + s.Timeout();
-            while (!s.Bus().IsDevicePresent() && std::chrono::steady_clock::now() < deadline && !g_cliInterrupted)
+            while ((!s.Bus().IsDevicePresent() || s.Bus().LoaderMode()) &&
+                   std::chrono::steady_clock::now() < deadline && !g_cliInterrupted)
                 DelayMs(20);
             out.Emit({{"ok", true}, {"run", successes}, {"bytes", image.size()}, {"version_before", before},
                       {"version", VersionText(s.Bus())}});
