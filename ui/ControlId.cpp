@@ -11,7 +11,8 @@ bool IsDialog(const QObject* o) { return o->property(kDialogProperty).toBool(); 
 QWidget* FindIn(const QObject* parent, int id) {
     for (QObject* child : parent->children()) {
         auto* w = qobject_cast<QWidget*>(child);
-        if (!w)
+        // A dialog owned by this window is a window of its own with its own ids.
+        if (!w || w->isWindow())
             continue;
         if (CControlId::Get(w) == id)
             return w;

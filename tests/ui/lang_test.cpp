@@ -1,3 +1,4 @@
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,9 +39,16 @@ TEST_F(LangControls, TableAppliesInOrderAndSkipsMissingControls) {
     CLangText::SetLanguage(CLangText::kEnglish);
     CLangControls::ApplyControlTexts(&window, table, 5);
     EXPECT_EQ(label->text(), "State:");
+    EXPECT_EQ(CControlId::Find(&window, 10), label);
     EXPECT_EQ(group->title(), "MainPump");
     EXPECT_EQ(CLangControls::GetCaption(button), "RPM vs EGT&Thrust&Pump"); // '&' is no shortcut mark
     EXPECT_EQ(CControlId::Find(&window, 13), nullptr); // the page's own control is not the window's
+    // Nor are the controls of a dialog the window owns.
+    QDialog owned(&window);
+    auto* dialogLabel = new QLabel("d", &owned);
+    CControlId::Set(dialogLabel, 99);
+    EXPECT_EQ(CControlId::Find(&window, 99), nullptr);
+    EXPECT_EQ(CControlId::Find(&owned, 99), dialogLabel);
     CLangText::SetLanguage(CLangText::kChinese);
     CLangControls::ApplyControlTexts(&window, table, 5);
     EXPECT_EQ(label->text(), QString::fromUtf8("状态:"));
