@@ -1,8 +1,13 @@
 #include "ui/JetvaneApp.h"
 
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "ui/DemoController.h"
 #include "ui/JetvaneDlg.h"
@@ -11,7 +16,36 @@ namespace {
 constexpr const char* kUsage = "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh]";
 // Demo: how often the embedded engine is checked until it has been started.
 constexpr int kDemoPollMs = 500;
+// The signal handler's end of a socket pair; the window thread reads the other end.
+int g_quitFds[2] = {-1, -1};
 } // namespace
+
+void CJetvaneApp::OnQuitSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    if (::write(g_quitFds[0], &byte, 1) < 0) {
+        // Nothing to do in a signal handler: the window simply stays open.
+    }
+    errno = saved;
+}
+
+void CJetvaneApp::InstallQuitSignals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_quitFds) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_quitFds[1], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+        char byte;
+        if (::read(g_quitFds[1], &byte, 1) > 0 && m_dlg)
+            m_dlg->close();
+        notifier->setEnabled(true);
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = &CJetvaneApp::OnQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
 
 CJetvaneApp::CJetvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
     // Qt put the system locale into the C library; numbers typed or parsed never depend on it.
@@ -129,6 +163,7 @@ int CJetvaneApp::Run() {
     }
     m_dlg = std::make_unique<CJetvaneDlg>(bus, options.language);
     m_dlg->OnInitDialog();
+    InstallQuitSignals();
     if (options.demo) {
         m_demoTimer = new QTimer(this);
         connect(m_demoTimer, &QTimer::timeout, this, [this] { m_demo->DriveEngine(m_dlg->ECU()); });

@@ -37,6 +37,11 @@ public:
     int Run();
 
 private:
+    // SIGINT and SIGTERM close the window like its close box, so the threads are joined and the
+    // exit code is 0.
+    void InstallQuitSignals();
+    static void OnQuitSignal(int signal);
+
     std::unique_ptr<CDemoController> m_demo;
     std::unique_ptr<CJetvaneDlg> m_dlg;
     QTimer* m_demoTimer = nullptr;
