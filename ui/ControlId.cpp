@@ -6,7 +6,9 @@ namespace {
 constexpr const char* kIdProperty = "jvControlId";
 constexpr const char* kDialogProperty = "jvDialog";
 
-bool IsDialog(const QObject* o) { return o->property(kDialogProperty).toBool(); }
+bool IsDialog(const QObject* o) {
+    return o->property(kDialogProperty).toBool();
+}
 
 QWidget* FindIn(const QObject* parent, int id) {
     for (QObject* child : parent->children()) {

@@ -30,7 +30,9 @@ CDemoController::CDemoController(const SSimECUOptions& options)
     m_virtual = std::make_unique<CVirtualECU>(v);
 }
 
-CDemoController::~CDemoController() { Stop(); }
+CDemoController::~CDemoController() {
+    Stop();
+}
 
 bool CDemoController::Start(std::string* error) {
     m_sim->SetStick(kStickThrottleUs, kStickSwitchUs);
@@ -52,7 +54,9 @@ SDeviceBaseOptions CDemoController::BusOptions() const {
     return bus;
 }
 
-uint16_t CDemoController::Port() const { return m_virtual->TcpPort(); }
+uint16_t CDemoController::Port() const {
+    return m_virtual->TcpPort();
+}
 
 bool CDemoController::DriveEngine(CDeviceECU& ecu) {
     if (m_engineStarted)

@@ -13,7 +13,7 @@ class CVirtualECU;
 // free loopback port, its model clock on its own thread. Start, Stop and the accessors belong
 // to the owner thread.
 class CDemoController {
-public:
+  public:
     CDemoController();
     explicit CDemoController(const SSimECUOptions& options);
     ~CDemoController(); // Stop
@@ -34,7 +34,7 @@ public:
     // True once the start has been commanded.
     bool DriveEngine(CDeviceECU& ecu);
 
-private:
+  private:
     std::unique_ptr<CSimECU> m_sim;
     std::unique_ptr<CVirtualECU> m_virtual;
     bool m_engineStarted = false;

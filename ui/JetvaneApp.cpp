@@ -13,7 +13,8 @@
 #include "ui/JetvaneDlg.h"
 
 namespace {
-constexpr const char* kUsage = "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh]";
+constexpr const char* kUsage =
+    "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh]";
 // Demo: how often the embedded engine is checked until it has been started.
 constexpr int kDemoPollMs = 500;
 // The signal handler's end of a socket pair; the window thread reads the other end.

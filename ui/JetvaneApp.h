@@ -13,9 +13,9 @@ class QTimer;
 
 // What the command line asks for.
 struct SJetvaneOptions {
-    bool demo = false;          // embedded virtual ECU on a free loopback port, engine running
-    std::string link = "auto";  // auto | tcp[:HOST:PORT] | serial[:PATH] | hid
-    int language = -1;          // -1 from the system locale, 0 Chinese, 1 English
+    bool demo = false;         // embedded virtual ECU on a free loopback port, engine running
+    std::string link = "auto"; // auto | tcp[:HOST:PORT] | serial[:PATH] | hid
+    int language = -1;         // -1 from the system locale, 0 Chinese, 1 English
 };
 
 // The application object: parses the command line, sets up the links (and, for the demo, the
@@ -23,7 +23,7 @@ struct SJetvaneOptions {
 // background thread has been joined.
 class CJetvaneApp : public QApplication {
     Q_OBJECT
-public:
+  public:
     CJetvaneApp(int& argc, char** argv);
     ~CJetvaneApp() override;
 
@@ -36,7 +36,7 @@ public:
     // Runs the program; the process exit code.
     int Run();
 
-private:
+  private:
     // SIGINT and SIGTERM close the window like its close box, so the threads are joined and the
     // exit code is 0.
     void InstallQuitSignals();

@@ -7,17 +7,17 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QIcon>
-#include <QPainter>
-#include <QPixmap>
 #include <cmath>
 #include <string>
 
@@ -35,14 +35,13 @@
 namespace {
 // The main window's control-text table; entry 0 is the compact toggle (text 46 or 47).
 constexpr ControlText kMainTexts[CJetvaneDlg::kMainTextCount] = {
-    {1067, 46},  {1021, 48},  {1042, 49},  {1028, 50},  {1071, 51},  {1150, 63},  {1141, 64},
-    {1178, 65},  {1142, 66},  {1143, 67},  {1144, 68},  {1145, 69},  {1146, 70},  {1147, 71},
-    {1148, 72},  {1151, 73},  {1149, 74},  {1152, 75},  {1153, 76},  {1154, 77},  {1155, 78},
-    {1156, 79},  {1157, 80},  {1158, 81},  {1159, 82},  {1160, 83},  {1161, 84},  {1172, 85},
-    {1163, 87},  {1164, 88},  {1165, 89},  {1166, 94},  {1167, 95},  {1168, 96},  {1169, 97},
-    {1170, 98},  {1171, 99},  {1180, 108}, {1179, 95},  {1181, 96},  {1182, 97},  {1173, 109},
-    {1174, 110}, {1176, 111}, {1177, 112}, {1187, 113}, {1194, 114}, {1184, 63},  {1183, 115},
-    {1185, 116}, {1186, 117},
+    {1067, 46},  {1021, 48},  {1042, 49},  {1028, 50},  {1071, 51},  {1150, 63},  {1141, 64},  {1178, 65},
+    {1142, 66},  {1143, 67},  {1144, 68},  {1145, 69},  {1146, 70},  {1147, 71},  {1148, 72},  {1151, 73},
+    {1149, 74},  {1152, 75},  {1153, 76},  {1154, 77},  {1155, 78},  {1156, 79},  {1157, 80},  {1158, 81},
+    {1159, 82},  {1160, 83},  {1161, 84},  {1172, 85},  {1163, 87},  {1164, 88},  {1165, 89},  {1166, 94},
+    {1167, 95},  {1168, 96},  {1169, 97},  {1170, 98},  {1171, 99},  {1180, 108}, {1179, 95},  {1181, 96},
+    {1182, 97},  {1173, 109}, {1174, 110}, {1176, 111}, {1177, 112}, {1187, 113}, {1194, 114}, {1184, 63},
+    {1183, 115}, {1185, 116}, {1186, 117},
 };
 
 struct SReferenceTemp {
@@ -66,9 +65,8 @@ constexpr int kPageDialogIds[6] = {137, 138, 140, 141, 151, 142};
 constexpr int kPageCount = 6;
 
 // Output channels of the commands sent from this window.
-constexpr uint8_t kChannelLearnStart = 2, kChannelLearnStop = 3, kChannelLearnMin = 4,
-                  kChannelLearnIdle = 5, kChannelLearnMax = 6, kChannelSimulatorOn = 0x80,
-                  kChannelSimulatorOff = 0x81;
+constexpr uint8_t kChannelLearnStart = 2, kChannelLearnStop = 3, kChannelLearnMin = 4, kChannelLearnIdle = 5,
+                  kChannelLearnMax = 6, kChannelSimulatorOn = 0x80, kChannelSimulatorOff = 0x81;
 
 // Page placement inside the tab control's client area.
 constexpr int kPageLeft = 1, kPageTop = 21, kPageRight = 3, kPageBottom = 2;
@@ -93,15 +91,23 @@ QIcon MakeWindowIcon() {
     return QIcon(pm);
 }
 
-QString Fmt(const char* format, int v) { return QString::asprintf(format, v); }
-QString Fmt(const char* format, double v) { return QString::asprintf(format, v); }
-QString TextOf(int textId) { return CUiText::Get(textId); }
-QString TabTextOf(int textId) { return CLangControls::EscapeMnemonic(CUiText::Get(textId)); }
+QString Fmt(const char* format, int v) {
+    return QString::asprintf(format, v);
+}
+QString Fmt(const char* format, double v) {
+    return QString::asprintf(format, v);
+}
+QString TextOf(int textId) {
+    return CUiText::Get(textId);
+}
+QString TabTextOf(int textId) {
+    return CLangControls::EscapeMnemonic(CUiText::Get(textId));
+}
 } // namespace
 
 CJetvaneDlg::CJetvaneDlg(const SDeviceBaseOptions& busOptions, int language, QWidget* parent)
-    : QDialog(parent), m_bus(std::make_unique<CDeviceBase>(busOptions)), m_ecu(std::make_unique<CDeviceECU>()),
-      m_startLanguage(language) {
+    : QDialog(parent), m_bus(std::make_unique<CDeviceBase>(busOptions)),
+      m_ecu(std::make_unique<CDeviceECU>()), m_startLanguage(language) {
     for (int i = 0; i < kMainTextCount; ++i)
         m_mainTexts[i] = kMainTexts[i];
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -111,7 +117,9 @@ CJetvaneDlg::CJetvaneDlg(const SDeviceBaseOptions& busOptions, int language, QWi
     PlaceTopLevel();
 }
 
-CJetvaneDlg::~CJetvaneDlg() { Shutdown(); }
+CJetvaneDlg::~CJetvaneDlg() {
+    Shutdown();
+}
 
 void CJetvaneDlg::Shutdown() {
     if (m_shutDown)
@@ -123,7 +131,9 @@ void CJetvaneDlg::Shutdown() {
     m_bus.reset();
 }
 
-QWidget* CJetvaneDlg::Control(int id) const { return CControlId::Find(this, id); }
+QWidget* CJetvaneDlg::Control(int id) const {
+    return CControlId::Find(this, id);
+}
 
 CDialogPage* CJetvaneDlg::Page(int position) const {
     return position >= 0 && position < kPageCount ? m_pages[position] : nullptr;
@@ -319,8 +329,8 @@ void CJetvaneDlg::OnConnection() {
 }
 
 void CJetvaneDlg::ResetStatusFields() {
-    ClearFields({1045, 1037, 1039, 1040, 1047, 1026, 1041, 1043, 1046, 1044, 1033, 1032, 1055, 1023, 1031, 1030,
-                 1038, 1057, 1069, 1035, 1049, 1050, 1072});
+    ClearFields({1045, 1037, 1039, 1040, 1047, 1026, 1041, 1043, 1046, 1044, 1033, 1032,
+                 1055, 1023, 1031, 1030, 1038, 1057, 1069, 1035, 1049, 1050, 1072});
     SetCheck(IdcDcdcOutput, false);
     SetCheck(IdcSyncRectifier, false);
 }
@@ -412,7 +422,8 @@ void CJetvaneDlg::RefreshMainStatus() {
     SetField(1069, QString::number(s.record_space));
     m_statePage->SetStateLine(stateLine, kBlack, s.current, s.throttle);
     const int errorIndex = m_ecu->GetErrorIndex();
-    m_statePage->SetErrorLine(TextOf(CECUStateText::ErrorTextId(errorIndex)), errorIndex != 0 ? kRed : kBlack);
+    m_statePage->SetErrorLine(TextOf(CECUStateText::ErrorTextId(errorIndex)),
+                              errorIndex != 0 ? kRed : kBlack);
 
     // Exhaust temperature as the charts show it: with the offset, converted for Fahrenheit units.
     const int offset = params.temp_unit_f ? params.egt_offset * 5 / 9 : params.egt_offset;
@@ -599,7 +610,8 @@ void CJetvaneDlg::OnRcLearnMenu() {
 void CJetvaneDlg::OnMenuCommand(int commandId) {
     switch (commandId) {
     case IdmStartStopLearn:
-        m_ecu->SendOutputCommand(m_ecu->GetStatus().throttle_lock ? kChannelLearnStop : kChannelLearnStart, 0);
+        m_ecu->SendOutputCommand(m_ecu->GetStatus().throttle_lock ? kChannelLearnStop : kChannelLearnStart,
+                                 0);
         break;
     case IdmLearnMax:
         m_ecu->SendOutputCommand(kChannelLearnMax, 0);

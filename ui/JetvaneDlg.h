@@ -24,13 +24,13 @@ class CDialogPage;
 // The bus and ECU event as the user-interface thread receives it: posted by the main sink on
 // whichever thread raised the event, handled by CJetvaneDlg::event.
 class CBusEventMessage : public QEvent {
-public:
+  public:
     static constexpr QEvent::Type kType = QEvent::Type(1025);
     CBusEventMessage(int code, int value) : QEvent(kType), m_code(code), m_value(value) {}
     int Code() const { return m_code; }
     int Value() const { return m_value; }
 
-private:
+  private:
     int m_code;
     int m_value;
 };
@@ -44,15 +44,33 @@ private:
 // client and the bus (their threads joined) before any widget goes away.
 class CJetvaneDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     // Control and menu command ids of the main window.
     enum EControl {
-        IdcLinkFlag = 1001, IdcDeviceFlag = 1000, IdcSetParam = 1021, IdcLearn = 1042,
-        IdcTestEngine = 1028, IdcStartEngine = 1071, IdcEcuTest = 1062, IdcTcuTest = 1068,
-        IdcUpgrade = 1027, IdcCalibrate = 1034, IdcTempCombo = 1065, IdcLanguage = 1063,
-        IdcEngineering = 1064, IdcCompact = 1067, IdcSimulator = 1074, IdcTab = 1066,
-        IdcTraffic = 1070, IdcVersion = 1004, IdcDcdcOutput = 1196, IdcSyncRectifier = 1194,
-        IdmStartStopLearn = 32804, IdmLearnMax = 32789, IdmLearnIdle = 32790, IdmLearnMin = 32791,
+        IdcLinkFlag = 1001,
+        IdcDeviceFlag = 1000,
+        IdcSetParam = 1021,
+        IdcLearn = 1042,
+        IdcTestEngine = 1028,
+        IdcStartEngine = 1071,
+        IdcEcuTest = 1062,
+        IdcTcuTest = 1068,
+        IdcUpgrade = 1027,
+        IdcCalibrate = 1034,
+        IdcTempCombo = 1065,
+        IdcLanguage = 1063,
+        IdcEngineering = 1064,
+        IdcCompact = 1067,
+        IdcSimulator = 1074,
+        IdcTab = 1066,
+        IdcTraffic = 1070,
+        IdcVersion = 1004,
+        IdcDcdcOutput = 1196,
+        IdcSyncRectifier = 1194,
+        IdmStartStopLearn = 32804,
+        IdmLearnMax = 32789,
+        IdmLearnIdle = 32790,
+        IdmLearnMin = 32791,
     };
     static constexpr int kMainTextCount = 51;
     static constexpr int kFoldLineY = 200;
@@ -105,14 +123,14 @@ public:
     // The main sink registered with the bus (context = this window).
     static int MainSink(int code, int value, void* context);
 
-signals:
+  signals:
     // For the dialogs opened from this window, on the user-interface thread.
-    void StatusRefreshed();          // after every status refresh and connection reset
-    void ParametersRead();           // after the parameter refresh
-    void LanguageSwitched();         // after the captions changed language
+    void StatusRefreshed();                 // after every status refresh and connection reset
+    void ParametersRead();                  // after the parameter refresh
+    void LanguageSwitched();                // after the captions changed language
     void UpgradeEvent(int code, int value); // bus events 3, 4 and 5
 
-public slots:
+  public slots:
     void OnLanguageSwitch();
     void OnCompactToggle();
     void OnRcLearnMenu();
@@ -128,7 +146,7 @@ public slots:
     void OnSimulator();
     void OnTabChanged(int position);
 
-protected:
+  protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -136,7 +154,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void done(int r) override;
 
-private:
+  private:
     void BuildLayout();
     void CreatePages();
     void PlaceTopLevel();

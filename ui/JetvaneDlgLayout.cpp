@@ -18,16 +18,17 @@
 
 namespace {
 // Starting captions are the Chinese texts; the control-text table then applies the language.
-QString Chinese(int textId) { return QString::fromUtf8(CLangText::GetText(textId, CLangText::kChinese)); }
+QString Chinese(int textId) {
+    return QString::fromUtf8(CLangText::GetText(textId, CLangText::kChinese));
+}
 
-template <typename T>
-T* WithId(T* w, int id) {
+template <typename T> T* WithId(T* w, int id) {
     CControlId::Set(w, id);
     return w;
 }
 
 class CPanelBuilder {
-public:
+  public:
     explicit CPanelBuilder(QWidget* panel) : m_panel(panel) {}
 
     QLabel* Label(int id, int textId) { return WithId(new QLabel(Chinese(textId), m_panel), id); }
@@ -60,14 +61,15 @@ public:
         return grid;
     }
 
-    static void Row(QGridLayout* grid, int row, int col, QWidget* label, QWidget* field, QWidget* unit = nullptr) {
+    static void Row(QGridLayout* grid, int row, int col, QWidget* label, QWidget* field,
+                    QWidget* unit = nullptr) {
         grid->addWidget(label, row, col * 3);
         grid->addWidget(field, row, col * 3 + 1);
         if (unit)
             grid->addWidget(unit, row, col * 3 + 2);
     }
 
-private:
+  private:
     QWidget* m_panel;
 };
 

@@ -9,7 +9,7 @@ struct ControlText {
 
 // The window side of the language table: captions of controls found by their control ids.
 class CLangControls {
-public:
+  public:
     // For each entry in order: when the window has a control with that id, its caption becomes
     // the entry's text in the current language; a missing control is skipped.
     static void ApplyControlTexts(QWidget* window, const ControlText* table, int count);

@@ -3,7 +3,7 @@
 
 // The language table as Qt strings for the windows.
 class CUiText {
-public:
+  public:
     // The current language's text of a text id; "" for an id outside the table.
     static QString Get(int textId);
     // 0 Chinese, 1 English.

@@ -17,7 +17,7 @@ class QWidget;
 void EnsureApp();
 // A test fixture whose members may be widgets: the application exists before they are made.
 class CAppTest : public ::testing::Test {
-protected:
+  protected:
     CAppTest() { EnsureApp(); }
 };
 // Pumps the event loop until done() holds or ms pass; true when it held.
@@ -31,7 +31,7 @@ void DoubleClickAt(CJetvaneDlg& dlg, const QPoint& pos);
 
 // The main window connected over a loopback socket to a virtual controller.
 class CWindowRig {
-public:
+  public:
     explicit CWindowRig(const SSimECUOptions& sim = DefaultSim(), int language = 1);
     ~CWindowRig();
 
@@ -43,7 +43,7 @@ public:
     // Starts the engine from the PC and waits for the running state.
     bool WaitRunning(int ms = 60000);
 
-private:
+  private:
     std::unique_ptr<CDemoController> m_demo;
     std::unique_ptr<CJetvaneDlg> m_dlg;
 };

@@ -25,7 +25,7 @@ TEST(ColorSlider, RangeOrderAndValueGivePosition) {
         {200, 800, 100, 200, 800, 600, false, 0},   // clamped to the minimum
         {200, 800, 900, 200, 800, 600, false, 600}, // clamped to the maximum
         {800, 200, 300, 200, 800, 600, true, 500},
-        {5, 5, 5, 5, 5, 0, true, 0},                // equal ends count as given high-to-low
+        {5, 5, 5, 5, 5, 0, true, 0}, // equal ends count as given high-to-low
     };
     for (const RangeCase& c : cases) {
         CColorSlider s;
@@ -61,8 +61,8 @@ TEST(ColorSlider, SpeedMapsOntoThePositionBothWays) {
     struct {
         int speed, position, back;
     } cases[] = {
-        {35000, 0, 35000}, {135000, 1000, 135000}, {85000, 500, 85000},
-        {10000, 0, 35000},  // below the range: clamped
+        {35000, 0, 35000},      {135000, 1000, 135000},
+        {85000, 500, 85000},    {10000, 0, 35000}, // below the range: clamped
         {200000, 1000, 135000},
     };
     for (const auto& c : cases) {
@@ -92,7 +92,7 @@ TEST(ColorSlider, ThumbTexts) {
 }
 
 class SliderInput : public CAppTest {
-protected:
+  protected:
     void SetUp() override {
         EnsureApp();
         slider.resize(62, 402); // track height 402 - 60/3 - 2 = 380
@@ -101,8 +101,8 @@ protected:
     }
     void Drag(int fromY, int toY) {
         QTest::mousePress(&slider, Qt::LeftButton, Qt::NoModifier, QPoint(30, fromY));
-        QMouseEvent move(QEvent::MouseMove, QPointF(30, toY), slider.mapToGlobal(QPointF(30, toY)), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(30, toY), slider.mapToGlobal(QPointF(30, toY)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&slider, &move);
     }
     void Wheel(int delta) {

@@ -12,14 +12,14 @@ TEST(GraphDrawGauge, BandsLightUpToTheValue) {
         bool lit;
         int label;
     } cases[] = {
-        {800, 800, 20, true, 800},  // the full-scale value lights the top band
+        {800, 800, 20, true, 800}, // the full-scale value lights the top band
         {800, 800, 0, true, 0},
         {799, 800, 20, false, 800},
         {400, 800, 10, true, 400},
         {399, 800, 10, false, 400},
         {0, 800, 0, true, 0},
-        {-2000, 800, 0, false, 0},  // no sample: nothing lit
-        {-500, 800, 0, false, 0},   // a negative value lights nothing
+        {-2000, 800, 0, false, 0}, // no sample: nothing lit
+        {-500, 800, 0, false, 0},  // a negative value lights nothing
         {90000, 180000, 10, true, 90000},
         {1000, 1010, 20, true, 1000}, // the band step is maximum / 20 in whole units: 50, not 50.5
         {999, 1010, 20, false, 1000},
@@ -59,7 +59,7 @@ TEST(GraphDrawGauge, MaximaAreClamped) {
 }
 
 class GraphStore : public CAppTest {
-protected:
+  protected:
     void SetUp() override {
         EnsureApp();
         host.resize(990, 460);

@@ -13,9 +13,10 @@
 namespace {
 
 class LangControls : public CAppTest {
-protected:
+  protected:
     LangControls() {
-        for (QWidget* w : {static_cast<QWidget*>(label), static_cast<QWidget*>(group), static_cast<QWidget*>(button)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(label), static_cast<QWidget*>(group), static_cast<QWidget*>(button)})
             w->setParent(&window);
         CControlId::Set(label, 10);
         CControlId::Set(group, 11);

@@ -37,8 +37,12 @@ QColor FlagColour(const Dlg& dlg, int id) {
     return f ? f->GetColor() : QColor();
 }
 
-bool Enabled(const Dlg& dlg, int id) { return dlg.Control(id) && dlg.Control(id)->isEnabled(); }
-bool Visible(const Dlg& dlg, int id) { return dlg.Control(id) && dlg.Control(id)->isVisible(); }
+bool Enabled(const Dlg& dlg, int id) {
+    return dlg.Control(id) && dlg.Control(id)->isEnabled();
+}
+bool Visible(const Dlg& dlg, int id) {
+    return dlg.Control(id) && dlg.Control(id)->isVisible();
+}
 
 // Every field the status refresh writes, in the form it must have for a status copy.
 QMap<int, QString> ExpectedFields(const SECUStatus& s) {
@@ -82,7 +86,8 @@ bool FieldsMatchStatus(Dlg& dlg, QString* mismatch) {
         mismatch->clear();
         for (auto it = want.begin(); it != want.end(); ++it)
             if (FieldText(dlg, it.key()) != it.value())
-                *mismatch += QString("%1: '%2' != '%3'; ").arg(it.key()).arg(FieldText(dlg, it.key()), it.value());
+                *mismatch +=
+                    QString("%1: '%2' != '%3'; ").arg(it.key()).arg(FieldText(dlg, it.key()), it.value());
         if (mismatch->isEmpty())
             return true;
         Pump(20);
@@ -106,8 +111,8 @@ TEST(MainWindow, NotConnectedForm) {
     for (int id : {Dlg::IdcUpgrade, Dlg::IdcTempCombo, Dlg::IdcCalibrate, Dlg::IdcEcuTest, Dlg::IdcTcuTest,
                    Dlg::IdcSimulator})
         EXPECT_FALSE(Visible(dlg, id)) << id;
-    for (int id : {1044, 1023, 1030, 1031, 1033, 1038, 1057, 1069, 1045, 1037, 1047, 1026, 1041, 1052, 1035,
-                   1059, 1025, 1036, 1029, 1004})
+    for (int id : {1044, 1023, 1030, 1031, 1033, 1038, 1057, 1069, 1045, 1037,
+                   1047, 1026, 1041, 1052, 1035, 1059, 1025, 1036, 1029, 1004})
         EXPECT_TRUE(FieldText(dlg, id).isEmpty()) << id;
     EXPECT_EQ(dlg.StatePage()->Chart().GetStateText(), "Stop");
     EXPECT_EQ(dlg.StatePage()->Chart().GetErrorText(), "Error: No");
@@ -133,11 +138,13 @@ TEST_P(MainWindowLive, IndicatorsVersionAndFieldsFollowTheController) {
     ASSERT_TRUE(rig.WaitReady());
     EXPECT_TRUE(WaitUntil([&] { return FlagColour(dlg, Dlg::IdcLinkFlag) == QColor(0, 255, 0); }));
     EXPECT_TRUE(WaitUntil([&] { return FlagColour(dlg, Dlg::IdcDeviceFlag) == QColor(0, 255, 0); }));
-    EXPECT_TRUE(QRegularExpression("^APP:V\\d+\\.\\d\\d\\.\\d\\d$").match(FieldText(dlg, Dlg::IdcVersion)).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^APP:V\\d+\\.\\d\\d\\.\\d\\d$").match(FieldText(dlg, Dlg::IdcVersion)).hasMatch())
         << FieldText(dlg, Dlg::IdcVersion).toStdString();
     for (int id : {Dlg::IdcSetParam, Dlg::IdcLearn, Dlg::IdcTestEngine})
         EXPECT_TRUE(Enabled(dlg, id)) << id;
-    EXPECT_TRUE(WaitUntil([&] { return Enabled(dlg, Dlg::IdcStartEngine); })); // the controller allows control
+    EXPECT_TRUE(
+        WaitUntil([&] { return Enabled(dlg, Dlg::IdcStartEngine); })); // the controller allows control
 
     QString mismatch;
     EXPECT_TRUE(FieldsMatchStatus(dlg, &mismatch)) << mismatch.toStdString();
@@ -150,8 +157,8 @@ TEST_P(MainWindowLive, IndicatorsVersionAndFieldsFollowTheController) {
 
     // Units the simulator has: TCU online with its version, starter, both pumps, ignition pump.
     const SECUStatus s = dlg.ECU().GetStatus();
-    EXPECT_EQ(FieldText(dlg, 1045), QString::asprintf("TCU:%d.%d.%d", s.tcu_version[0], s.tcu_version[1],
-                                                      s.tcu_version[2]));
+    EXPECT_EQ(FieldText(dlg, 1045),
+              QString::asprintf("TCU:%d.%d.%d", s.tcu_version[0], s.tcu_version[1], s.tcu_version[2]));
     EXPECT_EQ(FieldText(dlg, 1037), QString::fromUtf8(CLangText::GetText(104 + s.starter_state)));
     EXPECT_FALSE(FieldText(dlg, 1047).isEmpty());
     EXPECT_FALSE(FieldText(dlg, 1026).isEmpty());
@@ -179,7 +186,8 @@ TEST(MainWindowLines, StateAndErrorLinesOfTheEngine) {
     EXPECT_TRUE(WaitUntil([&] { return chart.GetErrorText() == "Error: No"; }));
 
     ASSERT_TRUE(rig.WaitRunning());
-    EXPECT_TRUE(WaitUntil([&] { return FieldText(dlg, 1044) == "Running" && chart.GetStateText() == "Running"; }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return FieldText(dlg, 1044) == "Running" && chart.GetStateText() == "Running"; }));
     rig.Demo().Sim().SetError(13);
     Pump(500);
     EXPECT_EQ(chart.GetErrorText(), "Error: No");
@@ -249,8 +257,8 @@ TEST(MainWindowConnection, DeviceLostAndBack) {
     silent.dropPercent = 100;
     rig.Demo().Virtual().SetFaults(silent);
     ASSERT_TRUE(WaitUntil([&] { return FlagColour(dlg, Dlg::IdcDeviceFlag) == QColor(255, 0, 0); }, 30000));
-    for (int id : {1045, 1037, 1039, 1040, 1047, 1026, 1041, 1043, 1046, 1044, 1033, 1032, 1055, 1023, 1031, 1030,
-                   1038, 1057, 1069, 1035, 1049, 1050, 1072, 1025, 1036, 1029, 1004})
+    for (int id : {1045, 1037, 1039, 1040, 1047, 1026, 1041, 1043, 1046, 1044, 1033, 1032, 1055, 1023,
+                   1031, 1030, 1038, 1057, 1069, 1035, 1049, 1050, 1072, 1025, 1036, 1029, 1004})
         EXPECT_TRUE(FieldText(dlg, id).isEmpty()) << id;
     // The processor temperature is in no reset list: it keeps its last value.
     EXPECT_FALSE(FieldText(dlg, 1051).isEmpty());
@@ -287,9 +295,11 @@ TEST(MainWindowLanguage, StartLanguageTabsAndTwoSwitches) {
     EnsureApp();
     SDeviceBaseOptions none;
     none.hid.enabled = none.uart.enabled = none.socket.enabled = false;
-    const QStringList english = {"Real State", "Historic records ", "RPM vs EGT&Thrust&Pump", "RPM for BLDC Pump"};
+    const QStringList english = {"Real State", "Historic records ", "RPM vs EGT&Thrust&Pump",
+                                 "RPM for BLDC Pump"};
     const QStringList chinese = {QString::fromUtf8("实时状态"), QString::fromUtf8("历史记录"),
-                                 QString::fromUtf8("转速 VS 温度&推力&油泵"), QString::fromUtf8("无刷油泵转速")};
+                                 QString::fromUtf8("转速 VS 温度&推力&油泵"),
+                                 QString::fromUtf8("无刷油泵转速")};
     for (int start : {0, 1}) {
         Dlg dlg(none, start);
         dlg.OnInitDialog();
@@ -324,7 +334,9 @@ TEST(MainWindowLanguage, SystemLocaleChoosesTheStartLanguage) {
     struct {
         const char* locale;
         const char* button;
-    } cases[] = {{"zh_CN.UTF-8", "English"}, {"zh_HK.UTF-8", "English"}, {"zh_TW.UTF-8", "中文"},
+    } cases[] = {{"zh_CN.UTF-8", "English"},
+                 {"zh_HK.UTF-8", "English"},
+                 {"zh_TW.UTF-8", "中文"},
                  {"de_DE.UTF-8", "中文"}};
     for (const auto& c : cases) {
         qputenv("LC_ALL", c.locale);
@@ -469,9 +481,11 @@ TEST(MainWindowLayout, HiddenSpotsRevealTheServiceControls) {
     EXPECT_TRUE(WaitUntil([&] { return Enabled(dlg, Dlg::IdcSimulator); }));
     EXPECT_EQ(CaptionOf(dlg, Dlg::IdcSimulator), QString::fromUtf8("开模拟器"));
     qobject_cast<QPushButton*>(dlg.Control(Dlg::IdcSimulator))->click();
-    EXPECT_TRUE(WaitUntil([&] { return CaptionOf(dlg, Dlg::IdcSimulator) == QString::fromUtf8("关模拟器"); }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return CaptionOf(dlg, Dlg::IdcSimulator) == QString::fromUtf8("关模拟器"); }));
     qobject_cast<QPushButton*>(dlg.Control(Dlg::IdcSimulator))->click();
-    EXPECT_TRUE(WaitUntil([&] { return CaptionOf(dlg, Dlg::IdcSimulator) == QString::fromUtf8("开模拟器"); }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return CaptionOf(dlg, Dlg::IdcSimulator) == QString::fromUtf8("开模拟器"); }));
 
     EXPECT_FALSE(Visible(dlg, Dlg::IdcCalibrate));
     DoubleClickAt(dlg, QPoint(5, 5));

@@ -42,7 +42,9 @@ void Pump(int ms) {
     WaitUntil([] { return false; }, ms);
 }
 
-QString CaptionOf(const CJetvaneDlg& dlg, int id) { return CLangControls::GetCaption(dlg.Control(id)); }
+QString CaptionOf(const CJetvaneDlg& dlg, int id) {
+    return CLangControls::GetCaption(dlg.Control(id));
+}
 
 void DoubleClickAt(CJetvaneDlg& dlg, const QPoint& pos) {
     QWidget* target = dlg.childAt(pos);
@@ -97,4 +99,6 @@ bool CWindowRig::WaitRunning(int ms) {
 
 // Leak checking in sanitizer builds: the font configuration library keeps its caches for the
 // life of the process by design; everything else must be freed.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

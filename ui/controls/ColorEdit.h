@@ -6,7 +6,7 @@
 // (result fields of the hardware test dialog).
 class CColorEdit : public QLineEdit {
     Q_OBJECT
-public:
+  public:
     explicit CColorEdit(QWidget* parent = nullptr);
 
     void SetAlarm(bool on);
@@ -19,10 +19,10 @@ public:
     // How many times the alarm state actually changed (each change repaints once).
     int GetAlarmChanges() const { return m_alarmChanges; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     void ApplyBackground();
 
     bool m_alarm = false;

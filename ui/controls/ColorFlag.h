@@ -5,15 +5,15 @@
 // A plain coloured rectangle: the link and device indicators of the main window.
 class CColorFlag : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit CColorFlag(QWidget* parent = nullptr);
 
     void SetColor(const QColor& colour);
     QColor GetColor() const { return m_colour; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QColor m_colour{255, 0, 0};
 };

@@ -120,7 +120,8 @@ void CColorSlider::paintEvent(QPaintEvent*) {
             p.drawText(upper, Qt::AlignCenter | Qt::TextSingleLine, ThrottleText());
             p.drawText(lower, Qt::AlignCenter | Qt::TextSingleLine, SpeedText());
         } else if (showThrottle || showSpeed) {
-            p.drawText(band, Qt::AlignCenter | Qt::TextSingleLine, showThrottle ? ThrottleText() : SpeedText());
+            p.drawText(band, Qt::AlignCenter | Qt::TextSingleLine,
+                       showThrottle ? ThrottleText() : SpeedText());
         }
     }
     QPainter(this).drawImage(0, 0, img);

@@ -8,7 +8,7 @@
 // GetDragValue() or GetSpeed().
 class CColorSlider : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kWheelStep = 10;
 
     explicit CColorSlider(QWidget* parent = nullptr);
@@ -20,9 +20,18 @@ public:
     // Refused (false) while the speed range is empty.
     bool SetValueFromSpeed(int speed);
     int GetSpeed() const;
-    void SetSpeedStep(int step) { m_speedStep = step > 0 ? step : 1; update(); }
-    void SetDisplayFlags(int flags) { m_displayFlags = flags & 3; update(); }
-    void SetBarColor(const QColor& c) { m_barColour = c; update(); }
+    void SetSpeedStep(int step) {
+        m_speedStep = step > 0 ? step : 1;
+        update();
+    }
+    void SetDisplayFlags(int flags) {
+        m_displayFlags = flags & 3;
+        update();
+    }
+    void SetBarColor(const QColor& c) {
+        m_barColour = c;
+        update();
+    }
     void EnableAndRedraw(bool on);
 
     int GetMinimum() const { return m_min; }
@@ -38,10 +47,10 @@ public:
     QString ThrottleText() const;
     QString SpeedText() const;
 
-signals:
+  signals:
     void Changed();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -50,7 +59,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
-private:
+  private:
     void EndDrag();
 
     QColor m_barColour{180, 180, 180};

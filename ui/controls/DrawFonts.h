@@ -4,7 +4,7 @@
 // Fonts for owner drawing, by family with fallbacks, so that Latin and Chinese captions both
 // render whatever fonts the machine has.
 class CDrawFonts {
-public:
+  public:
     // "Arial" face, height in pixels.
     static QFont Sans(int pixelHeight);
     // "Times New Roman" face, height in pixels.

@@ -19,7 +19,8 @@ CDialogCurrentState::CDialogCurrentState(QWidget* parent) : CDialogPage(kDialogI
     m_chart.Attach(m_frame);
 }
 
-void CDialogCurrentState::SetStateLine(const QString& text, const QColor& colour, float current, int throttle) {
+void CDialogCurrentState::SetStateLine(const QString& text, const QColor& colour, float current,
+                                       int throttle) {
     m_chart.SetStateLine(text, colour, current, throttle);
 }
 
@@ -27,7 +28,9 @@ void CDialogCurrentState::SetErrorLine(const QString& text, const QColor& colour
     m_chart.SetErrorLine(text, colour);
 }
 
-void CDialogCurrentState::SetAlternator(bool present, float voltage) { m_chart.SetAlternator(present, voltage); }
+void CDialogCurrentState::SetAlternator(bool present, float voltage) {
+    m_chart.SetAlternator(present, voltage);
+}
 
 bool CDialogCurrentState::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_frame) {

@@ -9,7 +9,7 @@
 // Double-clicking the page freezes and releases the chart's time panels.
 class CDialogCurrentState : public CDialogPage {
     Q_OBJECT
-public:
+  public:
     static constexpr int kDialogId = 137;
     static constexpr int kFrameId = 1067;
 
@@ -21,12 +21,12 @@ public:
     CGraphDraw& Chart() { return m_chart; }
     QWidget* Frame() const { return m_frame; }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     CGraphDraw m_chart;
     QWidget* m_frame = nullptr;
 };

@@ -9,7 +9,7 @@ class CDeviceECU;
 // All calls come on the user-interface thread.
 class CDialogPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     CDialogPage(int dialogId, QWidget* parent = nullptr);
 
     int DialogId() const { return m_dialogId; }
@@ -32,9 +32,9 @@ public:
     // Engineering bench.
     virtual void ShowPumpParameters() {}
 
-protected:
+  protected:
     CDeviceECU* m_ecu = nullptr;
 
-private:
+  private:
     int m_dialogId;
 };

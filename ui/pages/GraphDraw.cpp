@@ -27,9 +27,13 @@ constexpr int kPanelTextFraction = 6;
 bool g_painted = false;
 uint64_t g_lastPaintMs = 0;
 
-QString DegreesText(int v) { return QString::asprintf("%d", v) + QStringLiteral("℃"); }
+QString DegreesText(int v) {
+    return QString::asprintf("%d", v) + QStringLiteral("℃");
+}
 
-int TextHeight(const QFont& f) { return QFontMetrics(f).height(); }
+int TextHeight(const QFont& f) {
+    return QFontMetrics(f).height();
+}
 
 void DrawTextAt(QPainter& p, int x, int y, const QString& text) {
     p.drawText(QRect(x, y, 4000, 4000), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
@@ -209,7 +213,9 @@ CGraphDraw::SGeometry CGraphDraw::ComputeGeometry(int W, int H) {
     return g;
 }
 
-int CGraphDraw::GaugeBandValue(int maximum, int k) { return k * (maximum / 20); }
+int CGraphDraw::GaugeBandValue(int maximum, int k) {
+    return k * (maximum / 20);
+}
 
 bool CGraphDraw::GaugeBandLit(int value, int maximum, int k) {
     return !(value < GaugeBandValue(maximum, k) || value < -999);
@@ -224,22 +230,32 @@ QColor CGraphDraw::GaugeBandColor(int value, int maximum, int k) {
 
 int64_t CGraphDraw::PanelValue(EPanel kind, const SStatusSample& s) {
     switch (kind) {
-    case PanelRpm: return s.rpm;
-    case PanelRpm2: return int64_t(s.rpm2) + 200;
-    case PanelEgt: return int64_t(s.egt) + 40;
-    case PanelPump: return s.pump_vol;
-    case PanelThrust: return int64_t(std::trunc(double(s.thrust) * 100.0));
+    case PanelRpm:
+        return s.rpm;
+    case PanelRpm2:
+        return int64_t(s.rpm2) + 200;
+    case PanelEgt:
+        return int64_t(s.egt) + 40;
+    case PanelPump:
+        return s.pump_vol;
+    case PanelThrust:
+        return int64_t(std::trunc(double(s.thrust) * 100.0));
     }
     return 0;
 }
 
 int64_t CGraphDraw::PanelScale(EPanel kind, const SScales& sc) {
     switch (kind) {
-    case PanelRpm: return int64_t(sc.rpm) + 100;
-    case PanelRpm2: return int64_t(sc.rpm2) + 100;
-    case PanelEgt: return int64_t(sc.egt) + 100;
-    case PanelPump: return sc.pump;
-    case PanelThrust: return sc.thrust;
+    case PanelRpm:
+        return int64_t(sc.rpm) + 100;
+    case PanelRpm2:
+        return int64_t(sc.rpm2) + 100;
+    case PanelEgt:
+        return int64_t(sc.egt) + 100;
+    case PanelPump:
+        return sc.pump;
+    case PanelThrust:
+        return sc.thrust;
     }
     return 1;
 }
@@ -288,7 +304,8 @@ void CGraphDraw::Paint() {
         }
     }
     DrawGauge(p, QRect(QPoint(10, 2 * g.L1), QPoint(g.g + 10, g.H - 20)), egt, m_egtGaugeMax, "egt");
-    DrawGauge(p, QRect(QPoint(g.g + 20, 2 * g.L1), QPoint(2 * g.g + 20, g.H - 20)), rpm, m_rpmGaugeMax, "rpm");
+    DrawGauge(p, QRect(QPoint(g.g + 20, 2 * g.L1), QPoint(2 * g.g + 20, g.H - 20)), rpm, m_rpmGaugeMax,
+              "rpm");
 
     const int l = g.left, t = g.top, r2 = g.left + g.pw + 10, b2 = g.top + g.ph + 10;
     DrawPanel(p, QRect(QPoint(l, t), QPoint(l + g.pw, t + g.ph)), PanelRpm, 319, kRpmColour);
@@ -312,8 +329,8 @@ void CGraphDraw::DrawGauge(QPainter& p, const QRect& r, int value, int maximum, 
         p.drawRect(band);
         const QString label = degrees ? DegreesText(s) : QString::asprintf("%d", s);
         const int x = r.right() - fm.horizontalAdvance(label) - 20;
-        p.drawText(QRect(x, y0, r.right() - x, y1 - y0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   label);
+        p.drawText(QRect(x, y0, r.right() - x, y1 - y0),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
     }
 }
 
@@ -357,11 +374,20 @@ void CGraphDraw::DrawPanel(QPainter& p, const QRect& r, EPanel kind, int titleId
 
     QString first;
     switch (kind) {
-    case PanelRpm: first = QString::asprintf("%u", newest.rpm); break;
-    case PanelEgt: first = DegreesText(newest.egt); break;
-    case PanelPump: first = QString::asprintf("%d.%02dV", newest.pump_vol / 100, newest.pump_vol % 100); break;
-    case PanelThrust: first = QString::asprintf("%.2fKg", double(newest.thrust)); break;
-    case PanelRpm2: break;
+    case PanelRpm:
+        first = QString::asprintf("%u", newest.rpm);
+        break;
+    case PanelEgt:
+        first = DegreesText(newest.egt);
+        break;
+    case PanelPump:
+        first = QString::asprintf("%d.%02dV", newest.pump_vol / 100, newest.pump_vol % 100);
+        break;
+    case PanelThrust:
+        first = QString::asprintf("%.2fKg", double(newest.thrust));
+        break;
+    case PanelRpm2:
+        break;
     }
     const QString second = rpm2 ? QString::asprintf("%u", newest.rpm2) : QString();
     const QString title = CUiText::Get(titleId);
@@ -400,7 +426,7 @@ void CGraphDraw::DrawTextLines(QPainter& p) {
     auto at = [&](const QString& model) { return g.W - fm.horizontalAdvance(model) - 20; };
     DrawTextAt(p, at(throttleName + ": 100%"), 5, throttleName + QString::asprintf(": %d%%", m_throttle));
     const QString cur = m_current < 10 ? QString::asprintf(": %0.1fA", double(m_current))
-                                        : QString::asprintf(":%0.1fA", double(m_current));
+                                       : QString::asprintf(":%0.1fA", double(m_current));
     // The lines align on a model text; one with two whole digits, so that values of 10 and
     // more stay inside the picture.
     DrawTextAt(p, at(currentName + ":99.6A"), g.L2 + 5, currentName + cur);

@@ -27,7 +27,7 @@ class QPainter;
 // sample always reaches the screen. All calls come on the user-interface thread; the sample
 // store has its own lock for readers that take it while painting.
 class CGraphDraw {
-public:
+  public:
     static constexpr int kMaxSamples = 5000;
     static constexpr int kPixelsPerSample = 2;
     static constexpr int kPaintIntervalMs = 50;
@@ -37,11 +37,11 @@ public:
 
     struct SGeometry {
         int W = 0, H = 0;
-        int G = 0, g = 0;       // gauge width, gauge column width
-        int L1 = 0, L2 = 0;     // line heights of the status and small fonts
-        int statusTenths = 0;   // status font size, tenths of a point
+        int G = 0, g = 0;     // gauge width, gauge column width
+        int L1 = 0, L2 = 0;   // line heights of the status and small fonts
+        int statusTenths = 0; // status font size, tenths of a point
         int left = 0, top = 0, right = 0, bottom = 0;
-        int pw = 0, ph = 0;     // panel width and height
+        int pw = 0, ph = 0; // panel width and height
     };
 
     struct SScales {
@@ -106,7 +106,7 @@ public:
     // lost between two samples.
     static std::vector<QPointF> ReduceColumns(const std::vector<QPointF>& points);
 
-private:
+  private:
     void Paint();
     void PaintNowOrLater();
     void DrawGauge(QPainter& p, const QRect& r, int value, int maximum, const char* format);
