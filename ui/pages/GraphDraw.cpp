@@ -67,8 +67,14 @@ void CGraphDraw::Relayout() {
 }
 
 void CGraphDraw::Redraw(bool force) {
-    if (!m_host || !m_host->isVisible())
+    if (!m_host)
         return;
+    if (!m_host->isVisible()) {
+        // Painted when the page shows again (its paint event presents a changed picture).
+        if (force)
+            m_dirty = true;
+        return;
+    }
     if (m_dirty || force)
         PaintNowOrLater();
     m_host->update();
