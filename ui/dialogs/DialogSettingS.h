@@ -1,0 +1,92 @@
+#pragma once
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+class CDeviceECU;
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QWidget;
+
+// The engine parameter dialog: reads every value as text or selector from the ECU client's
+// parameter set, gives changes back the same way and lets the client send them. View mode
+// (inputs locked, "Change Param" / "Exit") and edit mode ("Save Setting" / "Cancel Setting").
+//
+// How the main window uses it (user-interface thread only):
+//   - Construct once with the ECU client (not owned; it must outlive the dialog) and the main
+//     window as parent.
+//   - Button 1021: ecu->RequestParameterRead(), then dlg->exec(). Every exec() runs the
+//     initialisation again (captions in the current language, combo lists, view mode, values).
+//     Register the dialog with SetSettingsDialog() while it runs.
+//   - Event 302: dlg->OnParametersRead() (does nothing while the dialog is not shown).
+//   - Device lost or in its loader: dlg->OnControllerLost() (closes as cancelled; close() works
+//     too). No commit goes out after that.
+//   - Language switch: Recaption() (only useful while the dialog is shown).
+class CDialogSettingS : public QDialog {
+    Q_OBJECT
+  public:
+    // Asked before the speed-control switch changes: true = OK. Replaceable for tests.
+    using Question = std::function<bool(QWidget* parent, const QString& text)>;
+
+    enum EControl {
+        IdcCancel = 2, // "Exit" / "Cancel Setting"
+        IdcChange = 3, // "Change Param" / "Save Setting"
+        IdcSpeedControl = 1056,
+        IdcProtocol = 1140,   // telemetry protocol
+        IdcCanProtocol = 1088 // CAN sub-protocol
+    };
+    static constexpr int kBindingCount = 45;
+    static constexpr int kTextCount = 60;
+
+    // One value of the parameter set and the control that shows it.
+    struct SBinding {
+        int onlyWhenSet; // shown and editable only while its value is not 0
+        int parameterId;
+        int controlId;
+    };
+    static const SBinding kBindings[kBindingCount];
+
+    explicit CDialogSettingS(CDeviceECU* ecu, QWidget* parent = nullptr);
+    ~CDialogSettingS() override;
+
+    // Initialisation, then the modal run.
+    int exec() override;
+    // The initialisation alone (exec() runs it); for showing the dialog without a modal loop.
+    void OnInitDialog();
+    void Recaption();
+    bool IsEditMode() const { return m_edit != 0; }
+    void SetQuestion(Question question) { m_question = std::move(question); }
+    // The question the speed-control switch asks (fixed Chinese text in both languages).
+    static QString SpeedControlQuestion();
+
+  public slots:
+    // Event 302: the parameter set was read; reloads while the dialog is shown.
+    void OnParametersRead();
+    // The controller went away or entered its loader.
+    void OnControllerLost();
+
+  private:
+    void BuildLayout();
+    void FillCombos();
+    void LoadValues();
+    void SetMode(int edit);
+    void LinkEnabling(int edit);
+    void OnProtocolChanged();
+    void OnChangeButton();
+    void OnCancelButton();
+    void OnSpeedControlClicked();
+    void StoreValues();
+    int SelectedProtocol() const;
+
+    CDeviceECU* m_ecu;
+    int m_edit = 0;
+    bool m_loading = false;
+    Question m_question;
+    QCheckBox* m_speedControl = nullptr;
+    QComboBox* m_protocol = nullptr;
+    QComboBox* m_canProtocol = nullptr;
+    QComboBox* m_current = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_change = nullptr;
+};
