@@ -95,7 +95,9 @@ class CSimECU : public CSimRegisterDevice {
     // Display terminal text shown on register 10 (lines of up to 16 bytes; 0xFE = degree sign).
     void SetDisplayText(const std::string& line1, const std::string& line2);
 
+    // A copy of the whole state, taken under the lock.
     SSimECUSnapshot Snapshot() const;
+    // The options it was built with (fixed at construction, so safe from any thread).
     const SSimECUOptions& Options() const;
 
   private:
