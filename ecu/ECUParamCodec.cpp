@@ -462,5 +462,5 @@ void CECUParamCodec::DecodeEngineName(const uint8_t* block, SECUParams& params) 
 void CECUParamCodec::EncodeEngineName(const SECUParams& params, uint8_t* block) {
     std::memset(block, 0, kECUImageSize);
     block[0] = params.engine_name_first;
-    std::strncpy(reinterpret_cast<char*>(block + 1), params.engine_name, kECUImageSize - 1);
+    std::memcpy(block + 1, params.engine_name, strnlen(params.engine_name, kECUImageSize - 1));
 }

@@ -52,8 +52,11 @@ bool CSocketFrame::ParseRequest(const uint8_t* frame, size_t length, SBusRequest
 }
 
 std::vector<uint8_t> CSocketFrame::BuildReadAnswer(const uint8_t* data, uint8_t length) {
-    std::vector<uint8_t> f(kSync, kSync + kSyncBytes);
-    f.insert(f.end(), data, data + length);
+    // Sized once and filled, which also keeps GCC 12's bounds analysis of insert quiet.
+    std::vector<uint8_t> f(kSyncBytes + length);
+    std::memcpy(f.data(), kSync, kSyncBytes);
+    if (length)
+        std::memcpy(f.data() + kSyncBytes, data, length);
     return f;
 }
 
