@@ -127,6 +127,7 @@ struct GenerationCase {
     const char* name;
     bool flat;
 };
+void PrintTo(const GenerationCase& c, std::ostream* os) { *os << c.name; }
 
 class MainWindowLive : public ::testing::TestWithParam<GenerationCase> {};
 

@@ -13,6 +13,7 @@
 #include "ui/DemoController.h"
 #include "ui/JetvaneDlg.h"
 #include "ui/LangControls.h"
+#include "ui/controls/ColorFlag.h"
 
 void EnsureApp() {
     static int argc = 1;
@@ -82,7 +83,10 @@ bool CWindowRig::WaitReady(int ms) {
         [this] {
             CDeviceECU& ecu = m_dlg->ECU();
             auto* state = qobject_cast<QLineEdit*>(m_dlg->Control(1044));
-            return ecu.IsReady() && !ecu.IsParameterReadPending() && state && !state->text().isEmpty();
+            // The first status pass may be shown before the connect event: wait for both.
+            auto* device = qobject_cast<CColorFlag*>(m_dlg->Control(CJetvaneDlg::IdcDeviceFlag));
+            return ecu.IsReady() && !ecu.IsParameterReadPending() && state && !state->text().isEmpty() &&
+                   device && device->GetColor() == QColor(0, 255, 0);
         },
         ms);
 }
