@@ -16,10 +16,10 @@
 
 namespace {
 // Controller registers.
-constexpr uint8_t kRegStatus = 1;     // status request, paged status pages, flat image A, commands
-constexpr uint8_t kRegParams = 2;     // parameter pages / flat image 1, command frames
-constexpr uint8_t kRegParams2 = 3;    // flat image 2
-constexpr uint8_t kRegStatusB = 4;    // flat image B
+constexpr uint8_t kRegStatus = 1;  // status request, paged status pages, flat image A, commands
+constexpr uint8_t kRegParams = 2;  // parameter pages / flat image 1, command frames
+constexpr uint8_t kRegParams2 = 3; // flat image 2
+constexpr uint8_t kRegStatusB = 4; // flat image B
 constexpr uint8_t kRegThrust = 5;
 constexpr uint8_t kRegSelfTest = 8;
 constexpr uint8_t kRegDisplay = 10;
@@ -79,7 +79,9 @@ CDeviceECU::CDeviceECU() : m_state(std::make_unique<SState>()) {
     m_logThread.Start(&CDeviceECU::LogThreadEntry, this);
 }
 
-CDeviceECU::~CDeviceECU() { Stop(); }
+CDeviceECU::~CDeviceECU() {
+    Stop();
+}
 
 void CDeviceECU::Stop() {
     std::lock_guard<std::mutex> guard(m_stopLock);
@@ -109,7 +111,9 @@ bool CDeviceECU::IsOnline() const {
     return b && b->IsLinkConnected() && b->IsDevicePresent() && b->DeviceType() == kDeviceType;
 }
 
-bool CDeviceECU::IsReady() const { return IsOnline() && !m_bus->LoaderMode(); }
+bool CDeviceECU::IsReady() const {
+    return IsOnline() && !m_bus->LoaderMode();
+}
 
 bool CDeviceECU::Read(uint8_t reg, uint8_t length, uint8_t* destination) {
     return m_bus && m_bus->ReadRegister(reg, length, destination);
@@ -220,7 +224,9 @@ void CDeviceECU::ResetState() {
 // ---------------------------------------------------------------------------------------------
 // Status loop
 
-void CDeviceECU::StatusThreadEntry(void* context) { static_cast<CDeviceECU*>(context)->StatusLoop(); }
+void CDeviceECU::StatusThreadEntry(void* context) {
+    static_cast<CDeviceECU*>(context)->StatusLoop();
+}
 
 void CDeviceECU::StatusLoop() {
     constexpr uint32_t kStatusIntervalMs = 100;
@@ -553,7 +559,8 @@ bool CDeviceECU::CommitParameters() {
 // Commands
 
 bool CDeviceECU::SendOutputCommand(uint8_t channel, uint16_t value) {
-    const uint8_t frame[4] = {2, channel, static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+    const uint8_t frame[4] = {2, channel, static_cast<uint8_t>(value & 0xFF),
+                              static_cast<uint8_t>(value >> 8)};
     if (!Write(kRegStatus, sizeof frame, frame, kDelayCommand))
         return false;
     m_paramsDirty = true;
@@ -640,7 +647,9 @@ bool CDeviceECU::WriteReceiverData(const uint8_t* bytes, int count) {
     return Write(kRegReceiver, static_cast<uint8_t>(count), bytes, kDelayCommand);
 }
 
-bool CDeviceECU::SendDisplayKey(uint8_t key) { return Write(kRegDisplay, 1, &key, kDelayCommand); }
+bool CDeviceECU::SendDisplayKey(uint8_t key) {
+    return Write(kRegDisplay, 1, &key, kDelayCommand);
+}
 
 SECUControl CDeviceECU::GetControl() const {
     std::lock_guard<std::mutex> g(m_state->controlLock);
@@ -683,18 +692,28 @@ void CDeviceECU::GetReceiverData(uint8_t out[32]) const {
     std::memcpy(out, m_state->receiver, kBlockBytes);
 }
 
-int CDeviceECU::GetStateTextIndex() const { return CECUStateText::GetStateTextIndex(GetStatus()); }
+int CDeviceECU::GetStateTextIndex() const {
+    return CECUStateText::GetStateTextIndex(GetStatus());
+}
 
-int CDeviceECU::GetErrorIndex() const { return CECUStateText::GetErrorIndex(GetStatus()); }
+int CDeviceECU::GetErrorIndex() const {
+    return CECUStateText::GetErrorIndex(GetStatus());
+}
 
-CDeviceECUTracker& CDeviceECU::Tracker() { return m_state->tracker; }
+CDeviceECUTracker& CDeviceECU::Tracker() {
+    return m_state->tracker;
+}
 
-const CDeviceECUTracker& CDeviceECU::Tracker() const { return m_state->tracker; }
+const CDeviceECUTracker& CDeviceECU::Tracker() const {
+    return m_state->tracker;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Log loop
 
-void CDeviceECU::LogThreadEntry(void* context) { static_cast<CDeviceECU*>(context)->LogLoop(); }
+void CDeviceECU::LogThreadEntry(void* context) {
+    static_cast<CDeviceECU*>(context)->LogLoop();
+}
 
 // One register-13 transfer under the gate. A connect or loss since the cycle began aborts the
 // cycle: its records belong to a connection that is gone.
@@ -853,9 +872,8 @@ void CDeviceECU::RunLogCycle() {
         if (!cycle.aborted && m_eraseRequest.exchange(false) && LogWrite(cycle, {0x8F})) {
             Raise(kEventErase, 1);
             uint8_t progress[kLogRecordRead];
-            while (m_running && LogTransfer(cycle, false, progress, sizeof progress) &&
-                   progress[0] == 0xFF && progress[1] == 0xFF && progress[2] == 0xFF && progress[3] == 0x03 &&
-                   progress[4] != 0)
+            while (m_running && LogTransfer(cycle, false, progress, sizeof progress) && progress[0] == 0xFF &&
+                   progress[1] == 0xFF && progress[2] == 0xFF && progress[3] == 0x03 && progress[4] != 0)
                 Raise(kEventErase, progress[4]);
             Raise(kEventErase, 0);
         }

@@ -17,9 +17,9 @@ struct SECUThrust;
 
 // Engine start control fields: written by the start-control dialog, sent by the status loop.
 struct SECUControl {
-    int control_repeat = 0;     // frames still to send; above 10 = send without end
-    int control_rpm_mode = 0;   // 0 throttle control, 1 rpm control
-    uint16_t control_value = 0; // throttle in 0.1 % (0..1000) or rpm / 10
+    int control_repeat = 0;      // frames still to send; above 10 = send without end
+    int control_rpm_mode = 0;    // 0 throttle control, 1 rpm control
+    uint16_t control_value = 0;  // throttle in 0.1 % (0..1000) or rpm / 10
     uint8_t control_command = 0; // 0 none, 1 stop, 2 stop and cool, 3 run
 };
 
@@ -37,7 +37,7 @@ struct SECUControl {
 // Events 301..308 are raised on the status or log thread (302 also on a thread that commits a
 // flat parameter set); receivers must not block.
 class CDeviceECU {
-public:
+  public:
     static constexpr int kDeviceType = 2;
 
     // Events raised through the bus (code, value).
@@ -148,7 +148,7 @@ public:
     bool IsErasePending() const { return m_eraseRequest.load(); }
     bool IsDownloading() const { return m_downloading.load(); }
 
-private:
+  private:
     struct SState;
     // One download cycle of the log loop.
     struct SLogCycle {

@@ -16,7 +16,7 @@ using Bytes = std::vector<uint8_t>;
 
 // The bus and the client wired to a fake controller; events of the main sink are recorded.
 class EcuRig {
-public:
+  public:
     explicit EcuRig(uint8_t deviceType = 2, bool loader = false) {
         ctl.SetIdentity(deviceType, loader);
         ctl.OnRead([this](uint8_t reg, uint8_t* out, int len) { return Serve(reg, out, len); });
@@ -129,7 +129,7 @@ public:
     std::unique_ptr<CDeviceBase> bus;
     std::unique_ptr<CDeviceECU> ecu;
 
-private:
+  private:
     bool Serve(uint8_t reg, uint8_t* out, int len) {
         std::function<Bytes(int)> fn;
         int count;
@@ -178,4 +178,3 @@ private:
     std::map<uint8_t, int> m_readCount;
     std::vector<std::pair<int, int>> m_events;
 };
-

@@ -24,7 +24,7 @@
 #include "runtime/DelayMs.h"
 
 class CFakeController {
-public:
+  public:
     struct SRequest {
         uint8_t reg = 0;
         bool write = false;
@@ -110,7 +110,7 @@ public:
         return pred();
     }
 
-private:
+  private:
     void Serve() {
         while (m_running) {
             pollfd p{m_listen, POLLIN, 0};

@@ -55,7 +55,7 @@ const char* LinkName(ELink l) {
 // One virtual ECU, reachable over one link only, and the bus and client connected through it.
 // The main sink's events are recorded.
 class CSimRig {
-public:
+  public:
     CSimRig(ELink link, const SSimECUOptions& ecuOptions, CSimECU::EClock clock = CSimECU::EClock::Thread) {
         SVirtualECUOptions v;
         v.tcp = link == ELink::Tcp;
@@ -143,7 +143,7 @@ public:
     std::unique_ptr<CDeviceBase> bus;
     std::unique_ptr<CDeviceECU> ecu;
 
-private:
+  private:
     std::unique_ptr<CVirtualECU> m_vecu;
     bool m_started = false;
     std::string m_error;
@@ -161,7 +161,9 @@ SSimECUOptions Generation(int g) {
         o.flat_version = g;
     return o;
 }
-std::string GenerationName(int g) { return g == 0 ? "Paged" : "Flat" + std::to_string(g); }
+std::string GenerationName(int g) {
+    return g == 0 ? "Paged" : "Flat" + std::to_string(g);
+}
 
 // --- connect, status, parameters ---------------------------------------------------------------
 
@@ -238,7 +240,9 @@ std::vector<SChangeCase> ChangeCases() {
                      ASSERT_FALSE(s.command_frames.empty());
                      EXPECT_EQ(s.command_frames[0], (std::vector<uint8_t>{0xAA, 0x55, 17, 90}));
                  }});
-    c.push_back({"PagedGroup", 0, [](SSimECUOptions& o) { o.high_altitude_start = true; },
+    c.push_back({"PagedGroup",
+                 0,
+                 [](SSimECUOptions& o) { o.high_altitude_start = true; },
                  {{35, "10000"}, {38, "7"}},
                  {{35, 10000}, {38, 7}},
                  [](const SSimECUSnapshot& s) {
@@ -247,7 +251,9 @@ std::vector<SChangeCase> ChangeCases() {
                          n60 += id == 60;
                      EXPECT_GE(n60, 1u) << "one group command for both members";
                  }});
-    c.push_back({"PagedGroupedRpm", 0, [](SSimECUOptions& o) { o.grouped_rpm = true; },
+    c.push_back({"PagedGroupedRpm",
+                 0,
+                 [](SSimECUOptions& o) { o.grouped_rpm = true; },
                  {{53, "40000"}, {55, "120000"}},
                  {{53, 40000}, {55, 120000}},
                  [](const SSimECUSnapshot& s) {
@@ -255,28 +261,36 @@ std::vector<SChangeCase> ChangeCases() {
                      EXPECT_EQ(s.command_frames[0][2], 71);
                      EXPECT_EQ(s.command_frames[0].size(), 2u + 1u + 8u) << "all four rpm values";
                  }});
-    c.push_back({"PagedPriorityLeads", 0, none, {{22, "9000"}, {23, "7000"}, {72, "12.0"}},
+    c.push_back({"PagedPriorityLeads",
+                 0,
+                 none,
+                 {{22, "9000"}, {23, "7000"}, {72, "12.0"}},
                  {{22, 9000}, {23, 7000}, {72, 12.0}},
                  [](const SSimECUSnapshot& s) {
                      ASSERT_FALSE(s.command_frames.empty());
                      EXPECT_EQ(s.command_frames[0][2], 28) << "parameter 72 goes first";
                  }});
-    c.push_back({"PagedSeveralFrames", 0, none,
-                 {{15, "900"}, {16, "7.0"}, {17, "0.4"}, {18, "4.0"}, {19, "7.0"}, {20, "40"}, {22, "9000"},
-                  {23, "7000"}, {24, "1.0"}, {25, "40"}, {33, "60"}, {47, "4.0"}, {48, "5.0"}, {50, "6000"},
-                  {51, "8000"}, {54, "40000"}, {55, "110000"}, {61, "5"}, {70, "30"}, {71, "30"}},
-                 {{15, 900}, {16, 7.0}, {17, 0.4}, {22, 9000}, {50, 6000}, {54, 40000}, {70, 30}, {71, 30}},
-                 [](const SSimECUSnapshot& s) {
-                     std::vector<std::vector<uint8_t>> distinct;
-                     for (auto& f : s.command_frames)
-                         if (distinct.empty() || distinct.back() != f)
-                             distinct.push_back(f);
-                     EXPECT_GE(distinct.size(), 2u) << "more than one frame's worth";
-                     EXPECT_EQ(s.command_frames.size(), 2 * distinct.size()) << "each frame twice";
-                     for (auto& f : s.command_frames)
-                         EXPECT_LE(f.size(), 32u);
-                 }});
-    c.push_back({"PagedLengthPrefixed", 0, [](SSimECUOptions& o) { o.length_prefixed = true; },
+    c.push_back(
+        {"PagedSeveralFrames",
+         0,
+         none,
+         {{15, "900"},  {16, "7.0"},   {17, "0.4"},    {18, "4.0"}, {19, "7.0"}, {20, "40"},  {22, "9000"},
+          {23, "7000"}, {24, "1.0"},   {25, "40"},     {33, "60"},  {47, "4.0"}, {48, "5.0"}, {50, "6000"},
+          {51, "8000"}, {54, "40000"}, {55, "110000"}, {61, "5"},   {70, "30"},  {71, "30"}},
+         {{15, 900}, {16, 7.0}, {17, 0.4}, {22, 9000}, {50, 6000}, {54, 40000}, {70, 30}, {71, 30}},
+         [](const SSimECUSnapshot& s) {
+             std::vector<std::vector<uint8_t>> distinct;
+             for (auto& f : s.command_frames)
+                 if (distinct.empty() || distinct.back() != f)
+                     distinct.push_back(f);
+             EXPECT_GE(distinct.size(), 2u) << "more than one frame's worth";
+             EXPECT_EQ(s.command_frames.size(), 2 * distinct.size()) << "each frame twice";
+             for (auto& f : s.command_frames)
+                 EXPECT_LE(f.size(), 32u);
+         }});
+    c.push_back({"PagedLengthPrefixed",
+                 0,
+                 [](SSimECUOptions& o) { o.length_prefixed = true; },
                  {{22, "9000"}, {23, "7000"}},
                  {{22, 9000}, {23, 7000}},
                  [](const SSimECUSnapshot& s) {
@@ -286,7 +300,11 @@ std::vector<SChangeCase> ChangeCases() {
                      EXPECT_EQ(CommandIds(f), (std::vector<uint8_t>{18, 17}));
                  }});
     for (int v : {2, 3, 4})
-        c.push_back({v == 2 ? "FlatImage2" : v == 3 ? "FlatImage3" : "FlatImage4", v, none,
+        c.push_back({v == 2   ? "FlatImage2"
+                     : v == 3 ? "FlatImage3"
+                              : "FlatImage4",
+                     v,
+                     none,
                      {{22, "9000"}, {15, "900"}, {70, "30"}},
                      {{22, 9000}, {15, 900}, {70, 30}},
                      nullptr});
@@ -315,7 +333,8 @@ TEST_P(ChangeTest, ChangesAreCommittedAndSeenAgainAfterTheReread) {
             << "controller, parameter " << id;
     for (auto& [id, v] : c.expect)
         EXPECT_TRUE(WaitFor([&] {
-            return std::fabs(rig.ecu->GetParams().value[id] - v) < 0.011 && !rig.ecu->IsParameterReadPending();
+            return std::fabs(rig.ecu->GetParams().value[id] - v) < 0.011 &&
+                   !rig.ecu->IsParameterReadPending();
         })) << "client, parameter "
             << id;
     if (c.frames)
@@ -325,7 +344,8 @@ TEST_P(ChangeTest, ChangesAreCommittedAndSeenAgainAfterTheReread) {
 INSTANTIATE_TEST_SUITE_P(Links, ChangeTest,
                          ::testing::Combine(::testing::ValuesIn(kLinks), ::testing::ValuesIn(ChangeCases())),
                          [](const auto& i) {
-                             return std::string(LinkName(std::get<0>(i.param))) + "_" + std::get<1>(i.param).name;
+                             return std::string(LinkName(std::get<0>(i.param))) + "_" +
+                                    std::get<1>(i.param).name;
                          });
 
 // --- commands -----------------------------------------------------------------------------------------
@@ -510,7 +530,8 @@ TEST_P(LogTest, PreloadedLogComesDownCompletelySavesLoadsAndErases) {
     EXPECT_TRUE(WaitFor([&] { return rig.Sim().Snapshot().records.empty(); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, LogTest, ::testing::Combine(::testing::ValuesIn(kLinks), ::testing::Values(1, 2, 3)),
+INSTANTIATE_TEST_SUITE_P(Links, LogTest,
+                         ::testing::Combine(::testing::ValuesIn(kLinks), ::testing::Values(1, 2, 3)),
                          [](const auto& i) {
                              return std::string(LinkName(std::get<0>(i.param))) + "_Format" +
                                     std::to_string(std::get<1>(i.param));

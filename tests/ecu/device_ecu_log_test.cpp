@@ -15,7 +15,7 @@ namespace {
 
 // The controller's side of register 13 for a log of `count` long records (format 2).
 class CScriptedLog {
-public:
+  public:
     static constexpr int kFormat = 2;
 
     explicit CScriptedLog(int count) : m_count(count) {}
@@ -99,7 +99,7 @@ public:
         return n;
     }
 
-private:
+  private:
     enum class Mode { Live, Download, Erasing };
 
     static void Encode(int counter, uint8_t* out) {

@@ -260,51 +260,88 @@ TEST_P(CommandTest, WritesTheExactFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, CommandTest,
-    ::testing::Values(
-        CommandCase{"output", false, false,
-                    [](CDeviceECU& e) { return e.SendOutputCommand(11, 0x1234); }, true, 1,
-                    {2, 11, 0x34, 0x12}},
-        CommandCase{"output_ex", false, false,
-                    [](CDeviceECU& e) { return e.SendOutputCommandEx(11, 5000, 1000, 3, 0x0102); }, true, 1,
-                    {2, 11, 0x88, 0x13, 0xE8, 0x03, 3, 0, 0x02, 0x01}},
-        CommandCase{"calibrate_flat", false, false,
-                    [](CDeviceECU& e) {
-                        e.CalibrateTemperature(25);
-                        return true;
-                    },
-                    true, 2, {0xFF, 0x09, 0x37, 0xC8, 0xF4, 0x01, 25}},
-        CommandCase{"calibration_start_flat", false, false,
-                    [](CDeviceECU& e) {
-                        e.StartCalibration();
-                        return true;
-                    },
-                    true, 2, {0xFF, 0x09, 0x37, 0xC8}},
-        CommandCase{"calibrate_paged", true, false,
-                    [](CDeviceECU& e) {
-                        e.CalibrateTemperature(30);
-                        return true;
-                    },
-                    true, 2, {0xAA, 0x55, 0xD4, 0x37, 30}},
-        CommandCase{"calibrate_length_prefixed", true, true,
-                    [](CDeviceECU& e) {
-                        e.CalibrateTemperature(30);
-                        return true;
-                    },
-                    true, 2, {0xAA, 0x66, 0x04, 0xD4, 0x37, 30}},
-        CommandCase{"display_key", false, false, [](CDeviceECU& e) { return e.SendDisplayKey(0x31); }, true,
-                    10, {0x31}},
-        CommandCase{"receiver_data_flat", false, false,
-                    [](CDeviceECU& e) {
-                        const uint8_t d[3] = {1, 2, 3};
-                        return e.WriteReceiverData(d, 3);
-                    },
-                    true, 11, {1, 2, 3}},
-        CommandCase{"receiver_data_paged_refused", true, false,
-                    [](CDeviceECU& e) {
-                        const uint8_t d[3] = {1, 2, 3};
-                        return e.WriteReceiverData(d, 3);
-                    },
-                    false, 11, {}}),
+    ::testing::Values(CommandCase{"output",
+                                  false,
+                                  false,
+                                  [](CDeviceECU& e) { return e.SendOutputCommand(11, 0x1234); },
+                                  true,
+                                  1,
+                                  {2, 11, 0x34, 0x12}},
+                      CommandCase{
+                          "output_ex",
+                          false,
+                          false,
+                          [](CDeviceECU& e) { return e.SendOutputCommandEx(11, 5000, 1000, 3, 0x0102); },
+                          true,
+                          1,
+                          {2, 11, 0x88, 0x13, 0xE8, 0x03, 3, 0, 0x02, 0x01}},
+                      CommandCase{"calibrate_flat",
+                                  false,
+                                  false,
+                                  [](CDeviceECU& e) {
+                                      e.CalibrateTemperature(25);
+                                      return true;
+                                  },
+                                  true,
+                                  2,
+                                  {0xFF, 0x09, 0x37, 0xC8, 0xF4, 0x01, 25}},
+                      CommandCase{"calibration_start_flat",
+                                  false,
+                                  false,
+                                  [](CDeviceECU& e) {
+                                      e.StartCalibration();
+                                      return true;
+                                  },
+                                  true,
+                                  2,
+                                  {0xFF, 0x09, 0x37, 0xC8}},
+                      CommandCase{"calibrate_paged",
+                                  true,
+                                  false,
+                                  [](CDeviceECU& e) {
+                                      e.CalibrateTemperature(30);
+                                      return true;
+                                  },
+                                  true,
+                                  2,
+                                  {0xAA, 0x55, 0xD4, 0x37, 30}},
+                      CommandCase{"calibrate_length_prefixed",
+                                  true,
+                                  true,
+                                  [](CDeviceECU& e) {
+                                      e.CalibrateTemperature(30);
+                                      return true;
+                                  },
+                                  true,
+                                  2,
+                                  {0xAA, 0x66, 0x04, 0xD4, 0x37, 30}},
+                      CommandCase{"display_key",
+                                  false,
+                                  false,
+                                  [](CDeviceECU& e) { return e.SendDisplayKey(0x31); },
+                                  true,
+                                  10,
+                                  {0x31}},
+                      CommandCase{"receiver_data_flat",
+                                  false,
+                                  false,
+                                  [](CDeviceECU& e) {
+                                      const uint8_t d[3] = {1, 2, 3};
+                                      return e.WriteReceiverData(d, 3);
+                                  },
+                                  true,
+                                  11,
+                                  {1, 2, 3}},
+                      CommandCase{"receiver_data_paged_refused",
+                                  true,
+                                  false,
+                                  [](CDeviceECU& e) {
+                                      const uint8_t d[3] = {1, 2, 3};
+                                      return e.WriteReceiverData(d, 3);
+                                  },
+                                  false,
+                                  11,
+                                  {}}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST(Commands, OutputCommandMarksParametersForReading) {
