@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <dirent.h>
 #include <memory>
 
@@ -364,6 +366,9 @@ TEST(DeviceBase, FirstLinkUpCarriesTheTrafficAndOthersAreRefused) {
 }
 
 TEST(DeviceBase, StartAndStopWithNoDeviceAnywhere) {
+    // A sanitizer runtime starts a helper thread with the process's first thread: start and
+    // join one before counting.
+    std::thread([] {}).join();
     const int threadsBefore = ThreadCount();
     {
         SDeviceBaseOptions options; // production links, but the socket points at a closed port
