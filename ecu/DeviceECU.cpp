@@ -89,9 +89,9 @@ void CDeviceECU::Stop() {
         return;
     m_stopped = true;
     m_running = false;
+    if (CDeviceBase* bus = m_bus.load())
+        bus->SetEventSink(nullptr, nullptr, kDeviceType);
     // Closing the gate wakes both loops (and any bus thread waiting in OnBusEvent).
-    if (m_bus)
-        m_bus->SetEventSink(nullptr, nullptr, kDeviceType);
     m_gate.Close();
     // A bus thread inside OnBusEvent finishes before the loops are joined.
     { std::lock_guard<std::mutex> events(m_eventLock); }
@@ -107,25 +107,27 @@ bool CDeviceECU::AttachBus(CDeviceBase* bus) {
 }
 
 bool CDeviceECU::IsOnline() const {
-    const CDeviceBase* b = m_bus;
+    const CDeviceBase* b = m_bus.load();
     return b && b->IsLinkConnected() && b->IsDevicePresent() && b->DeviceType() == kDeviceType;
 }
 
 bool CDeviceECU::IsReady() const {
-    return IsOnline() && !m_bus->LoaderMode();
+    return IsOnline() && !m_bus.load()->LoaderMode();
 }
 
 bool CDeviceECU::Read(uint8_t reg, uint8_t length, uint8_t* destination) {
-    return m_bus && m_bus->ReadRegister(reg, length, destination);
+    CDeviceBase* bus = m_bus.load();
+    return bus && bus->ReadRegister(reg, length, destination);
 }
 
 bool CDeviceECU::Write(uint8_t reg, uint8_t length, const uint8_t* source, int waitMs) {
-    return m_bus && m_bus->WriteRegister(reg, length, source, waitMs);
+    CDeviceBase* bus = m_bus.load();
+    return bus && bus->WriteRegister(reg, length, source, waitMs);
 }
 
 void CDeviceECU::Raise(int code, int value) {
-    if (m_bus)
-        m_bus->RaiseEvent(code, value);
+    if (CDeviceBase* bus = m_bus.load())
+        bus->RaiseEvent(code, value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -162,11 +164,19 @@ int CDeviceECU::HandleBusEvent(int code, int value) {
     if (code == BusEvent::kDevice && value != 0) {
         ++m_connectGeneration;
         m_paramsDirty = true;
-        OpenGate();
+        if (m_upgradePaused)
+            ++m_pausedTokens; // the loader's own connects: traffic resumes when the upgrade ends
+        else
+            OpenGate();
     } else if (code == BusEvent::kDevice) {
         ++m_connectGeneration;
-        // Wait for the running cycle first, so that it cannot publish values after the reset.
-        CloseGate();
+        if (m_upgradePaused) {
+            if (m_pausedTokens > 0)
+                --m_pausedTokens;
+        } else {
+            // Wait for the running cycle first, so that it cannot publish values after the reset.
+            CloseGate();
+        }
         ResetState();
         {
             CMLockGuard lock(m_state->tracker.Mutex());
@@ -174,14 +184,14 @@ int CDeviceECU::HandleBusEvent(int code, int value) {
         }
         Raise(kEventRecords, 0);
     } else if (code == BusEvent::kUpgradeStart) {
-        // Take every token so that neither loop touches the bus during the upgrade.
-        int taken = 0;
+        // Take every token so that neither loop touches the bus until the upgrade has ended.
         while (CloseGate())
-            ++taken;
-        m_pausedTokens += taken;
+            ++m_pausedTokens;
+        m_upgradePaused = true;
         ResetState();
     } else { // upgrade end
-        const int give = std::max(m_pausedTokens, 1);
+        const int give = m_upgradePaused ? m_pausedTokens : 1;
+        m_upgradePaused = false;
         m_pausedTokens = 0;
         for (int i = 0; i < give; ++i)
             OpenGate();

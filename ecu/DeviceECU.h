@@ -60,7 +60,7 @@ class CDeviceECU {
     // Stores the bus and registers OnBusEvent for device type 2. Call once, before the bus
     // starts. Returns what SetEventSink returns.
     bool AttachBus(CDeviceBase* bus);
-    CDeviceBase* Bus() const { return m_bus; }
+    CDeviceBase* Bus() const { return m_bus.load(); }
     // Ends both loops and joins them (idempotent). The owner calls it before destroying the
     // bus when the bus may go first.
     void Stop();
@@ -182,7 +182,7 @@ class CDeviceECU {
     CMSemaphore m_gate;
     CMThread m_statusThread;
     CMThread m_logThread;
-    CDeviceBase* m_bus = nullptr;
+    std::atomic<CDeviceBase*> m_bus{nullptr};
 
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_paramsDirty{false};
@@ -199,6 +199,9 @@ class CDeviceECU {
     // Gate tokens handed out by OnBusEvent and not yet taken back; guarded by m_eventLock.
     std::mutex m_eventLock;
     int m_gateTokens = 0;
+    // Between upgrade start and end: the tokens held back (taken at the start, plus the
+    // loader's own connects).
+    bool m_upgradePaused = false;
     int m_pausedTokens = 0;
 
     std::unique_ptr<SState> m_state;

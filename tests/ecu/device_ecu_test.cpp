@@ -87,6 +87,29 @@ TEST(Gate, UpgradeEventsPauseTrafficWithoutRereadingParameters) {
     EXPECT_EQ(rig.ReadsOf(2), paramReads) << "resuming is not a connect";
 }
 
+// The upgrade reports the loader's own connects (entering and leaving it) before it ends; the
+// client still waits for the end before it talks to the new firmware, and then re-reads.
+TEST(Gate, ConnectsDuringTheUpgradeWaitForItsEnd) {
+    EcuRig rig;
+    rig.Start();
+    ASSERT_TRUE(rig.WaitStatusPasses(2));
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return !rig.ecu->IsParameterReadPending(); }));
+    CDeviceECU::OnBusEvent(3, 0, rig.ecu.get());
+    CDeviceECU::OnBusEvent(1, 1, rig.ecu.get()); // loader entered
+    CDeviceECU::OnBusEvent(1, 1, rig.ecu.get()); // loader left
+    ASSERT_TRUE(rig.LetIdentifyRun(1));
+    const size_t frozen = rig.ctl.EcuRequests().size();
+    ASSERT_TRUE(rig.LetIdentifyRun(5));
+    EXPECT_EQ(rig.ctl.EcuRequests().size(), frozen) << "no traffic before the upgrade has ended";
+    const size_t paramReads = rig.ReadsOf(2);
+    CDeviceECU::OnBusEvent(4, 1, rig.ecu.get());
+    ASSERT_TRUE(rig.WaitStatusPasses(3));
+    EXPECT_GT(rig.ReadsOf(2), paramReads) << "new firmware: parameters read again";
+    // Both held-back connects count: one loss leaves the gate open.
+    CDeviceECU::OnBusEvent(1, 0, rig.ecu.get());
+    EXPECT_TRUE(rig.WaitStatusPasses(2));
+}
+
 TEST(Gate, DeviceLostResetsStateAndClearsRecords) {
     EcuRig rig;
     rig.SetReply(1, {0, 0, 0, 0x20, 0x03}); // engine_rpm = 0x320 x 10
