@@ -395,7 +395,7 @@ void CDeviceECU::SendControlFrame() {
     {
         std::lock_guard<std::mutex> g(m_state->controlLock);
         SECUControl& c = m_state->control;
-        if (c.control_repeat == 0)
+        if (c.control_repeat <= 0)
             return;
         frame[0] = c.control_rpm_mode ? 4 : 3;
         frame[1] = c.control_command;

@@ -377,6 +377,21 @@ TEST(Commands, OutputCommandMarksParametersForReading) {
     EXPECT_TRUE(CFakeController::WaitFor([&] { return rig.ReadsOf(2) > reads; }));
 }
 
+TEST(Commit, FlatCommitStopsAtTheFirstFailedWrite) {
+    EcuRig rig;
+    rig.SetWriteFn(2, [](const uint8_t*, int) { return false; }); // register 2 never acknowledges
+    rig.Start();
+    ASSERT_TRUE(rig.WaitStatusPasses(2));
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return !rig.ecu->IsParameterReadPending(); }));
+    ASSERT_TRUE(rig.ecu->SetParameterFromText(15, "900", 0));
+    const size_t reads = rig.ReadsOf(2);
+    EXPECT_FALSE(rig.ecu->CommitParameters());
+    EXPECT_EQ(rig.WritesTo(2).size(), 1u) << "no second attempt after the failure";
+    EXPECT_TRUE(rig.WritesTo(3).empty()) << "image 2 is not written";
+    EXPECT_FALSE(rig.ecu->IsParameterReadPending()) << "nothing is re-read";
+    EXPECT_EQ(rig.ReadsOf(2), reads);
+}
+
 // --- self-test ---------------------------------------------------------------------------------------
 
 TEST(SelfTest, FreshSequenceByteSucceedsStaleOneFailsAfterThreeAttempts) {
