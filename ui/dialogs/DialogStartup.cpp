@@ -44,8 +44,6 @@ constexpr int kSliderMinHeight = 260;
 
 // A typed set-point larger than this (in tenths) is cut before conversion.
 constexpr double kTypedLimit = 1e9;
-// Typed decimals such as 2.3 must not lose their last tenth to binary rounding.
-constexpr double kTypedRounding = 1e-6;
 
 // Whether the PC holds the engine: fixed texts of the dialog itself in both languages.
 QString ControlStateText(bool active) {
@@ -278,7 +276,7 @@ void CDialogStartup::OnTypedSetPoint() {
         n = static_cast<int>(std::trunc(x));
         current = m_slider->GetSpeed();
     } else {
-        n = static_cast<int>(std::trunc(x * 10 + (x >= 0 ? kTypedRounding : -kTypedRounding)));
+        n = static_cast<int>(std::trunc(x * 10));
         current = m_slider->GetDragValue();
     }
     // Up to 20 % above the present set-point is taken at once; more needs a confirmation.
