@@ -2,9 +2,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -346,6 +348,29 @@ TEST(SettingsDialogCan, CanControlsLoadAndStore) {
     }));
     EXPECT_TRUE(WaitUntil(
         [&] { return sub->currentIndex() == 0 && Control<QComboBox>(dlg, 1187)->currentIndex() == 20; }));
+}
+
+// A decimal point is a decimal point whatever the user's locale says.
+TEST(SettingsDialogLocale, TypedNumbersReadTheSameInACommaLocale) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    {
+        SettingsRig r(CDialogRig::Paged());
+        ASSERT_TRUE(r.ready);
+        Dlg& dlg = *r.dlg;
+        EXPECT_EQ(EditText(dlg, 1011), "0.3");
+        Click(dlg, Dlg::IdcChange);
+        Control<QLineEdit>(dlg, 1012)->setText("4.5");
+        Control<QLineEdit>(dlg, 1038)->setText("2.25");
+        Click(dlg, Dlg::IdcChange);
+        EXPECT_TRUE(WaitUntil([&] {
+            const SECUParams p = r.rig.Sim().Snapshot().params;
+            return p.value[18] == 4.5 && std::abs(p.value[24] - 2.24) < 1e-9; // 0.02 V steps
+        })) << r.rig.Sim().Snapshot().params.value[24];
+        EXPECT_TRUE(WaitUntil([&] { return EditText(dlg, 1038) == "2.24"; }))
+            << EditText(dlg, 1038).toStdString();
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST(SettingsDialogLifecycle, ControllerLostClosesWithoutCommit) {

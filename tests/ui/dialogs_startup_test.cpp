@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
@@ -246,6 +247,22 @@ TEST(StartupDialogTyped, TwentyPercentRule) {
         EXPECT_TRUE(dlg.isVisible()) << "Enter never closes the dialog";
         EXPECT_TRUE(dlg.IsControlActive());
     }
+}
+
+// A typed decimal point reads the same whatever the user's locale says.
+TEST(StartupDialogTyped, DecimalPointInACommaLocale) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    {
+        StartupRig r;
+        ASSERT_TRUE(r.ready);
+        Tile(*r.dlg, Dlg::IdcTake)->click();
+        Type(*r.dlg, "50");
+        Type(*r.dlg, "52.3");
+        EXPECT_EQ(SetPoint(*r.dlg)->text().toStdString(), "52.3");
+        EXPECT_EQ(r.rig.Ecu().GetControl().control_value, 523);
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST(StartupDialogTyped, WarningTextFollowsTheLanguage) {

@@ -81,7 +81,6 @@ class CDialogSettingS : public QDialog {
 
     CDeviceECU* m_ecu;
     int m_edit = 0;
-    bool m_loading = false;
     Question m_question;
     QCheckBox* m_speedControl = nullptr;
     QComboBox* m_protocol = nullptr;
