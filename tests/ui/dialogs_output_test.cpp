@@ -106,6 +106,7 @@ TEST(OutputTestDialogLifecycle, EscapeHidesAndOpenShowsAgain) {
 }
 
 TEST(OutputTestDialogLifecycle, CaptionsFollowTheLanguage) {
+    EnsureApp();
     struct Case {
         int language;
         const char* title;

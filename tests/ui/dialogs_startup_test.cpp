@@ -405,6 +405,7 @@ TEST(StartupDialogRelease, ControllerGoneClosesTheDialog) {
 }
 
 TEST(StartupDialogCaptions, TilesAndControlStateInBothLanguages) {
+    EnsureApp();
     struct Case {
         int language;
         bool active;
