@@ -35,7 +35,11 @@ struct SECUControl {
 // are published under short locks; readers get copies (GetStatus, GetParams, ...), never a
 // half-written pass. The record list is guarded by the tracker's own lock (Tracker()).
 // Events 301..308 are raised on the status or log thread (302 also on a thread that commits a
-// flat parameter set); receivers must not block.
+// flat parameter set, 303 also on the bus thread that reports a loss); receivers must not block.
+//
+// Lock order: gate, then the parameter-read lock, then the short block locks; the tracker lock
+// is never held while waiting for the gate. OnBusEvent waits for the gate only for tokens it
+// handed out itself, so a loss reported while the gate is already closed never hangs the bus.
 class CDeviceECU {
   public:
     static constexpr int kDeviceType = 2;
