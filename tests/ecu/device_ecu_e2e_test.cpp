@@ -51,6 +51,7 @@ const char* LinkName(ELink l) {
     }
     return "?";
 }
+void PrintTo(ELink l, std::ostream* os) { *os << LinkName(l); }
 
 // One virtual ECU, reachable over one link only, and the bus and client connected through it.
 // The main sink's events are recorded.
@@ -217,6 +218,10 @@ struct SChangeCase {
     // Checks on what the controller received (may be null).
     std::function<void(const SSimECUSnapshot&)> frames;
 };
+
+// Test listings show the case by name (not as the bytes of the struct, which hold pointers
+// and would change from build to build).
+void PrintTo(const SChangeCase& c, std::ostream* os) { *os << c.name; }
 
 // The command ids of a received paged frame, in order.
 std::vector<uint8_t> CommandIds(const std::vector<uint8_t>& frame) {
