@@ -42,34 +42,16 @@ class CDialogRig {
         return o;
     }
 
-    explicit CDialogRig(const SSimECUOptions& sim = Paged()) {
-        EnsureApp();
-        m_receiver = std::make_unique<QObject>();
-        SVirtualECUOptions v;
-        v.tcpPort = 0;
-        v.ecuOptions = sim;
-        v.ecuClock = CSimECU::EClock::Manual;
-        m_vecu = std::make_unique<CVirtualECU>(v);
-        std::string error;
-        m_started = m_vecu->Start(&error);
-        EXPECT_TRUE(m_started) << error;
-        SDeviceBaseOptions b;
-        b.hid.enabled = false;
-        b.uart.enabled = false;
-        b.socket.enabled = true;
-        b.socket.port = m_vecu->TcpPort();
-        m_bus = std::make_unique<CDeviceBase>(b);
+    explicit CDialogRig(const SSimECUOptions& sim = Paged())
+        : m_receiver(MakeReceiver()), m_vecu(MakeController(sim)), m_started(StartController(*m_vecu)),
+          m_bus(BusOptions(*m_vecu)) {
         m_ecu = std::make_unique<CDeviceECU>();
-        m_ecu->AttachBus(m_bus.get());
-        m_bus->SetMainSink(&CDialogRig::MainSink, this);
-        m_bus->Start();
+        m_ecu->AttachBus(&m_bus);
+        m_bus.SetMainSink(&CDialogRig::MainSink, this);
+        m_bus.Start();
     }
-    ~CDialogRig() {
-        m_ecu.reset();
-        m_bus.reset();
-        m_vecu.reset();
-        m_receiver.reset();
-    }
+    // The client stops first; the bus, the controller and the receiver follow as members.
+    ~CDialogRig() { m_ecu.reset(); }
     CDialogRig(const CDialogRig&) = delete;
     CDialogRig& operator=(const CDialogRig&) = delete;
 
@@ -107,6 +89,31 @@ class CDialogRig {
     std::function<void(int code, int value)> onEvent;
 
   private:
+    static std::unique_ptr<QObject> MakeReceiver() {
+        EnsureApp();
+        return std::make_unique<QObject>();
+    }
+    static std::unique_ptr<CVirtualECU> MakeController(const SSimECUOptions& sim) {
+        SVirtualECUOptions v;
+        v.tcpPort = 0;
+        v.ecuOptions = sim;
+        v.ecuClock = CSimECU::EClock::Manual;
+        return std::make_unique<CVirtualECU>(v);
+    }
+    static bool StartController(CVirtualECU& vecu) {
+        std::string error;
+        const bool started = vecu.Start(&error);
+        EXPECT_TRUE(started) << error;
+        return started;
+    }
+    static SDeviceBaseOptions BusOptions(const CVirtualECU& vecu) {
+        SDeviceBaseOptions b;
+        b.hid.enabled = false;
+        b.uart.enabled = false;
+        b.socket.enabled = true;
+        b.socket.port = vecu.TcpPort();
+        return b;
+    }
     static int MainSink(int code, int value, void* context) {
         auto* self = static_cast<CDialogRig*>(context);
         // The receiver outlives every thread that raises events.
@@ -126,9 +133,9 @@ class CDialogRig {
 
     std::unique_ptr<QObject> m_receiver;
     std::unique_ptr<CVirtualECU> m_vecu;
-    std::unique_ptr<CDeviceBase> m_bus;
-    std::unique_ptr<CDeviceECU> m_ecu;
     bool m_started = false;
+    CDeviceBase m_bus;
+    std::unique_ptr<CDeviceECU> m_ecu;
     int m_parameterReads = 0;
     int m_statusPasses = 0;
 };
