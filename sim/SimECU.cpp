@@ -234,6 +234,10 @@ struct CSimECU::SImpl {
     bool controlActive = false;
     uint8_t lastControlCommand = 0;
     uint8_t changeCounter = 0;
+    // Parameter pages served since the last change; the counter clears once a whole set has
+    // gone out after it, so a change made while the client is part-way through a read is
+    // still announced.
+    int pagesSinceChange = 0;
 
     uint8_t selfTest[kBlock] = {};
     uint8_t selfTestSeq = 0;
@@ -632,7 +636,8 @@ void CSimECU::SImpl::ControlFrame(uint8_t mode, uint8_t command, uint16_t value)
 // Parameters
 
 void CSimECU::SImpl::ReadParams1(uint8_t* block) {
-    changeCounter = 0; // the client is reading the set it was told about
+    if (changeCounter && ++pagesSinceChange >= (opt.flat ? 1 : kParamPages))
+        changeCounter = 0; // the client has read the whole set it was told about
     if (opt.flat) {
         CECUParamCodec::EncodeFlatImage1(params, block);
         return;
@@ -702,6 +707,7 @@ void CSimECU::SImpl::Calibrate(int reference) {
 
 void CSimECU::SImpl::RaiseChangeCounter() {
     changeCounter = static_cast<uint8_t>(changeCounter % 127 + 1);
+    pagesSinceChange = 0;
 }
 
 // ---------------------------------------------------------------------------------------
