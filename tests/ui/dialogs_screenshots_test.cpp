@@ -1,6 +1,7 @@
 // Renders the three operator dialogs in both languages into ./dialog-screenshots/ and checks that
 // no caption is cut off and no two controls overlap.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -48,6 +50,11 @@ void ExpectCleanLayout(const QWidget* root) {
         } else if (qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w)) {
             EXPECT_GE(w->width(), w->sizeHint().width()) << Name(w);
             EXPECT_GE(w->height(), w->minimumSizeHint().height()) << Name(w);
+        } else if (auto* combo = qobject_cast<const QComboBox*>(w)) {
+            EXPECT_GE(combo->width(), combo->sizeHint().width()) << Name(w);
+        } else if (auto* edit = qobject_cast<const QLineEdit*>(w)) {
+            EXPECT_LT(edit->fontMetrics().horizontalAdvance(edit->text()), edit->width() - 4)
+                << Name(w) << " " << edit->text().toStdString();
         } else if (auto* box = qobject_cast<const QGroupBox*>(w)) {
             EXPECT_GE(box->width(), QFontMetrics(box->font()).horizontalAdvance(box->title())) << Name(w);
         }
@@ -78,11 +85,23 @@ void Save(QWidget* dlg, const QString& name) {
     ExpectCleanLayout(dlg);
 }
 
-class DialogScreenshots : public ::testing::TestWithParam<int> {};
+struct SLook {
+    int language;
+    int pointSize; // 0 = the platform's default font
+    const char* suffix;
+};
+
+class DialogScreenshots : public ::testing::TestWithParam<SLook> {};
 
 TEST_P(DialogScreenshots, RenderWithoutClippingOrOverlap) {
-    const int language = GetParam();
-    const QString suffix = language == CLangText::kEnglish ? "en" : "zh";
+    const int language = GetParam().language;
+    const QString suffix = QString::fromUtf8(GetParam().suffix);
+    const QFont defaultFont = QApplication::font();
+    if (GetParam().pointSize) {
+        QFont large = defaultFont;
+        large.setPointSize(GetParam().pointSize);
+        QApplication::setFont(large);
+    }
     SSimECUOptions sim = CDialogRig::Paged();
     sim.can = sim.high_altitude_run = sim.acdc = sim.output_shaft = sim.ignition_pump = true;
     sim.bus_option_bits = 0x21;
@@ -118,10 +137,18 @@ TEST_P(DialogScreenshots, RenderWithoutClippingOrOverlap) {
         dlg.close();
     }
     CUiText::SetLanguage(CLangText::kEnglish);
+    QApplication::setFont(defaultFont);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, DialogScreenshots,
-                         ::testing::Values(CLangText::kEnglish, CLangText::kChinese),
-                         [](const auto& info) { return std::string(info.param ? "English" : "Chinese"); });
+INSTANTIATE_TEST_SUITE_P(Looks, DialogScreenshots,
+                         ::testing::Values(SLook{CLangText::kEnglish, 0, "en"},
+                                           SLook{CLangText::kChinese, 0, "zh"},
+                                           SLook{CLangText::kEnglish, 16, "en-large"},
+                                           SLook{CLangText::kChinese, 16, "zh-large"}),
+                         [](const auto& info) {
+                             std::string name = info.param.suffix;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 } // namespace

@@ -224,11 +224,16 @@ void CDialogSettingS::BuildLayout() {
                 auto* label = new QLabel(box);
                 CControlId::Set(label, r.labelId);
                 grid->addWidget(label, row, 0);
-                if (r.kind == EKind::Edit)
+                if (r.kind == EKind::Edit) {
                     field = new QLineEdit(box);
-                else
-                    field = new QComboBox(box);
-                field->setMinimumWidth(kFieldMinWidth);
+                    field->setMinimumWidth(kFieldMinWidth);
+                } else {
+                    // A list never gets narrower than its longest item.
+                    auto* combo = new QComboBox(box);
+                    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+                    combo->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+                    field = combo;
+                }
                 grid->addWidget(field, row, 1);
                 if (r.hint)
                     grid->addWidget(new QLabel(QString::fromUtf8(r.hint), box), row, 2);
