@@ -26,8 +26,9 @@ class QLineEdit;
 //     Register it with SetStartupDialog().
 //   - Language switch: Recaption().
 //   - Device lost or in its loader: OnControllerLost() (close() does the same).
-//   - Quit: ReleaseControl() before the ECU client stops, then optionally
-//     WaitReleaseSent() so the ten closing frames still reach the controller.
+//   - Quit, before the ECU client stops: ReleaseControl(), optionally WaitReleaseSent(ms) so
+//     the ten closing frames still reach the controller, then Detach(). As a child of the main
+//     window the dialog is destroyed after the client; Detach() keeps its destructor off it.
 class CDialogStartup : public QDialog {
     Q_OBJECT
   public:
