@@ -400,7 +400,8 @@ TEST_P(LinkTest, ReceiverDataDisplayTextAndKeys) {
         auto w = rig.Sim().Snapshot().receiver_writes;
         return !w.empty() && w.back() == std::vector<uint8_t>(data, data + 5);
     }));
-    EXPECT_GE(rig.CountEvents(306), 1u) << "register 11 is read after every connect";
+    // The pass reads register 11 after its status event, so wait for it rather than count.
+    EXPECT_TRUE(WaitFor([&] { return rig.CountEvents(306) >= 1; })) << "register 11 is read after every connect";
 
     rig.Sim().SetDisplayText("EGT 650\xFE", "RUN");
     rig.ecu->SetDisplayPolling(true);
