@@ -29,6 +29,9 @@
 #include "ui/ControlId.h"
 #include "ui/UiText.h"
 #include "ui/controls/ColorFlag.h"
+#include "ui/dialogs/DialogSettingS.h"
+#include "ui/dialogs/DialogStartup.h"
+#include "ui/dialogs/DialogTest.h"
 #include "ui/pages/DialogCurrentState.h"
 #include "ui/pages/DialogPlaceholder.h"
 
@@ -125,7 +128,21 @@ void CJetvaneDlg::Shutdown() {
     if (m_shutDown)
         return;
     m_shutDown = true;
+    // Quitting releases engine control exactly as closing the start dialog does, and waits
+    // (bounded) for the neutral frames while the ECU client still runs.
+    constexpr int kReleaseWaitMs = 1500;
+    if (m_startup) {
+        m_startup->ReleaseControl();
+        m_startup->WaitReleaseSent(kReleaseWaitMs);
+    }
     m_sinkOpen = false;
+    // The dialogs hold the ECU client: they go before it stops.
+    delete m_startup;
+    delete m_test;
+    delete m_settings;
+    m_startup = nullptr;
+    m_test = nullptr;
+    m_settings = nullptr;
     // The ECU client's loops first (they use the bus), then the bus and its links.
     m_ecu->Stop();
     m_bus.reset();
@@ -538,11 +555,31 @@ void CJetvaneDlg::RefreshGeneratorStatus() {
 
 void CJetvaneDlg::OnSetParam() {
     m_ecu->RequestParameterRead();
-    // The engine parameter dialog opens here once it exists.
+    if (!m_settings) {
+        m_settings = new CDialogSettingS(m_ecu.get(), this);
+        connect(this, &CJetvaneDlg::ParametersRead, m_settings, &CDialogSettingS::OnParametersRead);
+        connect(this, &CJetvaneDlg::LanguageSwitched, m_settings, &CDialogSettingS::Recaption);
+    }
+    SetSettingsDialog(m_settings);
+    m_settings->exec();
 }
 
-void CJetvaneDlg::OnTestEngine() {}
-void CJetvaneDlg::OnStartEngine() {}
+void CJetvaneDlg::OnTestEngine() {
+    if (!m_test) {
+        m_test = new CDialogTest(m_ecu.get(), this);
+        connect(this, &CJetvaneDlg::LanguageSwitched, m_test, &CDialogTest::Recaption);
+    }
+    m_test->Open();
+}
+
+void CJetvaneDlg::OnStartEngine() {
+    if (!m_startup) {
+        m_startup = new CDialogStartup(m_ecu.get(), this);
+        connect(this, &CJetvaneDlg::LanguageSwitched, m_startup, &CDialogStartup::Recaption);
+    }
+    SetStartupDialog(m_startup);
+    m_startup->Open();
+}
 void CJetvaneDlg::OnEcuTest() {}
 void CJetvaneDlg::OnTcuTest() {}
 void CJetvaneDlg::OnUpgrade() {}

@@ -42,6 +42,10 @@ class CBusEventMessage : public QEvent {
 // Threading: everything here runs on the user-interface thread except MainSink, which the
 // bus and ECU threads call; it only posts a CBusEventMessage. Closing the window stops the ECU
 // client and the bus (their threads joined) before any widget goes away.
+class CDialogSettingS;
+class CDialogStartup;
+class CDialogTest;
+
 class CJetvaneDlg : public QDialog {
     Q_OBJECT
   public:
@@ -146,6 +150,12 @@ class CJetvaneDlg : public QDialog {
     void OnSimulator();
     void OnTabChanged(int position);
 
+  public:
+    // The operator dialogs (null until first opened).
+    CDialogSettingS* SettingsDialog() const { return m_settings; }
+    CDialogTest* TestDialog() const { return m_test; }
+    CDialogStartup* StartupDialog() const { return m_startup; }
+
   protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -192,4 +202,9 @@ class CJetvaneDlg : public QDialog {
     // Dialogs opened from the buttons, while their windows exist.
     QPointer<QDialog> m_settingsDlg;
     QPointer<QDialog> m_startupDlg;
+    // The operator dialogs, created on first use; children of this window, deleted by
+    // Shutdown while the ECU client still runs.
+    CDialogSettingS* m_settings = nullptr;
+    CDialogTest* m_test = nullptr;
+    CDialogStartup* m_startup = nullptr;
 };
