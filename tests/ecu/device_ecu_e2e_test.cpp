@@ -111,9 +111,18 @@ class CSimRig {
 
     static int OnEvent(int code, int value, void* ctx) {
         auto* self = static_cast<CSimRig*>(ctx);
+        // The client's own sink has run by now: what a loss left in the list is seen here,
+        // before a quick reconnect can start filling it again.
+        const int recordsNow = code == 1 && value == 0 ? self->RecordCount() : -1;
         std::lock_guard<std::mutex> g(self->m_lock);
         self->m_events.emplace_back(code, value);
+        if (recordsNow >= 0)
+            self->m_recordsAtLoss.push_back(recordsNow);
         return 0;
+    }
+    std::vector<int> RecordsAtLoss() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_recordsAtLoss;
     }
     size_t CountEvents(int code, int value = -1) {
         std::lock_guard<std::mutex> g(m_lock);
@@ -150,6 +159,7 @@ class CSimRig {
     std::string m_error;
     std::mutex m_lock;
     std::vector<std::pair<int, int>> m_events;
+    std::vector<int> m_recordsAtLoss; // list size seen at each device loss
 };
 
 const ELink kLinks[] = {ELink::Tcp, ELink::Pty, ELink::Dongle};
@@ -558,7 +568,7 @@ TEST_P(LinkTest, DisconnectDuringADownloadClearsTheListAndTheNextConnectStartsOv
     f.downTimeMs = 1000;
     rig.Virtual().SetFaults(f);
     ASSERT_TRUE(WaitFor([&] { return rig.CountEvents(1, 0) >= 1; }));
-    EXPECT_EQ(rig.RecordCount(), 0) << "the loss clears the list";
+    EXPECT_EQ(rig.RecordsAtLoss().at(0), 0) << "the loss clears the list";
     // The next connect starts a new cycle with the start handshake and brings everything.
     ASSERT_TRUE(WaitFor([&] { return rig.CountEvents(304, 1) >= 2; }));
     ASSERT_TRUE(WaitFor([&] { return rig.CountEvents(304, 0) >= 2 && !rig.ecu->IsDownloading(); }, 180000));
