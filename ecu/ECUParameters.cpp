@@ -888,6 +888,9 @@ void CECUParameters::SetFlat(int id, double s) {
         break;
     case 56:
         SendSwitch(56, i, 0x02, 0x33, 0x77);
+        // The image written back by the commit carries the new state too, so a controller
+        // that reads this bit from the image does not undo the switch.
+        put(r2, 1, 2, 1, i != 0);
         break;
     case 91:
         SendSwitch(91, i, 0x0A, 0x55, 0x88);

@@ -324,6 +324,8 @@ std::vector<SChangeCase> ChangeCases() {
                      {{22, 9000}, {15, 900}, {70, 30}},
                      nullptr});
     c.push_back({"FlatImmediate", 3, none, {{56, "1"}, {91, "1"}}, {{56, 1}, {91, 1}}, nullptr});
+    // A switch sent at once, then an image write in the same commit: the image must not undo it.
+    c.push_back({"FlatImmediateThenImage", 3, none, {{56, "0"}, {19, "2.0"}}, {{56, 0}, {19, 2.0}}, nullptr});
     return c;
 }
 
