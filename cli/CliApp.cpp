@@ -182,9 +182,9 @@ int CCliApp::Run(int argc, char** argv) {
         return rc == 0 ? kExitOk : kExitUsage;
     }
 
-    SLinkSpec link;
+    SLinkChoice link;
     std::string error;
-    if (!CLinkSpec::Parse(linkText, link, error)) {
+    if (!CLinkChoice::Parse(linkText, link, error)) {
         std::fprintf(stderr, "jetvane-cli: --link: %s\n", error.c_str());
         return kExitUsage;
     }

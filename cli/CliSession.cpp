@@ -23,7 +23,7 @@ void InstallCliSignalHandlers() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-CCliSession::CCliSession(const SLinkSpec& link, std::chrono::milliseconds timeout) : m_timeout(timeout) {
+CCliSession::CCliSession(const SLinkChoice& link, std::chrono::milliseconds timeout) : m_timeout(timeout) {
     SDeviceBaseOptions options;
     options.hid.enabled = link.useHid;
     options.uart.enabled = link.useUart;

@@ -4,7 +4,7 @@
 
 // Which links the command-line tool lets the bus use, parsed from
 // "auto" | "tcp[:HOST:PORT]" | "serial[:PATH]" | "hid".
-struct SLinkSpec {
+struct SLinkChoice {
     bool useHid = true;
     bool useUart = true;
     bool useSocket = true;
@@ -14,8 +14,8 @@ struct SLinkSpec {
     std::string kindName = "auto";
 };
 
-class CLinkSpec {
+class CLinkChoice {
 public:
     // False with a reason when the text is not one of the accepted forms.
-    static bool Parse(const std::string& text, SLinkSpec& out, std::string& error);
+    static bool Parse(const std::string& text, SLinkChoice& out, std::string& error);
 };

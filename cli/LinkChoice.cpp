@@ -1,4 +1,4 @@
-#include "cli/LinkSpec.h"
+#include "cli/LinkChoice.h"
 
 #include <charconv>
 
@@ -13,40 +13,40 @@ bool ParsePort(const std::string& text, uint16_t& port) {
 }
 } // namespace
 
-bool CLinkSpec::Parse(const std::string& text, SLinkSpec& out, std::string& error) {
-    SLinkSpec spec;
+bool CLinkChoice::Parse(const std::string& text, SLinkChoice& out, std::string& error) {
+    SLinkChoice choice;
     const auto colon = text.find(':');
     const std::string kind = text.substr(0, colon);
     const std::string rest = colon == std::string::npos ? std::string() : text.substr(colon + 1);
-    spec.kindName = kind;
+    choice.kindName = kind;
     if (kind == "auto" && colon == std::string::npos) {
-        out = spec;
+        out = choice;
         return true;
     }
-    spec.useHid = spec.useUart = spec.useSocket = false;
+    choice.useHid = choice.useUart = choice.useSocket = false;
     if (kind == "hid" && colon == std::string::npos) {
-        spec.useHid = true;
+        choice.useHid = true;
     } else if (kind == "serial") {
-        spec.useUart = true;
-        spec.serialPath = rest;
+        choice.useUart = true;
+        choice.serialPath = rest;
         if (colon != std::string::npos && rest.empty()) {
             error = "serial: empty port path";
             return false;
         }
     } else if (kind == "tcp") {
-        spec.useSocket = true;
+        choice.useSocket = true;
         if (colon != std::string::npos) {
             const auto last = rest.rfind(':');
-            if (last == std::string::npos || last == 0 || !ParsePort(rest.substr(last + 1), spec.port)) {
+            if (last == std::string::npos || last == 0 || !ParsePort(rest.substr(last + 1), choice.port)) {
                 error = "tcp: expected tcp:HOST:PORT, got '" + text + "'";
                 return false;
             }
-            spec.host = rest.substr(0, last);
+            choice.host = rest.substr(0, last);
         }
     } else {
         error = "unknown link '" + text + "' (expected auto, tcp[:HOST:PORT], serial[:PATH] or hid)";
         return false;
     }
-    out = spec;
+    out = choice;
     return true;
 }

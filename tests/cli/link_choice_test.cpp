@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "cli/LinkSpec.h"
+#include "cli/LinkChoice.h"
 
-TEST(LinkSpec, AcceptedForms) {
+TEST(LinkChoice, AcceptedForms) {
     struct Case {
         const char* text;
         bool hid, uart, socket;
@@ -18,9 +18,9 @@ TEST(LinkSpec, AcceptedForms) {
         {"serial:/dev/pts/7", false, true, false, "127.0.0.1", 8987, "/dev/pts/7"},
     };
     for (const auto& c : cases) {
-        SLinkSpec s;
+        SLinkChoice s;
         std::string err;
-        ASSERT_TRUE(CLinkSpec::Parse(c.text, s, err)) << c.text << ": " << err;
+        ASSERT_TRUE(CLinkChoice::Parse(c.text, s, err)) << c.text << ": " << err;
         EXPECT_EQ(s.useHid, c.hid) << c.text;
         EXPECT_EQ(s.useUart, c.uart) << c.text;
         EXPECT_EQ(s.useSocket, c.socket) << c.text;
@@ -30,12 +30,12 @@ TEST(LinkSpec, AcceptedForms) {
     }
 }
 
-TEST(LinkSpec, RefusedForms) {
+TEST(LinkChoice, RefusedForms) {
     for (const char* text : {"", "usb", "tcp:", "tcp:host", "tcp:host:0", "tcp:host:70000", "tcp:host:12x",
                              "serial:", "hid:x", "auto:1"}) {
-        SLinkSpec s;
+        SLinkChoice s;
         std::string err;
-        EXPECT_FALSE(CLinkSpec::Parse(text, s, err)) << text;
+        EXPECT_FALSE(CLinkChoice::Parse(text, s, err)) << text;
         EXPECT_FALSE(err.empty()) << text;
     }
 }
