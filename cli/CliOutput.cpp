@@ -19,6 +19,15 @@ void CCliOutput::EmitText(const nlohmann::ordered_json& value, const std::string
         const std::string key = prefix.empty() ? it.key() : prefix + "." + it.key();
         if (it->is_object()) {
             EmitText(*it, key);
+        } else if (it->is_array() && !it->empty() && it->front().is_object()) {
+            // A list of objects (parameters, say): one line each, "key[i]: a=1 b=2".
+            for (size_t i = 0; i < it->size(); ++i) {
+                std::string line;
+                for (auto f = (*it)[i].begin(); f != (*it)[i].end(); ++f)
+                    line += (line.empty() ? "" : " ") + f.key() + "=" +
+                            (f->is_string() ? f->get<std::string>() : f->dump());
+                std::printf("%s[%zu]: %s\n", key.c_str(), i, line.c_str());
+            }
         } else if (it->is_string()) {
             std::printf("%s: %s\n", key.c_str(), it->get<std::string>().c_str());
         } else {
