@@ -3,6 +3,7 @@
 // and standard error. A run that does not end within the bound is ended and counts as failed.
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,4 +15,7 @@ struct SCliRun {
     std::vector<nlohmann::json> JsonLines() const;
 };
 
-SCliRun RunCli(const std::vector<std::string>& args, int timeoutSeconds = 90);
+// whileRunning, when given, runs on a thread of its own with the program's process id while
+// the program runs (to signal it, say).
+SCliRun RunCli(const std::vector<std::string>& args, int timeoutSeconds = 90,
+               const std::function<void(int pid)>& whileRunning = {});

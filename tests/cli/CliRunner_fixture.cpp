@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -22,7 +23,8 @@ std::vector<nlohmann::json> SCliRun::JsonLines() const {
     return lines;
 }
 
-SCliRun RunCli(const std::vector<std::string>& args, int timeoutSeconds) {
+SCliRun RunCli(const std::vector<std::string>& args, int timeoutSeconds,
+               const std::function<void(int pid)>& whileRunning) {
     SCliRun run;
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
@@ -49,6 +51,9 @@ SCliRun RunCli(const std::vector<std::string>& args, int timeoutSeconds) {
         close(errPipe[0]);
         return run;
     }
+    std::thread helper;
+    if (whileRunning)
+        helper = std::thread([&whileRunning, pid] { whileRunning(pid); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
@@ -81,6 +86,8 @@ SCliRun RunCli(const std::vector<std::string>& args, int timeoutSeconds) {
             close(f.fd);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (helper.joinable())
+        helper.join();
     run.status = !timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <csignal>
 #include <string>
+#include <thread>
 
 #include "CliRunner.h"
 #include "ecu/DeviceECUTracker.h"
@@ -200,6 +202,27 @@ TEST(CliDevice, ControlReleasesWithTenNeutralFrames) {
     for (auto it = frames.rbegin(); it != frames.rend() && it->command == 0 && it->value == 0; ++it)
         ++neutral;
     EXPECT_EQ(neutral, 10);
+}
+
+TEST(CliDevice, InterruptReleasesControlAndExitsCleanly) {
+    CliAgainstSim sim;
+    auto underControl = [&] {
+        const auto frames = sim.Snapshot().control_frames;
+        return !frames.empty() && frames.back().command == 3;
+    };
+    const SCliRun r = RunCli({"--link", sim.Link(), "--timeout", "20", "control", "throttle", "30", "--command", "run"},
+                             90, [&](int pid) {
+                                 // Held until interrupted: Ctrl-C once the run frames flow.
+                                 for (int i = 0; i < 2000 && !underControl(); ++i)
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                 kill(pid, SIGINT);
+                             });
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto frames = sim.Snapshot().control_frames;
+    int neutral = 0;
+    for (auto it = frames.rbegin(); it != frames.rend() && it->command == 0 && it->value == 0; ++it)
+        ++neutral;
+    EXPECT_EQ(neutral, 10) << "released as the dialog does on close";
 }
 
 TEST(CliDevice, RpmControlValue) {
