@@ -1,9 +1,12 @@
 #pragma once
+#include "links/BusRequest.h"
 #include "runtime/DelayMs.h"
 
 #include <dirent.h>
 
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -11,6 +14,30 @@
 #include <vector>
 
 namespace linktest {
+
+// A register file behind a test peer: writes store, reads return what was stored.
+class CTestRegisters {
+  public:
+    void Set(int reg, int index, uint8_t value) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_regs[reg][index] = value;
+    }
+    uint8_t Get(int reg, int index) {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_regs[reg][index];
+    }
+    // Applies one request and returns the register as it stands afterwards.
+    std::array<uint8_t, 32> Exchange(const SBusRequest& r) {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (r.write)
+            std::memcpy(m_regs[r.reg].data(), r.data, r.length);
+        return m_regs[r.reg];
+    }
+
+  private:
+    std::mutex m_lock;
+    std::array<std::array<uint8_t, 32>, 16> m_regs{};
+};
 
 // Generous bound for conditions that normally hold within milliseconds.
 constexpr uint64_t kWaitMs = 10000;

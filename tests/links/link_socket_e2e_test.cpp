@@ -142,28 +142,14 @@ class CTestServer {
     std::thread m_thread;
 };
 
-// A register file behind the server.
-struct SRegisters {
-    std::mutex lock;
-    uint8_t regs[16][32]{};
-
-    void Set(int reg, int index, uint8_t value) {
-        std::lock_guard<std::mutex> g(lock);
-        regs[reg][index] = value;
-    }
-    uint8_t Get(int reg, int index) {
-        std::lock_guard<std::mutex> g(lock);
-        return regs[reg][index];
-    }
-
+// The register file as the server speaks it.
+struct SRegisters : linktest::CTestRegisters {
     CTestServer::Handler Handler() {
         return [this](const SBusRequest& r) {
-            std::lock_guard<std::mutex> g(lock);
-            if (r.write) {
-                std::memcpy(regs[r.reg], r.data, r.length);
+            const auto reg = Exchange(r);
+            if (r.write)
                 return CTestServer::Reply{{CSocketFrame::BuildWriteAnswer()}};
-            }
-            return CTestServer::Reply{{CSocketFrame::BuildReadAnswer(regs[r.reg], r.length)}};
+            return CTestServer::Reply{{CSocketFrame::BuildReadAnswer(reg.data(), r.length)}};
         };
     }
 };

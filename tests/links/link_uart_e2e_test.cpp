@@ -149,26 +149,12 @@ class CPtyDevice {
     std::thread m_thread;
 };
 
-// A register file behind the device: writes store, reads return what was stored.
-struct SRegisters {
-    std::mutex lock;
-    uint8_t regs[16][32]{};
-
-    void Set(int reg, int index, uint8_t value) {
-        std::lock_guard<std::mutex> g(lock);
-        regs[reg][index] = value;
-    }
-    uint8_t Get(int reg, int index) {
-        std::lock_guard<std::mutex> g(lock);
-        return regs[reg][index];
-    }
-
+// The register file as the adapter's device speaks it.
+struct SRegisters : linktest::CTestRegisters {
     CPtyDevice::Handler Handler() {
         return [this](const SBusRequest& r, uint8_t seq) {
-            std::lock_guard<std::mutex> g(lock);
-            if (r.write)
-                std::memcpy(regs[r.reg], r.data, r.length);
-            return CPtyDevice::Answer(r, seq, regs[r.reg]);
+            const auto reg = Exchange(r);
+            return CPtyDevice::Answer(r, seq, reg.data());
         };
     }
 };
