@@ -32,11 +32,7 @@ struct SRig {
         o.ecuOptions.preload = preload;
         sim = std::make_unique<CVirtualECU>(o);
         sim->Start();
-        SDeviceBaseOptions b;
-        b.hid.enabled = false;
-        b.uart.enabled = false;
-        b.socket.port = sim->TcpPort();
-        bus = std::make_unique<CDeviceBase>(b);
+        bus = std::make_unique<CDeviceBase>(sim->ClientBusOptions());
         ecu = std::make_unique<CDeviceECU>();
         ecu->AttachBus(bus.get());
         bus->Start();

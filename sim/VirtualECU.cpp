@@ -109,6 +109,18 @@ std::string CVirtualECU::PtySlavePath() const {
     return m_pty ? m_pty->SlavePath() : std::string();
 }
 
+SDeviceBaseOptions CVirtualECU::ClientBusOptions() {
+    SDeviceBaseOptions o;
+    o.hid.enabled = m_options.hid;
+    o.hid.backend = HidBackend();
+    o.uart.enabled = m_options.pty;
+    o.uart.portPath = m_options.ptyLinkPath.empty() ? PtySlavePath() : m_options.ptyLinkPath;
+    o.socket.enabled = m_options.tcp;
+    o.socket.host = m_options.tcpHost;
+    o.socket.port = TcpPort();
+    return o;
+}
+
 CHidBackend* CVirtualECU::HidBackend() {
     return m_hidBackend.get();
 }

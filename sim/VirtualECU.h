@@ -1,4 +1,5 @@
 #pragma once
+#include "bus/DeviceBase.h"
 #include "sim/SimBootLoader.h"
 #include "sim/SimBusDevice.h"
 #include "sim/SimECU.h"
@@ -78,6 +79,9 @@ class CVirtualECU {
     // is plugged while running with hid on). Hand it to the client's dongle link.
     CHidBackend* HidBackend();
     CFakeHidBackend* FakeHidBackend();
+    // Options of a client bus that reaches this virtual ECU over the transports it serves and
+    // no other link (the serial link through ptyLinkPath when one is set). Call after Start.
+    SDeviceBaseOptions ClientBusOptions();
     std::string HidDonglePath() const;
     CSimHidDongle* HidDongle();
 

@@ -72,14 +72,7 @@ class CSimFixture {
             m_error = error;
             return false;
         }
-        SDeviceBaseOptions o;
-        o.hid.enabled = m_link == ESimFixtureLink::Hid;
-        o.hid.backend = m_ecu->HidBackend();
-        o.uart.enabled = m_link == ESimFixtureLink::Pty;
-        o.uart.portPath = m_ecu->PtySlavePath();
-        o.socket.enabled = m_link == ESimFixtureLink::Tcp;
-        o.socket.port = m_ecu->TcpPort();
-        m_bus = std::make_unique<CDeviceBase>(o);
+        m_bus = std::make_unique<CDeviceBase>(m_ecu->ClientBusOptions());
         m_bus->SetMainSink(&CSimFixture::OnEvent, this);
         if (beforeStart)
             beforeStart(*m_bus);

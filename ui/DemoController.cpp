@@ -46,12 +46,7 @@ void CDemoController::Stop() {
 }
 
 SDeviceBaseOptions CDemoController::BusOptions() const {
-    SDeviceBaseOptions bus;
-    bus.hid.enabled = false;
-    bus.uart.enabled = false;
-    bus.socket.host = "127.0.0.1";
-    bus.socket.port = m_virtual->TcpPort();
-    return bus;
+    return m_virtual->ClientBusOptions();
 }
 
 uint16_t CDemoController::Port() const {

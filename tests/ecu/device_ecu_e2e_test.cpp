@@ -73,14 +73,8 @@ class CSimRig {
         m_started = m_vecu->Start(&m_error);
         if (!m_started)
             return;
-        SDeviceBaseOptions b;
-        b.hid.enabled = link == ELink::Dongle;
-        b.hid.backend = m_vecu->HidBackend();
-        b.uart.enabled = link == ELink::Pty;
-        b.uart.portPath = v.ptyLinkPath;
+        SDeviceBaseOptions b = m_vecu->ClientBusOptions();
         b.uart.answerTimeoutMs = 500;
-        b.socket.enabled = link == ELink::Tcp;
-        b.socket.port = m_vecu->TcpPort();
         b.socket.answerTimeoutMs = 500;
         bus = std::make_unique<CDeviceBase>(b);
         ecu = std::make_unique<CDeviceECU>();

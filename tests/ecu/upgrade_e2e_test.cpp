@@ -33,11 +33,7 @@ public:
         o.loader.eraseTime = 2;
         sim = std::make_unique<CVirtualECU>(o);
         EXPECT_TRUE(sim->Start());
-        SDeviceBaseOptions b;
-        b.hid.enabled = false;
-        b.uart.enabled = false;
-        b.socket.port = sim->TcpPort();
-        bus = std::make_unique<CDeviceBase>(b);
+        bus = std::make_unique<CDeviceBase>(sim->ClientBusOptions());
         ecu = std::make_unique<CDeviceECU>();
         ecu->AttachBus(bus.get());
         bus->SetMainSink(&UpgradeRig::Sink, this);

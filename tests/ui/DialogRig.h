@@ -106,14 +106,7 @@ class CDialogRig {
         EXPECT_TRUE(started) << error;
         return started;
     }
-    static SDeviceBaseOptions BusOptions(const CVirtualECU& vecu) {
-        SDeviceBaseOptions b;
-        b.hid.enabled = false;
-        b.uart.enabled = false;
-        b.socket.enabled = true;
-        b.socket.port = vecu.TcpPort();
-        return b;
-    }
+    static SDeviceBaseOptions BusOptions(CVirtualECU& vecu) { return vecu.ClientBusOptions(); }
     static int MainSink(int code, int value, void* context) {
         auto* self = static_cast<CDialogRig*>(context);
         // The receiver outlives every thread that raises events.
