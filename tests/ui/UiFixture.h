@@ -1,4 +1,5 @@
 #pragma once
+#include "UiWait.h"
 #include <gtest/gtest.h>
 
 #include <QPoint>
@@ -20,10 +21,6 @@ class CAppTest : public ::testing::Test {
   protected:
     CAppTest() { EnsureApp(); }
 };
-// Pumps the event loop until done() holds or ms pass; true when it held.
-bool WaitUntil(const std::function<bool()>& done, int ms = 15000);
-// Pumps the event loop for ms.
-void Pump(int ms);
 // Caption of a control by id ("" when missing).
 QString CaptionOf(const CJetvaneDlg& dlg, int id);
 // A double-click at a client position of the window, delivered to the widget found there.

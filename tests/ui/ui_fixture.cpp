@@ -27,22 +27,6 @@ void EnsureApp() {
     }
 }
 
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-void Pump(int ms) {
-    WaitUntil([] { return false; }, ms);
-}
-
 QString CaptionOf(const CJetvaneDlg& dlg, int id) {
     return CLangControls::GetCaption(dlg.Control(id));
 }

@@ -13,20 +13,7 @@
 #include "ecu/ECUStatus.h"
 #include "ui/DemoController.h"
 #include "ui/JetvaneDlg.h"
-
-namespace {
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
-} // namespace
+#include "../UiWait.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -45,7 +32,7 @@ int main(int argc, char** argv) {
         CJetvaneDlg dlg(demo.BusOptions(), language);
         dlg.OnInitDialog();
         dlg.show();
-        const bool running = WaitFor(
+        const bool running = WaitUntil(
             [&] {
                 demo.DriveEngine(dlg.ECU());
                 return dlg.ECU().IsReady() && dlg.ECU().GetStatus().engine_state == 5 &&
@@ -59,7 +46,7 @@ int main(int argc, char** argv) {
         const char* tag = language ? "en" : "zh";
         for (int tab = 0; tab < dlg.Tabs()->count(); ++tab) {
             dlg.Tabs()->setCurrentIndex(tab);
-            WaitFor([] { return false; }, 400);
+            WaitUntil([] { return false; }, 400);
             const QString file = QString("%1/main_%2_tab%3.png").arg(out, tag).arg(tab);
             if (!dlg.grab().save(file)) {
                 std::fprintf(stderr, "cannot write %s\n", file.toLocal8Bit().constData());
@@ -68,11 +55,11 @@ int main(int argc, char** argv) {
         }
         dlg.Tabs()->setCurrentIndex(0);
         dlg.OnCompactToggle();
-        WaitFor([] { return false; }, 300);
+        WaitUntil([] { return false; }, 300);
         dlg.grab().save(QString("%1/main_%2_compact.png").arg(out, tag));
         dlg.OnCompactToggle();
         dlg.resize(1300, 850);
-        WaitFor([] { return false; }, 300);
+        WaitUntil([] { return false; }, 300);
         dlg.grab().save(QString("%1/main_%2_large.png").arg(out, tag));
         dlg.Shutdown();
     }
