@@ -131,6 +131,22 @@ template <class Ctx> unsigned Width(std::span<const SRow<Ctx>> rows) {
     return n;
 }
 
+// The layout of a typed page (1..3) among a block's three page layouts; empty for other types.
+template <class Row>
+std::span<const Row> PageOfType(uint8_t type, std::span<const Row> page1, std::span<const Row> page2,
+                                std::span<const Row> page3) {
+    switch (type) {
+    case 1:
+        return page1;
+    case 2:
+        return page2;
+    case 3:
+        return page3;
+    default:
+        return {};
+    }
+}
+
 // Overwrites `width` bits at (byte, bit) of an image, leaving the other bits alone.
 inline void PutBits(uint8_t* image, uint16_t size, uint8_t byte, uint8_t bit, uint8_t width, uint32_t value) {
     uint8_t field[8];

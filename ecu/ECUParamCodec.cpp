@@ -397,16 +397,7 @@ const Placed kFlat2[] = {
 #undef BY_VERSION
 
 std::span<const Row> PageRows(uint8_t type) {
-    switch (type) {
-    case 1:
-        return kPage1;
-    case 2:
-        return kPage2;
-    case 3:
-        return kPage3;
-    default:
-        return {};
-    }
+    return PageOfType<Row>(type, kPage1, kPage2, kPage3);
 }
 
 } // namespace

@@ -261,16 +261,7 @@ const SRow<SECUThrust> kThrust[] = {
 #undef TH
 
 std::span<const Row> PageRows(uint8_t type) {
-    switch (type) {
-    case 1:
-        return kPage1;
-    case 2:
-        return kPage2;
-    case 3:
-        return kPage3;
-    default:
-        return {};
-    }
+    return PageOfType<Row>(type, kPage1, kPage2, kPage3);
 }
 
 } // namespace
