@@ -11,7 +11,6 @@ std::atomic<bool> g_cliInterrupted{false};
 
 namespace {
 void OnSignal(int) { g_cliInterrupted = true; }
-constexpr int kEventDevice = 1;
 } // namespace
 
 void InstallCliSignalHandlers() {

@@ -18,7 +18,6 @@ namespace {
 // A download that brings no new record for this long has stalled.
 constexpr auto kStallLimit = std::chrono::seconds(30);
 constexpr auto kEraseLimit = std::chrono::minutes(5);
-constexpr int kEventErase = CDeviceECU::kEventErase;
 
 json RecordObject(const CDeviceECUTItem& r) {
     json o;
@@ -138,7 +137,7 @@ int CLogCommands::Erase(CCliSession& s, CCliOutput& out) {
     ecu.RequestErase();
     CProgressReporter progress("erase");
     CCliEvents::SEvent started;
-    if (!events.WaitFor(kEventErase, 1, before, s.Timeout(), g_cliInterrupted, &started)) {
+    if (!events.WaitFor(CDeviceECU::kEventErase, 1, before, s.Timeout(), g_cliInterrupted, &started)) {
         std::fprintf(stderr, "jetvane-cli: log erase: the controller did not start erasing\n");
         return kExitFailure;
     }
@@ -148,7 +147,7 @@ int CLogCommands::Erase(CCliSession& s, CCliOutput& out) {
     while (!ended && !g_cliInterrupted && std::chrono::steady_clock::now() < deadline && ecu.IsOnline()) {
         for (const auto& e : events.Since(seen)) {
             seen = e.serial;
-            if (e.code != kEventErase)
+            if (e.code != CDeviceECU::kEventErase)
                 continue;
             if (e.value == 0) {
                 ended = true;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "bus/BusEvent.h"
 #include "bus/DeviceBase.h"
 #include "bus/MDevice.h"
 #include "cli/CliOutput.h"
@@ -14,9 +15,6 @@
 #include "runtime/DelayMs.h"
 
 namespace {
-constexpr int kEventUpgradeStart = 3;
-constexpr int kEventUpgradeEnd = 4;
-constexpr int kEventUpgradeProgress = 5;
 // One upgrade of a large image over a slow link takes minutes; a run with no event for this
 // long has stopped.
 constexpr auto kSilenceLimit = std::chrono::seconds(60);
@@ -50,12 +48,12 @@ bool Follow(CCliSession& s, uint64_t after, std::string& failure) {
         for (const auto& e : s.Events().Since(seen)) {
             seen = e.serial;
             lastEvent = std::chrono::steady_clock::now();
-            if (e.code == kEventUpgradeStart) {
+            if (e.code == BusEvent::kUpgradeStart) {
                 started = true;
                 progress.Update(0);
-            } else if (e.code == kEventUpgradeProgress && started) {
+            } else if (e.code == BusEvent::kUpgradeProgress && started) {
                 progress.Update(e.value); // clamped to 100 for display
-            } else if (e.code == kEventUpgradeEnd && started) {
+            } else if (e.code == BusEvent::kUpgradeEnd && started) {
                 if (e.value == 1)
                     progress.Update(100);
                 progress.Finish();
