@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "bus/LinkChoice.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/ControlCommand.h"
@@ -182,7 +183,7 @@ int CCliApp::Run(int argc, char** argv) {
         return rc == 0 ? kExitOk : kExitUsage;
     }
 
-    SLinkChoice link;
+    SDeviceBaseOptions link;
     std::string error;
     if (!CLinkChoice::Parse(linkText, link, error)) {
         std::fprintf(stderr, "jetvane-cli: --link: %s\n", error.c_str());

@@ -22,15 +22,8 @@ void InstallCliSignalHandlers() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-CCliSession::CCliSession(const SLinkChoice& link, std::chrono::milliseconds timeout) : m_timeout(timeout) {
-    SDeviceBaseOptions options;
-    options.hid.enabled = link.useHid;
-    options.uart.enabled = link.useUart;
-    options.uart.portPath = link.serialPath;
-    options.socket.enabled = link.useSocket;
-    options.socket.host = link.host;
-    options.socket.port = link.port;
-    m_bus = std::make_unique<CDeviceBase>(options);
+CCliSession::CCliSession(const SDeviceBaseOptions& links, std::chrono::milliseconds timeout) : m_timeout(timeout) {
+    m_bus = std::make_unique<CDeviceBase>(links);
     m_ecu = std::make_unique<CDeviceECU>();
     m_ecu->AttachBus(m_bus.get());
     m_bus->SetMainSink(&CCliEvents::MainSink, &m_events);

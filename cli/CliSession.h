@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/CliEvents.h"
-#include "cli/LinkChoice.h"
+#include "bus/DeviceBase.h"
 
 class CDeviceBase;
 class CDeviceECU;
@@ -22,7 +22,7 @@ void InstallCliSignalHandlers();
 // Destruction stops the ECU client's loops, then the bus; all threads are joined.
 class CCliSession {
 public:
-    CCliSession(const SLinkChoice& link, std::chrono::milliseconds timeout);
+    CCliSession(const SDeviceBaseOptions& links, std::chrono::milliseconds timeout);
     ~CCliSession();
 
     // Starts the bus and waits for an identified ECU (type 2, application mode unless

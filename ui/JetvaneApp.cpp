@@ -1,5 +1,7 @@
 #include "ui/JetvaneApp.h"
 
+#include "bus/LinkChoice.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
@@ -105,43 +107,11 @@ bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* 
 }
 
 bool CJetvaneApp::BusOptionsFor(const std::string& link, SDeviceBaseOptions* options, QString* error) {
-    SDeviceBaseOptions o;
-    const QString l = QString::fromStdString(link);
-    const int colon = l.indexOf(':');
-    const QString kind = colon >= 0 ? l.left(colon) : l;
-    const QString rest = colon >= 0 ? l.mid(colon + 1) : QString();
-    const bool hasArgument = colon >= 0;
-    auto bad = [&] {
-        *error = QString("--link takes auto, tcp[:HOST:PORT], serial[:PATH] or hid, not '%1'").arg(l);
-        return false;
-    };
-    if (kind == "auto" || kind == "hid") {
-        if (hasArgument)
-            return bad();
-        if (kind == "hid")
-            o.uart.enabled = o.socket.enabled = false;
-    } else if (kind == "serial") {
-        if (hasArgument && rest.isEmpty())
-            return bad();
-        o.hid.enabled = o.socket.enabled = false;
-        o.uart.portPath = rest.toStdString();
-    } else if (kind == "tcp") {
-        o.hid.enabled = o.uart.enabled = false;
-        if (hasArgument) {
-            // HOST:PORT, the port last so that the host may itself hold colons.
-            const int portColon = rest.lastIndexOf(':');
-            bool ok = false;
-            const int port = portColon > 0 ? rest.mid(portColon + 1).toInt(&ok) : 0;
-            if (!ok || port <= 0 || port > 65535)
-                return bad();
-            o.socket.host = rest.left(portColon).toStdString();
-            o.socket.port = uint16_t(port);
-        }
-    } else {
-        return bad();
-    }
-    *options = o;
-    return true;
+    std::string why;
+    if (CLinkChoice::Parse(link, *options, why))
+        return true;
+    *error = QString("--link: %1").arg(QString::fromStdString(why));
+    return false;
 }
 
 int CJetvaneApp::Run() {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/LinkChoice.h"
+#include "bus/LinkChoice.h"
 
 TEST(LinkChoice, AcceptedForms) {
     struct Case {
@@ -14,28 +14,32 @@ TEST(LinkChoice, AcceptedForms) {
         {"hid", true, false, false, "127.0.0.1", 8987, ""},
         {"tcp", false, false, true, "127.0.0.1", 8987, ""},
         {"tcp:localhost:9000", false, false, true, "localhost", 9000, ""},
+        {"tcp:::1:7000", false, false, true, "::1", 7000, ""},
         {"serial", false, true, false, "127.0.0.1", 8987, ""},
         {"serial:/dev/pts/7", false, true, false, "127.0.0.1", 8987, "/dev/pts/7"},
     };
     for (const auto& c : cases) {
-        SLinkChoice s;
+        SDeviceBaseOptions o;
         std::string err;
-        ASSERT_TRUE(CLinkChoice::Parse(c.text, s, err)) << c.text << ": " << err;
-        EXPECT_EQ(s.useHid, c.hid) << c.text;
-        EXPECT_EQ(s.useUart, c.uart) << c.text;
-        EXPECT_EQ(s.useSocket, c.socket) << c.text;
-        EXPECT_EQ(s.host, c.host) << c.text;
-        EXPECT_EQ(s.port, c.port) << c.text;
-        EXPECT_EQ(s.serialPath, c.path) << c.text;
+        ASSERT_TRUE(CLinkChoice::Parse(c.text, o, err)) << c.text << ": " << err;
+        EXPECT_EQ(o.hid.enabled, c.hid) << c.text;
+        EXPECT_EQ(o.uart.enabled, c.uart) << c.text;
+        EXPECT_EQ(o.socket.enabled, c.socket) << c.text;
+        EXPECT_EQ(o.socket.host, c.host) << c.text;
+        EXPECT_EQ(o.socket.port, c.port) << c.text;
+        EXPECT_EQ(o.uart.portPath, c.path) << c.text;
     }
 }
 
-TEST(LinkChoice, RefusedForms) {
+TEST(LinkChoice, RefusedFormsLeaveTheOptionsAlone) {
     for (const char* text : {"", "usb", "tcp:", "tcp:host", "tcp:host:0", "tcp:host:70000", "tcp:host:12x",
                              "serial:", "hid:x", "auto:1"}) {
-        SLinkChoice s;
+        SDeviceBaseOptions o;
+        o.socket.port = 1234;
         std::string err;
-        EXPECT_FALSE(CLinkChoice::Parse(text, s, err)) << text;
+        EXPECT_FALSE(CLinkChoice::Parse(text, o, err)) << text;
         EXPECT_FALSE(err.empty()) << text;
+        EXPECT_EQ(o.socket.port, 1234) << text;
+        EXPECT_TRUE(o.hid.enabled && o.uart.enabled && o.socket.enabled) << text;
     }
 }
