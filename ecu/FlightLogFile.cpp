@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -14,6 +13,7 @@
 
 #include "ecu/DeviceECUTItem.h"
 #include "ecu/DeviceECUTracker.h"
+#include "runtime/AtomicFile.h"
 
 namespace {
 
@@ -127,98 +127,6 @@ SFlightLogResult Failure(SFlightLogResult::Code code, const std::string& what, i
     r.reason = e ? what + ": " + ErrnoText(e) : what;
     return r;
 }
-
-// Writes the file through a temporary file beside it, renamed over the target only once
-// every byte is written and flushed; on any failure the target stays as it was.
-class CAtomicFile {
-  public:
-    explicit CAtomicFile(const std::string& path) : m_path(path) {}
-    ~CAtomicFile() {
-        if (m_file)
-            std::fclose(m_file);
-        if (!m_temp.empty())
-            ::unlink(m_temp.c_str());
-    }
-    CAtomicFile(const CAtomicFile&) = delete;
-    CAtomicFile& operator=(const CAtomicFile&) = delete;
-
-    bool Open(int& error) {
-        static std::atomic<unsigned> serial{0};
-        struct stat st {};
-        const bool exists = ::stat(m_path.c_str(), &st) == 0;
-        if (exists && !S_ISREG(st.st_mode)) {
-            error = EISDIR;
-            return false;
-        }
-        const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string temp = m_path + ".tmp." + std::to_string(::getpid()) + "." +
-                               std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
-            int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (fd < 0) {
-                if (errno == EEXIST)
-                    continue;
-                error = errno;
-                return false;
-            }
-            m_temp = temp;
-            if (exists)
-                (void)::fchmod(fd, mode); // keep the old file's permissions despite the umask
-            m_file = ::fdopen(fd, "wb");
-            if (!m_file) {
-                error = errno;
-                ::close(fd);
-                return false;
-            }
-            std::setvbuf(m_file, nullptr, _IOFBF, 1 << 16);
-            return true;
-        }
-        error = EEXIST;
-        return false;
-    }
-
-    bool Write(const char* data, size_t n) {
-        if (!m_ok)
-            return false;
-        if (std::fwrite(data, 1, n, m_file) != n) {
-            m_ok = false;
-            m_error = errno ? errno : EIO;
-        }
-        return m_ok;
-    }
-    bool Write(const std::string& s) { return Write(s.data(), s.size()); }
-
-    // Flushes, syncs and renames over the target.
-    bool Commit(int& error) {
-        if (!m_ok) {
-            error = m_error;
-            return false;
-        }
-        if (std::fflush(m_file) != 0 || ::fsync(::fileno(m_file)) != 0) {
-            error = errno;
-            return false;
-        }
-        FILE* f = m_file;
-        m_file = nullptr;
-        if (std::fclose(f) != 0) {
-            error = errno;
-            return false;
-        }
-        if (::rename(m_temp.c_str(), m_path.c_str()) != 0) {
-            error = errno;
-            return false;
-        }
-        m_temp.clear();
-        return true;
-    }
-
-  private:
-    std::string m_path;
-    std::string m_temp;
-    FILE* m_file = nullptr;
-    bool m_ok = true;
-    int m_error = 0;
-};
 
 char* AppendInt(char* p, int32_t v) {
     return std::to_chars(p, p + 12, v).ptr;
