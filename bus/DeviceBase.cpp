@@ -211,6 +211,7 @@ int CDeviceBase::OnLinkChanged(int connected, int linkKind) {
         return 0;
     m_linkConnected = up;
     m_linkKind = kind;
+    m_running.Notify();
     RaiseEvent(BusEvent::kLink, up ? 1 : 0);
     if (!up && m_devicePresent)
         DeviceChangedLocked(0);
@@ -291,11 +292,11 @@ void CDeviceBase::ConnectionEntry(void* self) {
 }
 
 void CDeviceBase::ConnectionLoop() {
-    constexpr uint32_t kLinkPollMs = 1;
+    constexpr uint32_t kLinkWaitMs = 1000; // one wait for a link; OnLinkChanged wakes it at once
     constexpr uint32_t kRetryMs = 50;
     while (m_running) {
-        while (m_running && !m_linkConnected)
-            DelayMs(kLinkPollMs);
+        if (!m_running.WaitFor(kLinkWaitMs, [this] { return m_linkConnected.load(); }))
+            continue;
         if (!m_running)
             break;
         if (!Identify() || !ReadInfo()) {

@@ -6,6 +6,7 @@
 #include "links/DeviceLinkSocket.h"
 #include "links/DeviceLinkUart.h"
 #include "runtime/MBuffer.h"
+#include "runtime/MRunFlag.h"
 #include "runtime/MSemaphore.h"
 #include "runtime/MThread.h"
 
@@ -160,7 +161,7 @@ class CDeviceBase : public CDeviceLinkHID, public CDeviceLinkUart, public CDevic
     std::atomic<bool> m_linkConnected{false};
     std::atomic<bool> m_devicePresent{false};
     std::atomic<bool> m_upgradeRequested{false};
-    std::atomic<bool> m_running{true};
+    CMRunFlag m_running{true};
     std::atomic<bool> m_started{false};
     std::atomic<int> m_linkKind{kLinkNone};
 

@@ -34,7 +34,7 @@ uint32_t GetLe32(const uint8_t* in) {
 
 } // namespace
 
-CDeviceUpgrade::CDeviceUpgrade(CDeviceUpgradeHost& host, const std::atomic<bool>& running)
+CDeviceUpgrade::CDeviceUpgrade(CDeviceUpgradeHost& host, const CMRunFlag& running)
     : m_host(host), m_running(running) {}
 
 bool CDeviceUpgrade::Pause(uint32_t ms) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "bus/DeviceUpgradeHost.h"
+#include "runtime/MRunFlag.h"
 
 #include <atomic>
 #include <cstdint>
@@ -54,7 +55,7 @@ class CDeviceUpgrade {
     static constexpr uint8_t kEraseTimeUnknown = 255;
     static constexpr uint8_t kUpgradeableClass = 1;
 
-    CDeviceUpgrade(CDeviceUpgradeHost& host, const std::atomic<bool>& running);
+    CDeviceUpgrade(CDeviceUpgradeHost& host, const CMRunFlag& running);
     CDeviceUpgrade(const CDeviceUpgrade&) = delete;
     CDeviceUpgrade& operator=(const CDeviceUpgrade&) = delete;
 
@@ -87,7 +88,7 @@ class CDeviceUpgrade {
     bool Pause(uint32_t ms);
 
     CDeviceUpgradeHost& m_host;
-    const std::atomic<bool>& m_running;
+    const CMRunFlag& m_running;
     std::atomic<bool> m_upgradeRunning{false};
     std::atomic<uint8_t> m_eraseTime{0};
     std::atomic<uint8_t> m_blockDelay{0};

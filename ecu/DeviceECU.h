@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "runtime/MRunFlag.h"
 #include "runtime/MSemaphore.h"
 #include "runtime/MThread.h"
 
@@ -188,7 +189,7 @@ class CDeviceECU {
     CMThread m_logThread;
     std::atomic<CDeviceBase*> m_bus{nullptr};
 
-    std::atomic<bool> m_running{true};
+    CMRunFlag m_running{true};
     std::atomic<bool> m_paramsDirty{false};
     std::atomic<bool> m_logEnabled{false};
     std::atomic<bool> m_logStop{false};

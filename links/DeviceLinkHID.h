@@ -2,6 +2,7 @@
 #include "links/DeviceHID.h"
 #include "links/DongleReport.h"
 #include "links/HidBackend.h"
+#include "runtime/MRunFlag.h"
 #include "runtime/MSemaphore.h"
 #include "runtime/MThread.h"
 
@@ -70,7 +71,7 @@ class CDeviceLinkHID {
 
     SLinkHIDOptions m_options;
     std::unique_ptr<CHidBackend> m_ownBackend;
-    std::atomic<bool> m_running{true};
+    CMRunFlag m_running{true};
     std::atomic<bool> m_linkOpen{false};
     std::atomic<uint16_t> m_readyWord{0};
     CMThread m_monitorThread;

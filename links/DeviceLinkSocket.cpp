@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,8 +19,7 @@
 namespace {
 constexpr uint32_t kRetryPauseMs = 100; // between connection attempts, and after a refused link
 constexpr int kConnectTimeoutMs = 1000; // for one connection attempt
-constexpr int kPollSliceMs = 20;        // the longest the thread waits without looking at its flag
-constexpr int kStaleAnswerWaitMs = 1;
+constexpr int kPollSliceMs = 1000;      // a safety net: StopThreads wakes every wait at once
 
 class CLockRelease {
   public:
@@ -47,6 +47,7 @@ bool ConnectedToItself(int fd) {
 CDeviceLinkSocket::CDeviceLinkSocket(const SLinkSocketOptions& options) : m_options(options) {
     m_answerSignal.Create(0);
     m_requestLock.Create(1);
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 CDeviceLinkSocket::~CDeviceLinkSocket() {
@@ -56,6 +57,8 @@ CDeviceLinkSocket::~CDeviceLinkSocket() {
         ::close(fd);
     m_answerSignal.Close();
     m_requestLock.Close();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 int CDeviceLinkSocket::OnLinkChanged(int /*connected*/, int /*linkKind*/) {
@@ -70,7 +73,19 @@ void CDeviceLinkSocket::StartThreads() {
 
 void CDeviceLinkSocket::StopThreads() {
     m_running = false;
+    if (m_wakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+    }
     m_thread.Stop();
+}
+
+int CDeviceLinkSocket::WaitForEvents(int fd, short events) {
+    pollfd p[2] = {{fd, events, 0}, {m_wakeFd, POLLIN, 0}};
+    const int r = ::poll(p, m_wakeFd >= 0 ? 2 : 1, kPollSliceMs);
+    if (r < 0)
+        return errno == EINTR ? 0 : -1;
+    return r > 0 && p[0].revents != 0 ? 1 : 0;
 }
 
 void CDeviceLinkSocket::ThreadEntry(void* self) {
@@ -98,9 +113,8 @@ int CDeviceLinkSocket::Connect() {
         if (!ok && errno == EINPROGRESS) {
             const uint64_t start = TickMs();
             while (m_running && static_cast<int64_t>(TickMs() - start) < kConnectTimeoutMs) {
-                pollfd p{fd, POLLOUT, 0};
-                const int r = ::poll(&p, 1, kPollSliceMs);
-                if (r < 0 && errno != EINTR)
+                const int r = WaitForEvents(fd, POLLOUT);
+                if (r < 0)
                     break;
                 if (r > 0) {
                     int err = 0;
@@ -149,16 +163,12 @@ void CDeviceLinkSocket::ThreadLoop() {
 void CDeviceLinkSocket::ReceiveLoop(int fd) {
     uint8_t chunk[kChunkBytes];
     while (m_running) {
-        pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, kPollSliceMs);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
+        const int r = WaitForEvents(fd, POLLIN);
+        if (r < 0)
             return;
-        }
         if (r == 0)
             continue;
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n == 0)
             return;
         if (n < 0) {
@@ -175,13 +185,27 @@ void CDeviceLinkSocket::ReceiveLoop(int fd) {
     }
 }
 
-// One request: drop a stale answer, send, wait for one chunk, check it.
+// Signals of chunks no request is waiting for. After a failed exchange its answer may still be
+// on its way: it is waited for (once), so that it cannot pass for the next request's answer.
+void CDeviceLinkSocket::DropStaleAnswers() {
+    if (m_lastExchangeFailed)
+        m_answerSignal.Wait(m_options.lateAnswerWaitMs);
+    while (m_answerSignal.Wait(0)) {
+    }
+}
+
 bool CDeviceLinkSocket::Exchange(const SBusRequest& request, uint8_t* destination) {
     if (!m_requestLock.Wait(-1))
         return false;
     CLockRelease release(m_requestLock);
+    const bool ok = ExchangeLocked(request, destination);
+    m_lastExchangeFailed = !ok;
+    return ok;
+}
 
-    m_answerSignal.Wait(kStaleAnswerWaitMs);
+// One request: drop stale answers, send, wait for one chunk, check it.
+bool CDeviceLinkSocket::ExchangeLocked(const SBusRequest& request, uint8_t* destination) {
+    DropStaleAnswers();
     {
         std::lock_guard<std::mutex> g(m_chunkLock);
         std::memset(m_chunk, 0, sizeof m_chunk);

@@ -1,6 +1,7 @@
 #pragma once
 #include "links/BusRequest.h"
 #include "links/SocketFrame.h"
+#include "runtime/MRunFlag.h"
 #include "runtime/MSemaphore.h"
 #include "runtime/MThread.h"
 
@@ -14,6 +15,9 @@ struct SLinkSocketOptions {
     std::string host = "127.0.0.1";
     uint16_t port = 8987;
     int answerTimeoutMs = 10; // wait for each answer chunk
+    // After an exchange that failed, the next one first waits this long for the answer that may
+    // still be on its way, so that it is not taken for the next request's.
+    int lateAnswerWaitMs = 10;
 };
 
 // Device-bus requests over a TCP connection to a local server (link kind 1), framed as
@@ -23,7 +27,12 @@ struct SLinkSocketOptions {
 // is the only reader of the socket; each received chunk is published under m_chunkLock and read
 // by the requester as a copy. Read and Write may be called from any thread; the request lock
 // serialises them, and the thread takes it before it closes the socket. Every wait of the thread
-// (connect, receive) is bounded and sees the running flag.
+// (connect, receive) is bounded and sees the running flag; StopThreads wakes them through an
+// event descriptor.
+//
+// A stale answer (one that came too late for an earlier request) is only waited for after an
+// exchange that failed: after a good one, no answer can still be due, so a pending signal is
+// dropped without waiting.
 //
 // An owner that overrides OnLinkChanged must call StopThreads in its own destructor.
 class CDeviceLinkSocket {
@@ -57,9 +66,14 @@ class CDeviceLinkSocket {
     int Connect();
     void ReceiveLoop(int fd);
     bool Exchange(const SBusRequest& request, uint8_t* destination);
+    bool ExchangeLocked(const SBusRequest& request, uint8_t* destination);
+    void DropStaleAnswers();
+    // Waits for the events on the descriptor, or for StopThreads: 1 when they came, 0 when they did
+    // not (yet), -1 when the descriptor failed.
+    int WaitForEvents(int fd, short events);
 
     SLinkSocketOptions m_options;
-    std::atomic<bool> m_running{true};
+    CMRunFlag m_running{true};
     std::atomic<bool> m_connected{false};
     std::mutex m_chunkLock;
     uint8_t m_chunk[kChunkBytes]{};
@@ -68,4 +82,6 @@ class CDeviceLinkSocket {
     CMSemaphore m_answerSignal;
     CMSemaphore m_requestLock;
     std::atomic<int> m_socket{-1};
+    int m_wakeFd = -1;               // an eventfd; written once by StopThreads
+    bool m_lastExchangeFailed = false; // under the request lock
 };

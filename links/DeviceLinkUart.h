@@ -2,6 +2,7 @@
 #include "links/BusRequest.h"
 #include "links/SerialPort.h"
 #include "links/UartUnframer.h"
+#include "runtime/MRunFlag.h"
 #include "runtime/MSemaphore.h"
 #include "runtime/MThread.h"
 
@@ -62,7 +63,7 @@ class CDeviceLinkUart {
     bool SendFrame(const SBusRequest& request, uint8_t sequence);
 
     SLinkUartOptions m_options;
-    std::atomic<bool> m_running{true};
+    CMRunFlag m_running{true};
     std::atomic<bool> m_portOpen{false};
     CSerialPort m_port;
     CMThread m_thread;

@@ -1,5 +1,6 @@
 #pragma once
 #include "links/UartUnframer.h"
+#include "runtime/MRunFlag.h"
 #include "runtime/MThread.h"
 
 #include <atomic>
@@ -54,7 +55,7 @@ class CSimPtyServer {
     CSimFaults& m_faults;
     CSimTrace& m_trace;
     CMThread m_thread;
-    std::atomic<bool> m_running{false};
+    CMRunFlag m_running{false};
     std::atomic<uint32_t> m_generation{0};
     mutable std::mutex m_pathLock;
     std::string m_slavePath;

@@ -1,4 +1,5 @@
 #pragma once
+#include "runtime/MRunFlag.h"
 #include "runtime/MThread.h"
 
 #include <atomic>
@@ -54,7 +55,7 @@ class CSimTcpServer {
     CSimFaults& m_faults;
     CSimTrace& m_trace;
     CMThread m_thread;
-    std::atomic<bool> m_running{false};
+    CMRunFlag m_running{false};
     std::atomic<uint16_t> m_port{0};
     std::atomic<bool> m_clientConnected{false};
     std::atomic<uint32_t> m_connections{0};

@@ -1,5 +1,6 @@
 #pragma once
 #include "bus/DeviceBase.h"
+#include "runtime/MRunFlag.h"
 #include "sim/SimBootLoader.h"
 #include "sim/SimBusDevice.h"
 #include "sim/SimECU.h"
@@ -111,6 +112,6 @@ class CVirtualECU {
     std::string m_donglePath;
     std::unique_ptr<CSimTcpServer> m_tcp;
     std::unique_ptr<CSimPtyServer> m_pty;
-    std::atomic<bool> m_running{false};
+    CMRunFlag m_running{false};
     mutable std::mutex m_lock;
 };

@@ -40,7 +40,7 @@ class UpgradeTest : public ::testing::Test {
     CTestDevice device;
     CEventLog log;
     CDirectHost host{device, log};
-    std::atomic<bool> running{true};
+    CMRunFlag running{true};
     CDeviceUpgrade upgrade{host, running};
     SDeviceUpgradeSettings settings;
 };

@@ -158,6 +158,7 @@ SLinkSocketOptions Options(uint16_t port, int answerTimeoutMs = 1000) {
     SLinkSocketOptions o;
     o.port = port;
     o.answerTimeoutMs = answerTimeoutMs; // generous: the server is a test thread on a busy machine
+    o.lateAnswerWaitMs = 500;            // likewise for the rest of an answer that failed a request
     return o;
 }
 
@@ -231,6 +232,48 @@ TEST_F(LinkSocketTest, BadAnswersFailTheRequestAndTheNextSucceeds) {
     server.SetHandler([](const SBusRequest&) { return CTestServer::Reply{}; });
     EXPECT_FALSE(link->Write(31, 2, 1, w, 3)) << "no answer";
     EXPECT_TRUE(link->IsConnected());
+}
+
+// Hazard: an answer that comes after its request timed out, taken for the next request's. The
+// server holds its answer to the first request until the link has given up on it, then answers
+// every later request at once with other bytes.
+TEST_F(LinkSocketTest, LateAnswerIsNeverTakenForTheNextRequest) {
+    const struct {
+        const char* name;
+        bool answerLate; // false: the first request is never answered at all
+        int lateAnswerWaitMs;
+    } cases[] = {
+        // The wait for the late answer ends when it arrives; the bound only has to be generous.
+        {"late answer", true, 20000},
+        {"no answer", false, 50},
+    };
+    const Bytes late{0xAA, 0xAA}, current{0xBB, 0xBB};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> gaveUp{false};
+        std::atomic<int> requests{0};
+        server.SetHandler([&](const SBusRequest& r) {
+            if (++requests > 1)
+                return CTestServer::Reply{{CSocketFrame::BuildReadAnswer(current.data(), r.length)}};
+            if (!c.answerLate)
+                return CTestServer::Reply{};
+            WaitFor([&] { return gaveUp.load(); });
+            return CTestServer::Reply{{CSocketFrame::BuildReadAnswer(late.data(), r.length)}};
+        });
+        SLinkSocketOptions o = Options(server.Port(), 300);
+        o.lateAnswerWaitMs = c.lateAnswerWaitMs;
+        Link l(o);
+        l.StartThreads();
+        ASSERT_TRUE(WaitFor([&] { return l.IsConnected(); }));
+        uint8_t d[2] = {};
+        EXPECT_FALSE(l.Read(31, 2, 2, d)) << "the first request times out";
+        gaveUp = true;
+        for (int i = 0; i < 3; ++i) {
+            uint8_t next[2] = {};
+            ASSERT_TRUE(l.Read(31, 2, 2, next)) << i;
+            EXPECT_EQ(Bytes(next, next + 2), current) << "request " << i + 2;
+        }
+    }
 }
 
 TEST_F(LinkSocketTest, ServerClosingMidExchangeTakesTheLinkDownAndItReconnects) {

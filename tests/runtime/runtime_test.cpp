@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "runtime/DelayMs.h"
 #include "runtime/MBitStream.h"
@@ -76,6 +77,38 @@ TEST(DelayMsWhile, EndsWhenFlagClears) {
     std::thread t([&] { DelayMs(20); running = false; });
     EXPECT_FALSE(DelayMsWhile(600000, running));
     t.join();
+}
+
+// The run flag is waited on instead of looked at: clearing it must end a long wait, and a set
+// flag must never cut a wait short.
+TEST(DelayMsWhile, RunFlagEndsTheWaitWhenClearedAndOnlyThen) {
+    CMRunFlag running(true);
+    const uint64_t start = TickMs();
+    EXPECT_TRUE(DelayMsWhile(30, running));
+    EXPECT_GE(TickMs() - start, 30u);
+
+    std::thread t([&] {
+        DelayMs(20);
+        running = false;
+    });
+    EXPECT_FALSE(DelayMsWhile(600000, running));
+    t.join();
+    EXPECT_FALSE(DelayMsWhile(600000, running)) << "an already cleared flag does not wait";
+    EXPECT_FALSE(running.exchange(true));
+    EXPECT_TRUE(DelayMsWhile(0, running));
+}
+
+TEST(DelayMsWhile, RunFlagWakesEveryWaiter) {
+    CMRunFlag running(true);
+    std::atomic<int> ended{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i)
+        waiters.emplace_back([&] { ended += DelayMsWhile(600000, running) ? 0 : 1; });
+    DelayMs(20);
+    running.store(false);
+    for (auto& w : waiters)
+        w.join();
+    EXPECT_EQ(ended.load(), 4);
 }
 
 namespace {
