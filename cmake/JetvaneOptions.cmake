@@ -45,7 +45,8 @@ function(jv_tests label)
     if(base MATCHES "_e2e_test$")
       set(lab e2e)
     endif()
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
+    # From the build root: with the shared compiler cache's base directory, __FILE__ is relative to it.
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       PROPERTIES LABELS "${lab};${folder}" TIMEOUT 600
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endforeach()

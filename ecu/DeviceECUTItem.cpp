@@ -1,5 +1,15 @@
 #include "ecu/DeviceECUTItem.h"
 
+#include "ecu/DeviceECUTracker.h"
+
+CDeviceECUTItem* CDeviceECUTItem::Newer() const {
+    return m_owner ? m_owner->Neighbour(this, -1) : nullptr;
+}
+
+CDeviceECUTItem* CDeviceECUTItem::Older() const {
+    return m_owner ? m_owner->Neighbour(this, 1) : nullptr;
+}
+
 void CDeviceECUTItem::CopyFrom(const CDeviceECUTItem& o) {
     subtype = o.subtype;
     counter = o.counter;

@@ -1,15 +1,16 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/MList.h"
+class CDeviceECUTracker;
 
 // One flight-log record. The value fields carry the flight-log file's column names.
-// A record lives in a CDeviceECUTracker, which owns it; copies go through CopyFrom.
-class CDeviceECUTItem : public CMNode {
+// A record lives in a CDeviceECUTracker, which stores it and keeps it in order; copies go
+// through CopyFrom and belong to no list.
+class CDeviceECUTItem {
   public:
     CDeviceECUTItem() = default;
-    // Copies carry the values only: a copy starts unlinked, an assignment keeps its own links.
-    CDeviceECUTItem(const CDeviceECUTItem& other) : CMNode() { CopyFrom(other); }
+    // Copies carry the values only: a copy belongs to no list, an assignment keeps its own place.
+    CDeviceECUTItem(const CDeviceECUTItem& other) { CopyFrom(other); }
     CDeviceECUTItem& operator=(const CDeviceECUTItem& other) {
         CopyFrom(other);
         return *this;
@@ -52,7 +53,13 @@ class CDeviceECUTItem : public CMNode {
     // Same subtype and the same 26 values.
     bool SameValues(const CDeviceECUTItem& other) const;
 
-    // The list keeps the newest record first: Newer() walks towards the head.
-    CDeviceECUTItem* Newer() const { return static_cast<CDeviceECUTItem*>(Prev()); }
-    CDeviceECUTItem* Older() const { return static_cast<CDeviceECUTItem*>(Next()); }
+    // The list keeps the newest record first: Newer() walks towards the head. Null at either end
+    // and for a record that belongs to no list. A walk in either direction is O(1) per step;
+    // like every access to the list it holds the tracker's lock.
+    CDeviceECUTItem* Newer() const;
+    CDeviceECUTItem* Older() const;
+
+  private:
+    friend class CDeviceECUTracker;
+    const CDeviceECUTracker* m_owner = nullptr;
 };

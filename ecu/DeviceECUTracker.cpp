@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 
 namespace {
 
@@ -19,18 +18,6 @@ constexpr int kTolerableDuplicates = 20;
 
 CDeviceECUTracker::CDeviceECUTracker() = default;
 CDeviceECUTracker::~CDeviceECUTracker() = default;
-
-int CDeviceECUTracker::Match(CMNode* node, const void* key) {
-    if (!node || !key)
-        return 1;
-    return Item(node)->counter == *static_cast<const int32_t*>(key) ? 0 : 1;
-}
-
-int CDeviceECUTracker::Compare(CMNode* inList, CMNode* newNode) {
-    // The sign of new - listed, without the overflow a subtraction has for loaded counters.
-    const int32_t listed = Item(inList)->counter, added = Item(newNode)->counter;
-    return (added > listed) - (added < listed);
-}
 
 void CDeviceECUTracker::ResetFields() {
     max_pump_vol = 1000;
@@ -51,136 +38,138 @@ void CDeviceECUTracker::ResetFields() {
 }
 
 bool CDeviceECUTracker::Clear() {
-    ForgetCursor();
-    CMList::Clear();
-    m_index.clear();
-    m_indexed = true;
+    // The storage goes too: a cleared list of a long flight holds no memory.
+    std::deque<uint32_t>().swap(m_order);
+    std::vector<uint32_t>().swap(m_free);
+    m_blocks.clear();
+    m_slotsUsed = 0;
+    m_descending = true;
+    m_cursor = -1;
     ResetFields();
     return true;
 }
 
-void CDeviceECUTracker::DropIndex() {
-    m_index.clear();
-    m_indexed = false;
-}
-
-CDeviceECUTItem* CDeviceECUTracker::FindFromTail(int32_t counter) {
-    if (m_indexed) {
-        auto it = m_index.find(counter);
-        return it == m_index.end() ? nullptr : it->second;
-    }
-    return Item(CMList::FindFromTail(&counter));
-}
-
-CMNode* CDeviceECUTracker::FindFromTail(const void* key) {
-    if (!key)
+CDeviceECUTItem* CDeviceECUTracker::At(int index) const {
+    if (index < 0 || index >= Count())
         return nullptr;
-    return FindFromTail(*static_cast<const int32_t*>(key));
+    m_cursor = index;
+    return Slot(m_order[size_t(index)]);
 }
 
-CMNode* CDeviceECUTracker::At(int index) const {
+CDeviceECUTracker::SPlace CDeviceECUTracker::Locate(int32_t counter) const {
     const int count = Count();
-    if (index < 0 || index >= count)
+    auto counterAt = [this](int i) { return Slot(m_order[size_t(i)])->counter; };
+    SPlace p;
+    if (m_descending) {
+        // Records arrive and load in counter order: a new newest or oldest needs no search.
+        if (count == 0 || counter > counterAt(0))
+            p.index = 0;
+        else if (counter < counterAt(count - 1))
+            p.index = count;
+        else {
+            int lo = 0, hi = count; // the first index whose counter is not above `counter`
+            while (lo < hi) {
+                const int mid = lo + (hi - lo) / 2;
+                if (counterAt(mid) > counter)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            p.index = lo;
+        }
+    } else {
+        // The walk of a plain sorted insert: before the first record that is not newer.
+        while (p.index < count && counterAt(p.index) > counter)
+            ++p.index;
+    }
+    p.listed = p.index < count && counterAt(p.index) == counter;
+    return p;
+}
+
+CDeviceECUTItem* CDeviceECUTracker::FindFromTail(int32_t counter) const {
+    if (m_descending) {
+        const SPlace p = Locate(counter);
+        return p.listed ? Slot(m_order[size_t(p.index)]) : nullptr;
+    }
+    for (auto it = m_order.rbegin(); it != m_order.rend(); ++it)
+        if (Slot(*it)->counter == counter)
+            return Slot(*it);
+    return nullptr;
+}
+
+CDeviceECUTItem* CDeviceECUTracker::FindFromTail(const void* key) const {
+    return key ? FindFromTail(*static_cast<const int32_t*>(key)) : nullptr;
+}
+
+int CDeviceECUTracker::IndexOf(const CDeviceECUTItem* record) const {
+    if (!record || record->m_owner != this)
+        return -1;
+    const int count = Count();
+    if (m_cursor >= 0 && m_cursor < count && Slot(m_order[size_t(m_cursor)]) == record)
+        return m_cursor;
+    if (m_descending) {
+        const SPlace p = Locate(record->counter);
+        if (p.listed && Slot(m_order[size_t(p.index)]) == record)
+            return p.index;
+    }
+    for (int i = 0; i < count; ++i)
+        if (Slot(m_order[size_t(i)]) == record)
+            return i;
+    return -1;
+}
+
+CDeviceECUTItem* CDeviceECUTracker::Neighbour(const CDeviceECUTItem* record, int step) const {
+    const int i = IndexOf(record);
+    if (i < 0)
         return nullptr;
-    CMNode* n = First();
-    int at = 0;
-    int distance = index;
-    if (count - 1 - index < distance) {
-        n = Last();
-        at = count - 1;
-        distance = count - 1 - index;
-    }
-    if (m_cursorNode && std::abs(index - m_cursorIndex) < distance) {
-        n = m_cursorNode;
-        at = m_cursorIndex;
-    }
-    for (; at < index; ++at)
-        n = n->Next();
-    for (; at > index; --at)
-        n = n->Prev();
-    m_cursorIndex = index;
-    m_cursorNode = n;
-    return n;
+    m_cursor = i;
+    return At(i + step);
 }
 
-CDeviceECUTItem* CDeviceECUTracker::PlaceFor(int32_t counter) {
-    // The first record from the head that is not newer: the one with the largest smaller counter.
-    auto it = m_index.lower_bound(counter);
-    return it == m_index.begin() ? nullptr : std::prev(it)->second;
+uint32_t CDeviceECUTracker::NewSlot(const CDeviceECUTItem& values) {
+    uint32_t slot;
+    if (!m_free.empty()) {
+        slot = m_free.back();
+        m_free.pop_back();
+    } else {
+        if (m_slotsUsed == m_blocks.size() * kBlockSlots)
+            m_blocks.push_back(std::make_unique<CDeviceECUTItem[]>(kBlockSlots));
+        slot = m_slotsUsed++;
+    }
+    CDeviceECUTItem* item = Slot(slot);
+    item->CopyFrom(values);
+    item->m_owner = this;
+    return slot;
 }
 
-bool CDeviceECUTracker::InsertAt(CDeviceECUTItem* item) {
-    if (!item)
+int CDeviceECUTracker::InsertAt(int index, const CDeviceECUTItem& values) {
+    if (m_descending) {
+        const int32_t c = values.counter;
+        const CDeviceECUTItem* newer = index > 0 ? Slot(m_order[size_t(index - 1)]) : nullptr;
+        const CDeviceECUTItem* older = index < Count() ? Slot(m_order[size_t(index)]) : nullptr;
+        if ((newer && newer->counter <= c) || (older && older->counter >= c))
+            m_descending = false;
+    }
+    const uint32_t slot = NewSlot(values);
+    if (index == 0)
+        m_order.push_front(slot);
+    else if (index == Count())
+        m_order.push_back(slot);
+    else
+        m_order.insert(m_order.begin() + index, slot);
+    m_cursor = index;
+    return index;
+}
+
+bool CDeviceECUTracker::Unlink(CDeviceECUTItem* record) {
+    const int i = IndexOf(record);
+    if (i < 0)
         return false;
-    ForgetCursor();
-    if (!m_indexed || m_index.count(item->counter)) {
-        DropIndex();
-        return CMList::InsertSorted(item);
-    }
-    CDeviceECUTItem* before = PlaceFor(item->counter);
-    bool ok = before ? CMList::InsertBefore(before, item) : CMList::PushBack(item);
-    if (ok)
-        m_index.emplace(item->counter, item);
-    return ok;
-}
-
-bool CDeviceECUTracker::InsertSorted(CMNode* node) {
-    return InsertAt(Item(node));
-}
-
-bool CDeviceECUTracker::PushFront(CMNode* node) {
-    ForgetCursor();
-    if (!node)
-        return false;
-    if (m_indexed) {
-        const int32_t c = Item(node)->counter;
-        if (!First() || c > FirstItem()->counter)
-            m_index.emplace(c, Item(node));
-        else
-            DropIndex();
-    }
-    return CMList::PushFront(node);
-}
-
-bool CDeviceECUTracker::PushBack(CMNode* node) {
-    ForgetCursor();
-    if (!node)
-        return false;
-    if (m_indexed) {
-        const int32_t c = Item(node)->counter;
-        if (!Last() || c < LastItem()->counter)
-            m_index.emplace(c, Item(node));
-        else
-            DropIndex();
-    }
-    return CMList::PushBack(node);
-}
-
-bool CDeviceECUTracker::InsertBefore(CMNode* existing, CMNode* node) {
-    ForgetCursor();
-    if (!existing || !node)
-        return false;
-    if (m_indexed) {
-        const int32_t c = Item(node)->counter;
-        CMNode* prev = existing->Prev();
-        if (c > Item(existing)->counter && (!prev || c < Item(prev)->counter))
-            m_index.emplace(c, Item(node));
-        else
-            DropIndex();
-    }
-    return CMList::InsertBefore(existing, node);
-}
-
-bool CDeviceECUTracker::Unlink(CMNode* node, bool deleteNode) {
-    ForgetCursor();
-    if (!node)
-        return false;
-    if (m_indexed) {
-        auto it = m_index.find(Item(node)->counter);
-        if (it != m_index.end() && it->second == node)
-            m_index.erase(it);
-    }
-    return CMList::Unlink(node, deleteNode);
+    m_free.push_back(m_order[size_t(i)]);
+    m_order.erase(m_order.begin() + i);
+    record->m_owner = nullptr;
+    m_cursor = -1;
+    return true;
 }
 
 void CDeviceECUTracker::UpdateMaxima(const CDeviceECUTItem& r, bool copied) {
@@ -196,24 +185,31 @@ void CDeviceECUTracker::UpdateMaxima(const CDeviceECUTItem& r, bool copied) {
         max_oxygen_press = std::max(max_oxygen_press, r.oxygen_press);
 }
 
-void CDeviceECUTracker::BackFill(CDeviceECUTItem* added) {
+void CDeviceECUTracker::BackFill(int index) {
+    CDeviceECUTItem* added = At(index);
     const int own = added->subtype & 3;
-    if (added->Newer()) {
+    const int count = Count();
+    if (index > 0) {
         // A late record hands its values to the newer ones that have not had their own since.
-        CDeviceECUTItem* n = added->Newer();
-        for (int i = 0; i < kBackFillReach && n && n->subtype != own; ++i, n = n->Newer())
-            n->CopySubtypeFields(*added, own);
+        for (int i = index - 1, n = 0; i >= 0 && n < kBackFillReach; --i, ++n) {
+            CDeviceECUTItem* newer = At(i);
+            if (newer->subtype == own)
+                break;
+            newer->CopySubtypeFields(*added, own);
+        }
         return;
     }
     // The newest record takes the other subtypes' values from the records just before it;
     // the nearest carrier of a subtype wins.
     bool taken[4] = {false, false, false, false};
     taken[own] = true;
-    CDeviceECUTItem* o = added->Older();
-    for (int i = 0; i < kBackFillReach && o && o->subtype != own; ++i, o = o->Older()) {
-        const int theirs = o->subtype & 3;
+    for (int i = index + 1, n = 0; i < count && n < kBackFillReach; ++i, ++n) {
+        const CDeviceECUTItem* older = At(i);
+        if (older->subtype == own)
+            break;
+        const int theirs = older->subtype & 3;
         if (!taken[theirs]) {
-            added->CopySubtypeFields(*o, theirs);
+            added->CopySubtypeFields(*older, theirs);
             taken[theirs] = true;
         }
     }
@@ -229,29 +225,31 @@ bool CDeviceECUTracker::DecodeRecord(int format, const uint8_t* bytes, int lengt
         return false;
     highest_counter = std::max(highest_counter, header.counter);
     last_counter = header.counter;
-    if (header.empty || FindFromTail(decoded.counter))
+    if (header.empty)
+        return false;
+    // One look-up finds both a duplicate and the place (the plain walk needs its own search
+    // for the duplicate nearest the tail).
+    const SPlace place = Locate(decoded.counter);
+    if (m_descending ? place.listed : FindFromTail(decoded.counter) != nullptr)
         return false;
     if (header.voltageFlag >= 0)
         voltage_scale_flag = uint8_t(header.voltageFlag);
 
-    auto* item = new CDeviceECUTItem;
-    item->CopyFrom(decoded);
-    InsertAt(item);
-    UpdateMaxima(*item, false);
+    const int index = InsertAt(place.index, decoded);
+    UpdateMaxima(*At(index), false);
     if (format != 1)
-        BackFill(item);
+        BackFill(index);
     return true;
 }
 
 bool CDeviceECUTracker::AddRecordCopy(const CDeviceECUTItem& record, bool atFront) {
-    if (atFront || !FindFromTail(record.counter)) {
-        auto* item = new CDeviceECUTItem;
-        item->CopyFrom(record);
-        if (atFront)
-            PushFront(item);
-        else
-            InsertAt(item);
-        UpdateMaxima(*item, true);
+    if (atFront) {
+        UpdateMaxima(*At(InsertAt(0, record)), true);
+        return true;
+    }
+    const SPlace place = Locate(record.counter);
+    if (!(m_descending ? place.listed : FindFromTail(record.counter) != nullptr)) {
+        UpdateMaxima(*At(InsertAt(place.index, record)), true);
         return true;
     }
     if (refused_duplicates < UINT8_MAX)

@@ -1,33 +1,33 @@
 #pragma once
 #include <cstdint>
-#include <map>
+#include <deque>
+#include <memory>
+#include <vector>
 
 #include "ecu/DeviceECURecordCodec.h"
 #include "ecu/DeviceECUTItem.h"
-#include "runtime/MList.h"
 #include "runtime/MMutex.h"
 
 // The flight-log record list, newest (highest counter) first, with the scale values the
 // views and files need.
 //
 // Threading: the log loop decodes into it on its own thread; the records tab, its chart and
-// the file loader read and change it on the UI thread. Every access to the list and to the
-// public fields holds Lock()/Unlock() (or a CMLockGuard on Mutex()); the lock is not
-// re-entrant. No operation here takes the lock itself.
+// the file loader read and change it on the UI thread. Every access to the list, to the
+// public fields and to a record's Newer()/Older() holds Lock()/Unlock() (or a CMLockGuard on
+// Mutex()); the lock is not re-entrant. No operation here takes the lock itself.
 //
-// Besides the list the tracker keeps an index from counter to record, so finding a duplicate
-// and finding the place of a new record cost O(log N) instead of a walk of the list. Change
-// the list only through the tracker's own operations (they hide CMList's), never through a
-// CMList reference, or the index goes stale.
-class CDeviceECUTracker : public CMList {
+// Storage: records live in fixed blocks of slots (a record never moves while it is listed) and
+// the order is an index of slot numbers, newest first, so At() is O(1) and a record costs its
+// own bytes plus four. While the list is strictly descending (always, unless records are pushed
+// out of order at the front) a counter is found by binary search of the index, and a record
+// newer or older than every listed one goes in at an end without any search; otherwise the
+// plain walks are used until the next Clear.
+class CDeviceECUTracker {
   public:
     CDeviceECUTracker();
-    ~CDeviceECUTracker() override;
-
-    // key points to an int32_t counter; 0 when the record carries it.
-    int Match(CMNode* node, const void* key) override;
-    // Positive when the new record is newer than the listed one: the list stays descending.
-    int Compare(CMNode* inList, CMNode* newNode) override;
+    ~CDeviceECUTracker();
+    CDeviceECUTracker(const CDeviceECUTracker&) = delete;
+    CDeviceECUTracker& operator=(const CDeviceECUTracker&) = delete;
 
     // Decodes one record of log format 1, 2 or 3 and inserts it (with back-filling of the
     // rotating long-record values). True only when a new record entered the list.
@@ -38,25 +38,22 @@ class CDeviceECUTracker : public CMList {
     // Deletes every record and restores the start values of every field.
     bool Clear();
 
+    int Count() const { return static_cast<int>(m_order.size()); }
     // The record with this counter (the one nearest the tail), or null.
-    CDeviceECUTItem* FindFromTail(int32_t counter);
-    CMNode* FindFromTail(const void* key);
+    CDeviceECUTItem* FindFromTail(int32_t counter) const;
+    // key points to an int32_t counter.
+    CDeviceECUTItem* FindFromTail(const void* key) const;
 
-    // Record by index from the newest (0). Hides CMList::At: a walk starts from the head, the
-    // tail or the last index asked for, whichever is nearest, so views that step through
-    // neighbouring indices pay O(1) per record.
-    CMNode* At(int index) const;
+    // Record by index from the newest (0), O(1); null outside 0..Count()-1.
+    CDeviceECUTItem* At(int index) const;
+    CDeviceECUTItem* ItemAt(int index) const { return At(index); }
+    CDeviceECUTItem* First() const { return At(0); }
+    CDeviceECUTItem* Last() const { return At(Count() - 1); }
+    CDeviceECUTItem* FirstItem() const { return First(); }
+    CDeviceECUTItem* LastItem() const { return Last(); }
 
-    CDeviceECUTItem* FirstItem() const { return static_cast<CDeviceECUTItem*>(First()); }
-    CDeviceECUTItem* LastItem() const { return static_cast<CDeviceECUTItem*>(Last()); }
-    CDeviceECUTItem* ItemAt(int index) const { return static_cast<CDeviceECUTItem*>(At(index)); }
-
-    // The list operations, kept consistent with the counter index. Nodes must be records.
-    bool PushFront(CMNode* node);
-    bool PushBack(CMNode* node);
-    bool InsertBefore(CMNode* existing, CMNode* node);
-    bool InsertSorted(CMNode* node);
-    bool Unlink(CMNode* node, bool deleteNode);
+    // Takes a listed record out of the list; its slot is reused. False for anything else.
+    bool Unlink(CDeviceECUTItem* record);
 
     bool Lock() { return m_lock.Lock(); }
     bool Unlock() { return m_lock.Unlock(); }
@@ -80,27 +77,35 @@ class CDeviceECUTracker : public CMList {
     uint32_t last_counter = 0;     // counter of the last record decoded
 
   private:
+    friend class CDeviceECUTItem;
+    // Where a counter is or would go: the index of the first record not newer than it.
+    struct SPlace {
+        int index = 0;
+        bool listed = false; // the record at index carries the counter
+    };
+    static constexpr int kBlockShift = 12; // 4096 records per block
+    static constexpr uint32_t kBlockSlots = 1u << kBlockShift;
+
     void ResetFields();
     void UpdateMaxima(const CDeviceECUTItem& r, bool copied);
-    void BackFill(CDeviceECUTItem* added);
-    // Where a record with this counter goes: the node it is inserted before, or null for the tail.
-    CDeviceECUTItem* PlaceFor(int32_t counter);
-    bool InsertAt(CDeviceECUTItem* item);
-    void DropIndex();
-    static CDeviceECUTItem* Item(CMNode* n) { return static_cast<CDeviceECUTItem*>(n); }
-
-    void ForgetCursor() const {
-        m_cursorIndex = -1;
-        m_cursorNode = nullptr;
+    void BackFill(int index);
+    SPlace Locate(int32_t counter) const;
+    int IndexOf(const CDeviceECUTItem* record) const;
+    // The record next to a listed one: +1 older, -1 newer.
+    CDeviceECUTItem* Neighbour(const CDeviceECUTItem* record, int step) const;
+    CDeviceECUTItem* Slot(uint32_t slot) const {
+        return &m_blocks[slot >> kBlockShift][slot & (kBlockSlots - 1)];
     }
+    uint32_t NewSlot(const CDeviceECUTItem& values);
+    // Puts a copy of the values at index (0 = newest); returns the index.
+    int InsertAt(int index, const CDeviceECUTItem& values);
 
     CMMutex m_lock;
-    // Last position At() reached; under the lock like everything else. Reset by every change.
-    mutable int m_cursorIndex = -1;
-    mutable CMNode* m_cursorNode = nullptr;
-    // Valid while every listed counter is unique and the list strictly descending (always so
-    // unless records are pushed out of order at the front); otherwise the plain walks are used
-    // until the next Clear.
-    std::map<int32_t, CDeviceECUTItem*> m_index;
-    bool m_indexed = true;
+    std::vector<std::unique_ptr<CDeviceECUTItem[]>> m_blocks;
+    uint32_t m_slotsUsed = 0;        // slots handed out from the blocks, free ones included
+    std::vector<uint32_t> m_free;    // slots of unlinked records
+    std::deque<uint32_t> m_order;    // slot numbers, newest first
+    bool m_descending = true;        // counters strictly descending along m_order
+    // Last index resolved by At() or a neighbour step, so walks stay O(1); under the lock.
+    mutable int m_cursor = -1;
 };

@@ -8,6 +8,7 @@
 
 #include "ecu/DeviceECURecordCodec.h"
 #include "ecu/DeviceECUTracker.h"
+#include "runtime/MList.h"
 
 namespace {
 
@@ -224,15 +225,22 @@ TEST(DeviceECUTracker, RefusedCopiesAreCountedAndReportedAfterTwenty) {
     EXPECT_FALSE(t.AddRecordCopy(r, false));
 }
 
-// The same list without the counter index: the plain walks of CMList.
+// The same list as plain CMList walks over nodes that hold copies of the records.
+struct SReferenceNode : CMNode {
+    explicit SReferenceNode(const CDeviceECUTItem& r) : record(r) {}
+    CDeviceECUTItem record;
+};
+int32_t CounterOf(const CMNode* n) {
+    return static_cast<const SReferenceNode*>(n)->record.counter;
+}
+
 class CReferenceList : public CMList {
   public:
     int Match(CMNode* n, const void* key) override {
-        return static_cast<CDeviceECUTItem*>(n)->counter == *static_cast<const int32_t*>(key) ? 0 : 1;
+        return CounterOf(n) == *static_cast<const int32_t*>(key) ? 0 : 1;
     }
     int Compare(CMNode* inList, CMNode* added) override {
-        int32_t a = static_cast<CDeviceECUTItem*>(added)->counter,
-                l = static_cast<CDeviceECUTItem*>(inList)->counter;
+        int32_t a = CounterOf(added), l = CounterOf(inList);
         return (a > l) - (a < l);
     }
 };
@@ -240,7 +248,7 @@ class CReferenceList : public CMList {
 std::vector<int32_t> Counters(const CMList& l) {
     std::vector<int32_t> c;
     for (CMNode* n = l.First(); n; n = n->Next())
-        c.push_back(static_cast<CDeviceECUTItem*>(n)->counter);
+        c.push_back(CounterOf(n));
     return c;
 }
 
@@ -248,6 +256,14 @@ int IndexOf(const CMList& l, const CMNode* node) {
     int i = 0;
     for (CMNode* n = l.First(); n; n = n->Next(), ++i)
         if (n == node)
+            return i;
+    return -1;
+}
+
+int IndexOf(const CDeviceECUTracker& t, const CDeviceECUTItem* record) {
+    int i = 0;
+    for (CDeviceECUTItem* r = t.FirstItem(); r; r = r->Older(), ++i)
+        if (r == record)
             return i;
     return -1;
 }
@@ -267,26 +283,25 @@ TEST(DeviceECUTracker, IndexGivesThePlainListsResults) {
             const int op = int(rng() % 10);
             if (op == 0 && t.Count() > 0) {
                 int at = int(rng() % unsigned(t.Count()));
-                t.Unlink(t.At(at), true);
+                ASSERT_TRUE(t.Unlink(t.At(at)));
                 ref.Unlink(ref.At(at), true);
             } else if (op == 1 && frontPushes) {
                 t.AddRecordCopy(r, true);
-                ref.PushFront(new CDeviceECUTItem(r));
+                ref.PushFront(new SReferenceNode(r));
             } else {
                 bool known = ref.FindFromTail(&r.counter) != nullptr;
                 t.AddRecordCopy(r, false);
                 if (!known)
-                    ref.InsertSorted(new CDeviceECUTItem(r));
+                    ref.InsertSorted(new SReferenceNode(r));
             }
             ASSERT_EQ(Counters(t), Counters(ref)) << "round " << round << " step " << step;
             for (int probes = 0; probes < 3 && t.Count() > 0; ++probes) {
                 int at = int(rng() % unsigned(t.Count() + 1)) - (probes == 0 ? 0 : 1);
-                CMNode* mine = t.At(at);
+                CDeviceECUTItem* mine = t.At(at);
                 CMNode* plain = ref.At(at);
                 ASSERT_EQ(mine == nullptr, plain == nullptr) << at;
                 if (mine) {
-                    ASSERT_EQ(static_cast<CDeviceECUTItem*>(mine)->counter,
-                              static_cast<CDeviceECUTItem*>(plain)->counter);
+                    ASSERT_EQ(mine->counter, CounterOf(plain));
                 }
             }
             // The same position in both lists: the match nearest the tail.
@@ -298,6 +313,81 @@ TEST(DeviceECUTracker, IndexGivesThePlainListsResults) {
             EXPECT_TRUE(std::is_sorted(c.rbegin(), c.rend()));
         }
     }
+}
+
+// Hazard: the ends (no search) and the middle (binary search) of the index disagreeing, and
+// records moving in memory when the store grows past a block.
+TEST(DeviceECUTracker, ArrivalOrdersGiveOneListAndRecordsStayPut) {
+    constexpr int32_t kRecords = 10000; // more than two storage blocks
+    const struct {
+        const char* name;
+        int32_t (*counterOf)(int32_t i);
+    } orders[] = {
+        {"rising (download)", [](int32_t i) { return i; }},
+        {"falling (newest first)", [](int32_t i) { return kRecords - 1 - i; }},
+        {"two halves interleaved", [](int32_t i) { return i % 2 ? i / 2 : kRecords - 1 - i / 2; }},
+        {"strided", [](int32_t i) { return int32_t((int64_t(i) * 7919) % kRecords); }},
+    };
+    for (const auto& o : orders) {
+        SCOPED_TRACE(o.name);
+        CDeviceECUTracker t;
+        CMLockGuard lock(t.Mutex());
+        const CDeviceECUTItem* firstAdded = nullptr;
+        for (int32_t i = 0; i < kRecords; ++i) {
+            CDeviceECUTItem r;
+            r.counter = o.counterOf(i);
+            r.pump_vol = r.counter + 1;
+            ASSERT_TRUE(t.AddRecordCopy(r, false));
+            if (i == 0)
+                firstAdded = t.FindFromTail(r.counter);
+        }
+        ASSERT_EQ(t.Count(), kRecords);
+        ASSERT_EQ(t.FindFromTail(o.counterOf(0)), firstAdded);
+        EXPECT_EQ(firstAdded->pump_vol, o.counterOf(0) + 1);
+        for (int i = 0; i < kRecords; ++i) {
+            ASSERT_EQ(t.At(i)->counter, kRecords - 1 - i) << i;
+            ASSERT_EQ(t.FindFromTail(i)->pump_vol, i + 1);
+        }
+        int32_t want = 0;
+        for (const CDeviceECUTItem* r = t.LastItem(); r; r = r->Newer(), ++want)
+            ASSERT_EQ(r->counter, want);
+        EXPECT_EQ(want, kRecords);
+        t.AddRecordCopy(*t.At(17), false);
+        EXPECT_EQ(t.Count(), kRecords) << "a known counter is refused";
+        EXPECT_EQ(t.refused_duplicates, 1);
+        EXPECT_EQ(t.FindFromTail(kRecords), nullptr);
+        EXPECT_EQ(t.FindFromTail(-1), nullptr);
+    }
+}
+
+TEST(DeviceECUTracker, CopiesAndForeignRecordsBelongToNoList) {
+    CDeviceECUTracker t, other;
+    CMLockGuard lock(t.Mutex());
+    CMLockGuard lockOther(other.Mutex());
+    for (int32_t c : {1, 2, 3}) {
+        CDeviceECUTItem r;
+        r.counter = c;
+        t.AddRecordCopy(r, false);
+        other.AddRecordCopy(r, false);
+    }
+    CDeviceECUTItem copy = *t.At(1);
+    EXPECT_EQ(copy.counter, 2);
+    EXPECT_EQ(copy.Newer(), nullptr);
+    EXPECT_EQ(copy.Older(), nullptr);
+    EXPECT_FALSE(t.Unlink(&copy));
+    EXPECT_FALSE(t.Unlink(other.At(1))) << "a record of another list";
+    EXPECT_FALSE(t.Unlink(nullptr));
+    CDeviceECUTItem* gone = t.At(1);
+    ASSERT_TRUE(t.Unlink(gone));
+    EXPECT_EQ(gone->Older(), nullptr) << "an unlinked record has no neighbours";
+    EXPECT_FALSE(t.Unlink(gone));
+    EXPECT_EQ(Counters(t), (std::vector<int32_t>{3, 1}));
+    EXPECT_EQ(t.First()->Older(), t.Last());
+    EXPECT_EQ(t.Last()->Newer(), t.First());
+    EXPECT_EQ(t.First()->Newer(), nullptr);
+    EXPECT_EQ(t.Last()->Older(), nullptr);
+    EXPECT_EQ(t.At(-1), nullptr);
+    EXPECT_EQ(t.At(2), nullptr);
 }
 
 TEST(DeviceECUTracker, ExtremeCountersSortWithoutOverflow) {
