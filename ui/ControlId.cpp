@@ -6,10 +6,6 @@ namespace {
 constexpr const char* kIdProperty = "jvControlId";
 constexpr const char* kDialogProperty = "jvDialog";
 
-bool IsDialog(const QObject* o) {
-    return o->property(kDialogProperty).toBool();
-}
-
 QWidget* FindIn(const QObject* parent, int id) {
     for (QObject* child : parent->children()) {
         auto* w = qobject_cast<QWidget*>(child);
@@ -18,7 +14,7 @@ QWidget* FindIn(const QObject* parent, int id) {
             continue;
         if (CControlId::Get(w) == id)
             return w;
-        if (!IsDialog(w))
+        if (!CControlId::IsDialog(w))
             if (QWidget* found = FindIn(w, id))
                 return found;
     }
@@ -29,6 +25,10 @@ QWidget* FindIn(const QObject* parent, int id) {
 void CControlId::MarkDialog(QWidget* dialog) {
     if (dialog)
         dialog->setProperty(kDialogProperty, true);
+}
+
+bool CControlId::IsDialog(const QWidget* widget) {
+    return widget && widget->property(kDialogProperty).toBool();
 }
 
 void CControlId::Set(QWidget* control, int id) {

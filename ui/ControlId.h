@@ -11,6 +11,7 @@ class CControlId {
     // Marks a widget as a window of its own (a page or dialog): its controls have their own ids,
     // so a search from an enclosing window does not descend into it.
     static void MarkDialog(QWidget* dialog);
+    static bool IsDialog(const QWidget* widget);
     // The first descendant of root with that id, or nullptr; controls of enclosed dialogs
     // are not searched.
     static QWidget* Find(const QWidget* root, int id);

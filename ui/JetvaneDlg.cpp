@@ -149,7 +149,7 @@ void CJetvaneDlg::Shutdown() {
 }
 
 QWidget* CJetvaneDlg::Control(int id) const {
-    return CControlId::Find(this, id);
+    return m_controls.Find(id);
 }
 
 CDialogPage* CJetvaneDlg::Page(int position) const {

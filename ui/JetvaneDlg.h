@@ -8,6 +8,7 @@
 
 #include "bus/DeviceBase.h"
 #include "ecu/DeviceECU.h"
+#include "ui/ControlTable.h"
 #include "ui/LangControls.h"
 
 class QComboBox;
@@ -188,6 +189,8 @@ class CJetvaneDlg : public QDialog {
     int m_startLanguage;
     ControlText m_mainTexts[kMainTextCount];
 
+    // Every control id resolved once, for the refreshes.
+    mutable CControlTable m_controls{this};
     QWidget* m_panel = nullptr;
     QTabWidget* m_tab = nullptr;
     QPushButton* m_compactButton = nullptr;
