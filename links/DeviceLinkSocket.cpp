@@ -45,7 +45,6 @@ bool ConnectedToItself(int fd) {
 } // namespace
 
 CDeviceLinkSocket::CDeviceLinkSocket(const SLinkSocketOptions& options) : m_options(options) {
-    m_answerSignal.Create(0);
     m_requestLock.Create(1);
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
@@ -55,7 +54,6 @@ CDeviceLinkSocket::~CDeviceLinkSocket() {
     const int fd = m_socket.exchange(-1);
     if (fd >= 0)
         ::close(fd);
-    m_answerSignal.Close();
     m_requestLock.Close();
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
@@ -80,12 +78,29 @@ void CDeviceLinkSocket::StopThreads() {
     m_thread.Stop();
 }
 
-int CDeviceLinkSocket::WaitForEvents(int fd, short events) {
+int CDeviceLinkSocket::WaitForEvents(int fd, short events, int timeoutMs) {
     pollfd p[2] = {{fd, events, 0}, {m_wakeFd, POLLIN, 0}};
-    const int r = ::poll(p, m_wakeFd >= 0 ? 2 : 1, kPollSliceMs);
+    const int r = ::poll(p, m_wakeFd >= 0 ? 2 : 1, timeoutMs);
     if (r < 0)
         return errno == EINTR ? 0 : -1;
     return r > 0 && p[0].revents != 0 ? 1 : 0;
+}
+
+// The requester's wait: on the socket alone (a request's wait is short, and stopping joins only
+// the thread), ending early when the link stops.
+bool CDeviceLinkSocket::WaitReadable(int fd, int timeoutMs) {
+    const uint64_t start = TickMs();
+    for (;;) {
+        const int64_t left = timeoutMs - static_cast<int64_t>(TickMs() - start);
+        if (left < 0 || !m_running)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (r > 0)
+            return true;
+    }
 }
 
 void CDeviceLinkSocket::ThreadEntry(void* self) {
@@ -113,7 +128,7 @@ int CDeviceLinkSocket::Connect() {
         if (!ok && errno == EINPROGRESS) {
             const uint64_t start = TickMs();
             while (m_running && static_cast<int64_t>(TickMs() - start) < kConnectTimeoutMs) {
-                const int r = WaitForEvents(fd, POLLOUT);
+                const int r = WaitForEvents(fd, POLLOUT, kPollSliceMs);
                 if (r < 0)
                     break;
                 if (r > 0) {
@@ -147,7 +162,7 @@ void CDeviceLinkSocket::ThreadLoop() {
         }
         m_socket = fd;
         m_connected = true;
-        ReceiveLoop(fd);
+        WatchLoop(fd);
         m_connected = false;
         OnLinkChanged(0, kLinkKind);
         // No request may send on the socket once it is closed.
@@ -159,38 +174,24 @@ void CDeviceLinkSocket::ThreadLoop() {
     }
 }
 
-// Publishes every chunk received until the peer closes, the connection fails or the link stops.
-void CDeviceLinkSocket::ReceiveLoop(int fd) {
-    uint8_t chunk[kChunkBytes];
+// Waits until the peer closes, the connection fails or the link stops. The requests read the
+// answers themselves, so this wait never wakes for data.
+void CDeviceLinkSocket::WatchLoop(int fd) {
     while (m_running) {
-        const int r = WaitForEvents(fd, POLLIN);
-        if (r < 0)
+        const int r = WaitForEvents(fd, POLLRDHUP, kPollSliceMs);
+        if (r != 0)
             return;
-        if (r == 0)
-            continue;
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n == 0)
-            return;
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                continue;
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> g(m_chunkLock);
-            std::memcpy(m_chunk, chunk, static_cast<size_t>(n));
-            m_chunkLength = static_cast<int>(n);
-        }
-        m_answerSignal.Release();
     }
 }
 
-// Signals of chunks no request is waiting for. After a failed exchange its answer may still be
-// on its way: it is waited for (once), so that it cannot pass for the next request's answer.
-void CDeviceLinkSocket::DropStaleAnswers() {
+// Bytes that no request is waiting for. After a failed exchange its answer may still be on its
+// way: it is waited for (once), so that it cannot pass for the next request's answer. After a
+// good one no answer is due, and whatever is there is dropped without waiting.
+void CDeviceLinkSocket::DropStaleAnswers(int fd) {
     if (m_lastExchangeFailed)
-        m_answerSignal.Wait(m_options.lateAnswerWaitMs);
-    while (m_answerSignal.Wait(0)) {
+        WaitReadable(fd, m_options.lateAnswerWaitMs);
+    uint8_t chunk[kChunkBytes];
+    while (::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT) > 0) {
     }
 }
 
@@ -203,30 +204,22 @@ bool CDeviceLinkSocket::Exchange(const SBusRequest& request, uint8_t* destinatio
     return ok;
 }
 
-// One request: drop stale answers, send, wait for one chunk, check it.
+// One request: drop stale answers, send, read the first chunk of the answer, check it.
 bool CDeviceLinkSocket::ExchangeLocked(const SBusRequest& request, uint8_t* destination) {
-    DropStaleAnswers();
-    {
-        std::lock_guard<std::mutex> g(m_chunkLock);
-        std::memset(m_chunk, 0, sizeof m_chunk);
-        m_chunkLength = 0;
-    }
     const int fd = m_socket.load();
     if (fd < 0)
         return false;
+    DropStaleAnswers(fd);
     const std::vector<uint8_t> frame = CSocketFrame::BuildRequest(request);
     const ssize_t sent = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent != static_cast<ssize_t>(frame.size()))
         return false;
-    if (!m_answerSignal.Wait(m_options.answerTimeoutMs))
+    if (!WaitReadable(fd, m_options.answerTimeoutMs))
         return false;
     uint8_t chunk[kChunkBytes];
-    int length = 0;
-    {
-        std::lock_guard<std::mutex> g(m_chunkLock);
-        length = m_chunkLength;
-        std::memcpy(chunk, m_chunk, sizeof chunk);
-    }
+    const ssize_t length = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (length <= 0)
+        return false; // the peer closed; the thread sees it and takes the link down
     return m_connected && CSocketFrame::ParseAnswer(chunk, static_cast<size_t>(length), request, destination);
 }
 

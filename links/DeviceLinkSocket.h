@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 struct SLinkSocketOptions {
@@ -24,14 +23,14 @@ struct SLinkSocketOptions {
 // CSocketFrame describes.
 //
 // Threading: one thread connects, reports the link through OnLinkChanged (on that thread), then
-// is the only reader of the socket; each received chunk is published under m_chunkLock and read
-// by the requester as a copy. Read and Write may be called from any thread; the request lock
-// serialises them, and the thread takes it before it closes the socket. Every wait of the thread
-// (connect, receive) is bounded and sees the running flag; StopThreads wakes them through an
-// event descriptor.
+// watches the connection until the peer closes it; it never reads. Read and Write may be called
+// from any thread; the request lock serialises them, and each request sends and reads its answer
+// itself, so an answer reaches the requester without a hand-over between threads. The thread
+// takes the request lock before it closes the socket. Every wait is bounded and sees the running
+// flag; StopThreads wakes the thread's waits through an event descriptor.
 //
 // A stale answer (one that came too late for an earlier request) is only waited for after an
-// exchange that failed: after a good one, no answer can still be due, so a pending signal is
+// exchange that failed: after a good one, no answer can still be due, so bytes already there are
 // dropped without waiting.
 //
 // An owner that overrides OnLinkChanged must call StopThreads in its own destructor.
@@ -64,22 +63,20 @@ class CDeviceLinkSocket {
     static void ThreadEntry(void* self);
     void ThreadLoop();
     int Connect();
-    void ReceiveLoop(int fd);
+    void WatchLoop(int fd);
     bool Exchange(const SBusRequest& request, uint8_t* destination);
     bool ExchangeLocked(const SBusRequest& request, uint8_t* destination);
-    void DropStaleAnswers();
+    void DropStaleAnswers(int fd);
     // Waits for the events on the descriptor, or for StopThreads: 1 when they came, 0 when they did
     // not (yet), -1 when the descriptor failed.
-    int WaitForEvents(int fd, short events);
+    int WaitForEvents(int fd, short events, int timeoutMs);
+    // True once the socket has bytes to read within the time; false on time-out, failure or stop.
+    bool WaitReadable(int fd, int timeoutMs);
 
     SLinkSocketOptions m_options;
     CMRunFlag m_running{true};
     std::atomic<bool> m_connected{false};
-    std::mutex m_chunkLock;
-    uint8_t m_chunk[kChunkBytes]{};
-    int m_chunkLength = 0;
     CMThread m_thread;
-    CMSemaphore m_answerSignal;
     CMSemaphore m_requestLock;
     std::atomic<int> m_socket{-1};
     int m_wakeFd = -1;               // an eventfd; written once by StopThreads

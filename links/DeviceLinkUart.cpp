@@ -4,6 +4,9 @@
 #include "links/UartFrame.h"
 #include "runtime/DelayMs.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -11,7 +14,7 @@
 namespace {
 constexpr uint32_t kSearchPauseMs = 200; // between searches, and after a refused link
 constexpr int kTries = 2;                // sends per request
-constexpr int kIdlePollMs = 10;          // receive wait while nothing arrives
+constexpr int kIdlePollMs = 1000;        // a safety net: StopThreads wakes the receive wait
 constexpr int kReadChunk = 512;
 constexpr int kWriteTimeoutMs = 100;
 constexpr int kDrainTimeoutMs = 50;
@@ -32,6 +35,7 @@ CDeviceLinkUart::CDeviceLinkUart(const SLinkUartOptions& options)
     : m_options(options), m_unframer(CUartFrame::kAnswerStart) {
     m_answerSignal.Create(0);
     m_requestLock.Create(1);
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 CDeviceLinkUart::~CDeviceLinkUart() {
@@ -39,6 +43,8 @@ CDeviceLinkUart::~CDeviceLinkUart() {
     m_port.Close();
     m_answerSignal.Close();
     m_requestLock.Close();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 int CDeviceLinkUart::OnLinkChanged(int /*connected*/, int /*linkKind*/) {
@@ -53,6 +59,10 @@ void CDeviceLinkUart::StartThreads() {
 
 void CDeviceLinkUart::StopThreads() {
     m_running = false;
+    if (m_wakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+    }
     m_thread.Stop();
 }
 
@@ -101,7 +111,7 @@ void CDeviceLinkUart::ThreadLoop() {
 void CDeviceLinkUart::ReceiveLoop() {
     uint8_t bytes[kReadChunk];
     while (m_running) {
-        const int n = m_port.Read(bytes, sizeof bytes, kIdlePollMs);
+        const int n = m_port.Read(bytes, sizeof bytes, kIdlePollMs, m_wakeFd);
         if (n < 0)
             return; // the adapter is gone
         if (n > 0)

@@ -21,7 +21,8 @@ struct SLinkUartOptions {
 //
 // Threading: one thread searches for the port, reports the link through OnLinkChanged (on that
 // thread), then is the only reader of the port, unframing every byte; the last answer frame is
-// published under m_answerLock and read by the requester as a copy. Read and Write may be
+// published under m_answerLock and read by the requester as a copy; its waits see the running
+// flag, and StopThreads ends them through an event descriptor. Read and Write may be
 // called from any thread; the request lock serialises them, and the thread takes it before it
 // closes the port, so no request writes to a closed port.
 //
@@ -67,6 +68,7 @@ class CDeviceLinkUart {
     std::atomic<bool> m_portOpen{false};
     CSerialPort m_port;
     CMThread m_thread;
+    int m_wakeFd = -1; // an eventfd; written once by StopThreads, it ends the receive wait
     CMSemaphore m_answerSignal;
     CMSemaphore m_requestLock;
     uint8_t m_sequence = 0;   // under the request lock

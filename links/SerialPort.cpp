@@ -9,7 +9,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
+
+namespace {
+constexpr uint64_t kBitsPerByte = 10;     // start bit, 8 data bits, stop bit
+constexpr uint32_t kSlowestBaud = 9600;   // when the rate is unknown
+constexpr uint64_t kMinDrainSleepUs = 50; // below that a sleep costs more than it waits
+} // namespace
 
 CSerialPort::~CSerialPort() {
     Close();
@@ -38,6 +46,7 @@ bool CSerialPort::Open(const std::string& path, uint32_t baud, std::string* erro
     CSerialLine::SetLowLatency(fd);
     CSerialLine::Flush(fd);
     m_fd = fd;
+    m_baud = baud;
     return true;
 }
 
@@ -87,18 +96,22 @@ bool CSerialPort::Drain(int timeoutMs) {
             return true;
         if (static_cast<int64_t>(TickMs() - start) >= timeoutMs)
             return false;
-        DelayMs(1);
+        // Sleep about as long as the line needs for what is still queued, not a fixed slice:
+        // a short request would otherwise wait a whole millisecond after it has left.
+        const uint64_t us = uint64_t(pending) * kBitsPerByte * 1000000u / (m_baud ? m_baud : kSlowestBaud);
+        std::this_thread::sleep_for(std::chrono::microseconds(us < kMinDrainSleepUs ? kMinDrainSleepUs : us));
     }
 }
 
-int CSerialPort::Read(uint8_t* buffer, size_t capacity, int timeoutMs) {
+int CSerialPort::Read(uint8_t* buffer, size_t capacity, int timeoutMs, int wakeFd) {
     if (m_fd < 0)
         return -1;
-    pollfd p{m_fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, timeoutMs);
+    pollfd fds[2] = {{m_fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int r = ::poll(fds, wakeFd >= 0 ? 2 : 1, timeoutMs);
     if (r < 0)
         return errno == EINTR ? 0 : -1;
-    if (r == 0)
+    const pollfd& p = fds[0];
+    if (r == 0 || p.revents == 0)
         return 0;
     if (p.revents & (POLLERR | POLLNVAL))
         return -1;

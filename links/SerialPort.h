@@ -29,11 +29,13 @@ class CSerialPort {
     bool Write(const uint8_t* bytes, size_t length, int timeoutMs);
     // Waits (at most timeoutMs) until the driver has sent what was written.
     bool Drain(int timeoutMs);
-    // Bytes read (> 0), 0 when none arrived within timeoutMs, -1 when the port failed or hung up.
-    int Read(uint8_t* buffer, size_t capacity, int timeoutMs);
+    // Bytes read (> 0), 0 when none arrived within timeoutMs (or wakeFd, when given, became
+    // readable first), -1 when the port failed or hung up.
+    int Read(uint8_t* buffer, size_t capacity, int timeoutMs, int wakeFd = -1);
 
     int Fd() const { return m_fd; }
 
   private:
     int m_fd = -1;
+    uint32_t m_baud = 0; // the rate asked for at Open, for the drain's sleeps
 };

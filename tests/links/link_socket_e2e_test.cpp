@@ -217,14 +217,17 @@ TEST_F(LinkSocketTest, BadAnswersFailTheRequestAndTheNextSucceeds) {
         {"split", {{{0xFF, 0xFE, 0xFD}, {1, 2}}, 1500}},
         {"garbage", {{{0x00, 0x13, 0x37, 0x42, 0x99, 0x01}}}},
     };
+    // Every request is answered once; the server counts a reply only after sending it, which
+    // can be after the link already has it, so the count is awaited as a total.
+    int answered = server.Replies();
     for (const auto& c : cases) {
         server.SetHandler([&](const SBusRequest&) { return c.reply; });
-        const int replies = server.Replies();
         uint8_t d[2];
         EXPECT_FALSE(link->Read(31, 2, 2, d)) << c.name;
-        ASSERT_TRUE(WaitFor([&] { return server.Replies() > replies; })) << c.name;
+        ASSERT_TRUE(WaitFor([&] { return server.Replies() >= answered + 1; })) << c.name;
         server.SetHandler(registers.Handler());
         EXPECT_TRUE(link->Read(31, 2, 2, d)) << c.name << ": the link recovers";
+        answered += 2;
     }
     const uint8_t w[1] = {1};
     server.SetHandler([](const SBusRequest&) { return CTestServer::Reply{{{0xFF, 0xFE, 0xFD, 0x00}}}; });
