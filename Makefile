@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 # CI treats warnings as errors.
 CMAKE_ARGS ?= $(if $(CI),-DJV_WERROR=ON,)
 
-.PHONY: deps build test demo asan tsan clean
+.PHONY: deps build test demo bench asan tsan clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -17,6 +17,10 @@ test: build
 
 demo: build
 	./build/release/ui/jetvane --demo
+
+# Every benchmark in one run, then the table of ratios beside their goals.
+bench: build
+	./build/release/bench/jetvane-bench
 
 asan: deps
 	cmake --preset asan $(CMAKE_ARGS)

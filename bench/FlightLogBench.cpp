@@ -1,15 +1,23 @@
-// Flight-log throughput: records decoded into the tracker, and CSV rows loaded from a file.
-// Items per second at 100,000 and 1,000,000 rows show whether loading grows linearly.
+// Flight-log throughput and memory: records decoded into the tracker, CSV rows loaded from a
+// file (at 100,000 and 1,000,000 rows, to show that loading grows linearly, and against `wc -l`
+// reading the same file), and the heap bytes each stored record costs.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchResults.h"
 #include "ecu/DeviceECURecordCodec.h"
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/FlightLogFile.h"
@@ -95,18 +103,75 @@ const std::string& LogFile(int rows) {
     return files.emplace(rows, path).first->second;
 }
 
-void BM_LoadCsv(benchmark::State& state) {
-    const int rows = int(state.range(0));
+using clock_type = std::chrono::steady_clock;
+
+void LoadCsv(benchmark::State& state, int rows) {
     const std::string& path = LogFile(rows);
     CDeviceECUTracker tracker;
+    double seconds = 0;
     for (auto _ : state) {
+        const auto start = clock_type::now();
         SFlightLogResult r = CFlightLogFile::Load(path, tracker);
-        if (!r.Ok() || r.records != rows)
+        seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+        if (!r.Ok() || r.records != rows) {
             state.SkipWithError("load failed");
+            return;
+        }
     }
+    state.counters[bench::kSecondsPerLoad] = seconds / double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()) * rows);
 }
-BENCHMARK(BM_LoadCsv)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// `wc -l` on the same file: the cost of reading its lines and nothing more.
+void WcLines(benchmark::State& state, int rows) {
+    const std::string& path = LogFile(rows);
+    double seconds = 0;
+    for (auto _ : state) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        char wc[] = "wc", dashL[] = "-l";
+        char* argv[] = {wc, dashL, const_cast<char*>(path.c_str()), nullptr};
+        const auto start = clock_type::now();
+        pid_t pid = 0;
+        int status = 0;
+        const bool ok = posix_spawnp(&pid, "wc", &actions, nullptr, argv, environ) == 0 &&
+                        ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+        posix_spawn_file_actions_destroy(&actions);
+        if (!ok) {
+            state.SkipWithError("wc -l failed");
+            return;
+        }
+    }
+    state.counters[bench::kSecondsPerLoad] = seconds / double(state.iterations());
+}
+
+// Heap bytes held per record once a million records are listed, in counter order as a download
+// or a load delivers them.
+void RecordMemory(benchmark::State& state, int rows) {
+    for (auto _ : state) {
+        auto tracker = std::make_unique<CDeviceECUTracker>();
+        const size_t before = mallinfo2().uordblks;
+        {
+            CMLockGuard lock(tracker->Mutex());
+            for (int i = 0; i < rows; ++i)
+                tracker->AddRecordCopy(Sample(i), false);
+        }
+        const size_t after = mallinfo2().uordblks;
+        state.counters[bench::kBytesPerRecord] = double(after - before) / rows;
+    }
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+    benchmark::RegisterBenchmark(bench::kLoadCsvHundredThousand, LoadCsv, 100'000)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(bench::kLoadCsvMillion, LoadCsv, 1'000'000)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(bench::kWcLinesMillion, WcLines, 1'000'000)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(bench::kRecordMemory, RecordMemory, 1'000'000)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    return true;
+}();
 
 void BM_SaveCsv(benchmark::State& state) {
     const int rows = int(state.range(0));

@@ -239,12 +239,12 @@ void CDeviceECU::StatusThreadEntry(void* context) {
 }
 
 void CDeviceECU::StatusLoop() {
-    constexpr uint32_t kStatusIntervalMs = 100;
     constexpr uint32_t kIdleSleepMs = 50;
     constexpr uint32_t kDownloadSleepMs = 200;
     while (m_running) {
         if (!m_gate.Wait(-1))
             break; // closed: stopping
+        uint32_t pauseMs = m_downloading ? kDownloadSleepMs : kIdleSleepMs;
         if (m_running && IsReady()) {
             const uint64_t now = TickMs();
             if (!m_state->statusRequested || now - m_state->lastStatusTick > kStatusIntervalMs) {
@@ -252,9 +252,15 @@ void CDeviceECU::StatusLoop() {
                 m_state->lastStatusTick = now;
                 StatusPass();
             }
+            // Wake just as the next pass falls due instead of on the pause's grid, which would
+            // stretch every interval to a multiple of the pause.
+            const uint64_t due = m_state->lastStatusTick + kStatusIntervalMs + 1;
+            const uint64_t after = TickMs();
+            if (!m_downloading && due > after && due - after < pauseMs)
+                pauseMs = uint32_t(due - after);
         }
         m_gate.Release();
-        DelayMsWhile(m_downloading ? kDownloadSleepMs : kIdleSleepMs, m_running);
+        DelayMsWhile(pauseMs, m_running);
     }
 }
 

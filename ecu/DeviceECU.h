@@ -44,6 +44,8 @@ struct SECUControl {
 class CDeviceECU {
   public:
     static constexpr int kDeviceType = 2;
+    // A status pass follows the previous one after more than this many milliseconds.
+    static constexpr uint32_t kStatusIntervalMs = 100;
 
     // Events raised through the bus (code, value).
     static constexpr int kEventStatus = 301;       // 0: a status pass ended

@@ -6,12 +6,14 @@
 #include "sim/SimFaults.h"
 #include "sim/SimTrace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -36,8 +38,9 @@ bool WriteAll(int fd, const uint8_t* data, size_t length) {
 }
 } // namespace
 
-CSimPtyServer::CSimPtyServer(CSimBusDevice& device, CSimFaults& faults, CSimTrace& trace)
-    : m_device(device), m_faults(faults), m_trace(trace), m_unframer(CUartFrame::kRequestStart) {}
+CSimPtyServer::CSimPtyServer(CSimBusDevice& device, CSimFaults& faults, CSimTrace& trace, uint32_t byteRate)
+    : m_device(device), m_faults(faults), m_trace(trace), m_unframer(CUartFrame::kRequestStart),
+      m_byteRate(byteRate) {}
 
 CSimPtyServer::~CSimPtyServer() {
     Stop();
@@ -190,11 +193,24 @@ void CSimPtyServer::HandleFrame(const uint8_t* frame, size_t length) {
 void CSimPtyServer::SendFrame(const std::vector<uint8_t>& unstuffed, bool split) {
     const std::vector<uint8_t> wire = CUartFrame::Stuff(unstuffed.data(), unstuffed.size());
     if (!split) {
-        WriteAll(m_master, wire.data(), wire.size());
+        WritePaced(wire.data(), wire.size());
         return;
     }
     const size_t half = wire.size() / 2;
-    WriteAll(m_master, wire.data(), half);
+    WritePaced(wire.data(), half);
     DelayMs(kSplitPauseMs);
-    WriteAll(m_master, wire.data() + half, wire.size() - half);
+    WritePaced(wire.data() + half, wire.size() - half);
+}
+
+bool CSimPtyServer::WritePaced(const uint8_t* data, size_t length) {
+    if (m_byteRate != 0) {
+        // The bytes arrive when the last of them would have crossed the line; a frame sent
+        // while the line is still busy with the previous one queues behind it.
+        using clock = std::chrono::steady_clock;
+        const auto now = clock::now();
+        const auto wire = std::chrono::microseconds(uint64_t(length) * 1000000u / m_byteRate);
+        m_lineFreeAt = std::max(now, m_lineFreeAt) + wire;
+        std::this_thread::sleep_until(m_lineFreeAt);
+    }
+    return WriteAll(m_master, data, length);
 }

@@ -4,6 +4,7 @@
 #include "runtime/MThread.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -27,7 +28,9 @@ class CSimPtyServer {
     static constexpr int kPollMs = 20;
     static constexpr int kSplitPauseMs = 3;
 
-    CSimPtyServer(CSimBusDevice& device, CSimFaults& faults, CSimTrace& trace);
+    // byteRate: answers leave at most this many bytes per second, as on a serial line
+    // (0: as fast as the pty takes them).
+    CSimPtyServer(CSimBusDevice& device, CSimFaults& faults, CSimTrace& trace, uint32_t byteRate = 0);
     ~CSimPtyServer();
     CSimPtyServer(const CSimPtyServer&) = delete;
     CSimPtyServer& operator=(const CSimPtyServer&) = delete;
@@ -50,6 +53,8 @@ class CSimPtyServer {
     void ClosePair();
     void HandleFrame(const uint8_t* frame, size_t length);
     void SendFrame(const std::vector<uint8_t>& unstuffed, bool split);
+    // Writes the bytes once the line would have carried them (at once when unpaced).
+    bool WritePaced(const uint8_t* data, size_t length);
 
     CSimBusDevice& m_device;
     CSimFaults& m_faults;
@@ -63,4 +68,6 @@ class CSimPtyServer {
     int m_master = -1;
     int m_slaveKeep = -1;
     CUartUnframer m_unframer;
+    uint32_t m_byteRate;
+    std::chrono::steady_clock::time_point m_lineFreeAt{}; // server thread only
 };

@@ -49,7 +49,7 @@ bool CVirtualECU::Start(std::string* error) {
         }
     }
     if (m_options.pty) {
-        m_pty = std::make_unique<CSimPtyServer>(m_device, m_faults, m_trace);
+        m_pty = std::make_unique<CSimPtyServer>(m_device, m_faults, m_trace, m_options.ptyByteRate);
         if (!m_pty->Start(error, m_options.ptyLinkPath)) {
             guard.unlock();
             StopTransports();

@@ -29,6 +29,9 @@ struct SVirtualECUOptions {
     std::string tcpHost = "127.0.0.1";
     uint16_t tcpPort = 8987; // 0 picks a free port
     bool pty = false;
+    // Bytes per second the pty answers leave at, like a serial line (100000 baud 8N1: 10000);
+    // 0 = as fast as the pty takes them.
+    uint32_t ptyByteRate = 0;
     bool hid = false; // a fake dongle on the in-process HID backend
 
     uint8_t busAddress = 31;

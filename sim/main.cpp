@@ -68,6 +68,11 @@ int main(int argc, char** argv) {
     app.add_option("--pty-link", o.ptyLinkPath,
                    "Keep a symbolic link here to the current pty slave (it changes after a disconnect)")
         ->group(tr);
+    app.add_option("--pty-byte-rate", o.ptyByteRate,
+                   "Pace pty answers at this many bytes per second, like a serial line "
+                   "(100000 baud 8N1: 10000); 0 = unpaced")
+        ->capture_default_str()
+        ->group(tr);
 
     const std::string id = "Identity";
     app.add_option("--address", address, "Bus address the device answers (0..31)")

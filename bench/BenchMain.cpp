@@ -1,0 +1,118 @@
+// The benchmark program's entry: runs every benchmark once, then prints the table of ratios,
+// each beside its goal. Every ratio is formed from numbers measured in this one run, so a busy
+// machine slows both sides of it alike.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BenchResults.h"
+
+namespace {
+
+// Keeps each run's counters by benchmark name while the console shows the runs as usual.
+class CCollectingReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.error_occurred) {
+                m_errors[r.run_name.function_name] = r.error_message;
+                continue;
+            }
+            auto& counters = m_counters[r.run_name.function_name];
+            for (const auto& [name, counter] : r.counters)
+                counters[name] = counter.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // NaN when the benchmark or the counter is missing.
+    double Value(const std::string& bench, const std::string& counter) const {
+        auto b = m_counters.find(bench);
+        if (b == m_counters.end())
+            return std::nan("");
+        auto c = b->second.find(counter);
+        return c == b->second.end() ? std::nan("") : c->second;
+    }
+    std::string Error(const std::string& bench) const {
+        auto it = m_errors.find(bench);
+        return it == m_errors.end() ? std::string() : it->second;
+    }
+
+  private:
+    std::map<std::string, std::map<std::string, double>> m_counters;
+    std::map<std::string, std::string> m_errors;
+};
+
+struct SOperand {
+    const char* bench;
+    const char* counter;
+};
+
+// One row: numerator ÷ denominator (a denominator without a benchmark is the number 1), the
+// goal and whether the ratio must stay at or below it (else at or above).
+struct SRatio {
+    const char* what;
+    SOperand numerator;
+    SOperand denominator;
+    double goal;
+    bool atMost;
+};
+
+using namespace bench;
+
+constexpr SRatio kRatios[] = {
+    {"register round trip over TCP / bare loopback exchange", {kRoundTripTcp, kSecondsPerExchange},
+     {kRoundTripTcp, kBareSecondsPerExchange}, 1.5, true},
+    {"download records/s / round trips/s, TCP", {kDownloadTcp, kRecordsPerSecond},
+     {kDownloadTcp, kExchangesPerSecond}, 1.8, false},
+    {"download records/s / round trips/s, pty", {kDownloadPty, kRecordsPerSecond},
+     {kDownloadPty, kExchangesPerSecond}, 1.8, false},
+    {"download records/s, paced pty / wire limit", {kDownloadPacedPty, kRecordsPerSecond},
+     {kDownloadPacedPty, kWireLimitRecordsPerSecond}, 0.9, false},
+    {"CSV load of 10^6 rows / wc -l", {kLoadCsvMillion, kSecondsPerLoad}, {kWcLinesMillion, kSecondsPerLoad}, 20,
+     true},
+    {"CSV load t(10^6) / t(10^5)", {kLoadCsvMillion, kSecondsPerLoad}, {kLoadCsvHundredThousand, kSecondsPerLoad},
+     12, true},
+    {"bytes per stored record at 10^6 records", {kRecordMemory, kBytesPerRecord}, {nullptr, nullptr}, 128, true},
+    {"status passes/s / rate the status loop's waits allow", {kStatusPasses, kPassesPerSecond},
+     {kStatusPasses, kAllowedPassesPerSecond}, 0.95, false},
+    {"jetvane --demo idle, % of one core over 20 s", {kAppIdle, kCpuPercent}, {nullptr, nullptr}, 2, true},
+};
+
+void PrintTable(const CCollectingReporter& results) {
+    std::printf("\n%-56s %10s %8s  %s\n", "ratio", "measured", "goal", "");
+    for (const SRatio& r : kRatios) {
+        const double num = results.Value(r.numerator.bench, r.numerator.counter);
+        const double den = r.denominator.bench ? results.Value(r.denominator.bench, r.denominator.counter) : 1.0;
+        const double ratio = num / den;
+        char goal[32];
+        std::snprintf(goal, sizeof goal, "%s %g", r.atMost ? "<=" : ">=", r.goal);
+        if (std::isnan(ratio) || std::isinf(ratio)) {
+            std::string why = results.Error(r.numerator.bench);
+            if (why.empty() && r.denominator.bench)
+                why = results.Error(r.denominator.bench);
+            std::printf("%-56s %10s %8s  not measured%s%s\n", r.what, "-", goal, why.empty() ? "" : ": ",
+                        why.c_str());
+            continue;
+        }
+        const bool met = r.atMost ? ratio <= r.goal : ratio >= r.goal;
+        std::printf("%-56s %10.3f %8s  %s\n", r.what, ratio, goal, met ? "met" : "MISSED");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    CCollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    PrintTable(reporter);
+    return 0;
+}

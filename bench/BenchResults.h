@@ -1,0 +1,29 @@
+#pragma once
+// Names shared by the benchmarks and the ratio table: each benchmark registers under one of
+// these names and reports its measurement in one of these counters.
+namespace bench {
+
+inline constexpr const char* kRoundTripTcp = "RegisterRoundTrip/tcp";
+inline constexpr const char* kRoundTripPty = "RegisterRoundTrip/pty";
+inline constexpr const char* kDownloadTcp = "Download/tcp";
+inline constexpr const char* kDownloadPty = "Download/pty";
+inline constexpr const char* kDownloadPacedPty = "Download/paced_pty";
+inline constexpr const char* kStatusPasses = "StatusPasses/tcp";
+inline constexpr const char* kLoadCsvHundredThousand = "LoadCsv/100000";
+inline constexpr const char* kLoadCsvMillion = "LoadCsv/1000000";
+inline constexpr const char* kWcLinesMillion = "WcLines/1000000";
+inline constexpr const char* kRecordMemory = "RecordMemory/1000000";
+inline constexpr const char* kAppIdle = "AppIdleCpu";
+
+inline constexpr const char* kSecondsPerExchange = "s_per_exchange";
+inline constexpr const char* kBareSecondsPerExchange = "bare_s_per_exchange";
+inline constexpr const char* kExchangesPerSecond = "exchanges_per_s";
+inline constexpr const char* kRecordsPerSecond = "records_per_s";
+inline constexpr const char* kWireLimitRecordsPerSecond = "wire_limit_records_per_s";
+inline constexpr const char* kSecondsPerLoad = "s_per_load";
+inline constexpr const char* kBytesPerRecord = "bytes_per_record";
+inline constexpr const char* kPassesPerSecond = "passes_per_s";
+inline constexpr const char* kAllowedPassesPerSecond = "allowed_passes_per_s";
+inline constexpr const char* kCpuPercent = "cpu_percent";
+
+} // namespace bench

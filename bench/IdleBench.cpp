@@ -1,0 +1,120 @@
+// The desktop app left idle against its embedded virtual ECU: the CPU its process uses over a
+// fixed window, in percent of one core, on the offscreen platform.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchResults.h"
+
+namespace {
+
+constexpr auto kSettle = std::chrono::seconds(5); // start-up, the first connection and reads
+constexpr auto kWindow = std::chrono::seconds(20);
+constexpr auto kQuitLimit = std::chrono::seconds(30);
+
+// User plus system CPU time of a process so far, in clock ticks; -1 when it is gone.
+long long CpuTicks(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f)
+        return -1;
+    char line[2048];
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    if (!read)
+        return -1;
+    // The command name may hold spaces: the fields are counted from its closing parenthesis.
+    const char* p = std::strrchr(line, ')');
+    if (!p)
+        return -1;
+    unsigned long long utime = 0, stime = 0;
+    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return -1;
+    return static_cast<long long>(utime + stime);
+}
+
+bool WaitForExit(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + kQuitLimit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void AppIdleCpu(benchmark::State& state) {
+    const std::string app = JV_APP_PATH;
+    if (app.empty() || !std::filesystem::exists(app)) {
+        state.SkipWithError("the app is not built");
+        return;
+    }
+    for (auto _ : state) {
+        // Its own settings folder, so the run neither reads nor changes the user's.
+        const std::filesystem::path home =
+            std::filesystem::temp_directory_path() / ("jv-bench-home-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(home);
+        std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "HOME=" + home.string(),
+                                     "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                     "XDG_RUNTIME_DIR=" + home.string()};
+        if (const char* path = std::getenv("PATH"))
+            env.push_back(std::string("PATH=") + path);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string demo = "--demo";
+        std::string program = app;
+        char* argv[] = {program.data(), demo.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, app.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            state.SkipWithError("the app did not start");
+            return;
+        }
+        std::this_thread::sleep_for(kSettle);
+        const long long before = CpuTicks(pid);
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(kWindow);
+        const long long after = CpuTicks(pid);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ::kill(pid, SIGTERM); // the app quits on it like on closing its window
+        const bool exited = WaitForExit(pid);
+        if (!exited) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::filesystem::remove_all(home);
+        if (before < 0 || after < 0) {
+            state.SkipWithError("the app ended during the window");
+            return;
+        }
+        state.counters[bench::kCpuPercent] = 100.0 * double(after - before) / double(::sysconf(_SC_CLK_TCK)) / seconds;
+        state.counters["quit_cleanly"] = exited ? 1 : 0;
+    }
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+    benchmark::RegisterBenchmark(bench::kAppIdle, AppIdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
+    return true;
+}();
+
+} // namespace
