@@ -26,6 +26,7 @@
 #include "links/SocketFrame.h"
 #include "links/UartFrame.h"
 #include "runtime/MMutex.h"
+#include "sim/SimPtyServer.h"
 #include "sim/VirtualECU.h"
 
 namespace {
@@ -64,6 +65,7 @@ struct SRig {
     std::unique_ptr<CDeviceBase> bus;
     std::unique_ptr<CDeviceECU> ecu;
     std::atomic<int64_t> downloadStartNs{0};
+    std::atomic<uint64_t> downloadStartLineBytes{0}; // bytes the pty had sent at that moment
 
     SRig(ELink link, int preload, bool withEcu) {
         SVirtualECUOptions o;
@@ -93,8 +95,11 @@ struct SRig {
     }
     static int OnEvent(int code, int value, void* context) {
         auto* rig = static_cast<SRig*>(context);
-        if (code == CDeviceECU::kEventDownload && value == 1)
+        if (code == CDeviceECU::kEventDownload && value == 1) {
+            if (CSimPtyServer* pty = rig->sim->PtyServer())
+                rig->downloadStartLineBytes = pty->BytesSent();
             rig->downloadStartNs = clock_type::now().time_since_epoch().count();
+        }
         return 0;
     }
     bool Ready() {
@@ -255,6 +260,7 @@ int64_t RoundTrips(SRig& rig, clock_type::duration length, double& seconds) {
 void Download(benchmark::State& state, ELink link, int preload) {
     constexpr auto kRoundTripWindow = std::chrono::milliseconds(500);
     double phaseSeconds = 0, roundTripSeconds = 0;
+    uint64_t lineBytes = 0;
     int64_t records = 0, roundTrips = 0;
     for (auto _ : state) {
         SRig rig(link, preload, true);
@@ -266,11 +272,14 @@ void Download(benchmark::State& state, ELink link, int preload) {
         rig.ecu->SetLogDownloadEnabled(true);
         int seen = 0;
         clock_type::time_point lastNew{};
+        uint64_t lineBytesAtNew = 0;
+        CSimPtyServer* pty = rig.sim->PtyServer();
         const bool done = WaitUntil([&] {
             const int n = rig.Records();
             if (n != seen) {
                 seen = n;
                 lastNew = clock_type::now();
+                lineBytesAtNew = pty ? pty->BytesSent() : 0;
             }
             return n >= preload || (rig.downloadStartNs.load() != 0 && !rig.ecu->IsDownloading() && n > 0);
         });
@@ -281,6 +290,7 @@ void Download(benchmark::State& state, ELink link, int preload) {
         }
         phaseSeconds += Seconds(lastNew - clock_type::time_point(clock_type::duration(startNs)));
         records += seen;
+        lineBytes += lineBytesAtNew - rig.downloadStartLineBytes.load();
         rig.ecu->SetLogDownloadEnabled(false);
         WaitUntil([&] { return !rig.ecu->IsDownloading(); });
         roundTrips += RoundTrips(rig, kRoundTripWindow, roundTripSeconds);
@@ -297,6 +307,8 @@ void Download(benchmark::State& state, ELink link, int preload) {
         state.counters[bench::kWireLimitRecordsPerSecond] =
             double(kSerialBytesPerSecond) / double(wireBytes) * kRecordsPerReply;
         state.counters["answer_bytes"] = double(wireBytes);
+        // How busy the paced line was during the phase, with every answer (records, status).
+        state.counters["line_busy"] = double(lineBytes) / (phaseSeconds * kSerialBytesPerSecond);
     }
 }
 

@@ -212,5 +212,6 @@ bool CSimPtyServer::WritePaced(const uint8_t* data, size_t length) {
         m_lineFreeAt = std::max(now, m_lineFreeAt) + wire;
         std::this_thread::sleep_until(m_lineFreeAt);
     }
+    m_bytesSent += length;
     return WriteAll(m_master, data, length);
 }

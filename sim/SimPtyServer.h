@@ -45,6 +45,8 @@ class CSimPtyServer {
     std::string SlavePath() const;
     // Pairs created since Start (1 + disconnects).
     uint32_t Generation() const { return m_generation.load(); }
+    // Bytes written to the line since Start: with pacing, how busy the line was.
+    uint64_t BytesSent() const { return m_bytesSent.load(); }
 
   private:
     static void ThreadEntry(void* context);
@@ -62,6 +64,7 @@ class CSimPtyServer {
     CMThread m_thread;
     CMRunFlag m_running{false};
     std::atomic<uint32_t> m_generation{0};
+    std::atomic<uint64_t> m_bytesSent{0};
     mutable std::mutex m_pathLock;
     std::string m_slavePath;
     std::string m_linkPath;
