@@ -278,8 +278,9 @@ void CDialogTestECU::Evaluate() {
         field(id)->SetTextAndAlarm(QString::fromUtf8(caption), alarm);
     };
     const int64_t r = m_pumpReference;
-    range(FieldSupply, int64_t(double(s.engine_vol) * 1000.0), kSupplyLo, kSupplyHi);
-    range(FieldReceiver, int64_t(double(s.radio_vol) * 1000.0), kReceiverLo, kReceiverHi);
+    // In single precision, as the values arrive: 12.2 V reads 12200 mV, not 12199.
+    range(FieldSupply, int64_t(s.engine_vol * 1000.0f), kSupplyLo, kSupplyHi);
+    range(FieldReceiver, int64_t(s.radio_vol * 1000.0f), kReceiverLo, kReceiverHi);
     range(FieldInput1, s.rc_input1, kInputLo, kInputHi);
     range(FieldInput2, s.rc_input2, kInputLo, kInputHi);
     range(FieldPressure, s.pressure, kPressureLo, kPressureHi);
