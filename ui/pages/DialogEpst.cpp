@@ -165,9 +165,10 @@ void CDialogEpst::BuildLayout() {
     const struct {
         int id;
         const char* text;
-    } readouts[] = {{IdcCurrent, "当前电流:"},  {IdcMaxCurrent, "最高电流:"}, {IdcMeanCurrent, "5秒平均:"},
-                    {IdcRpm, "当前转速:"},      {IdcMeanRpm, "5秒平均:"},     {IdcFuelPress, "油压:"},
+    } readouts[] = {{IdcCurrent, "当前电流:"},  {IdcRpm, "当前转速:"},        {IdcMaxCurrent, "最高电流:"},
+                    {IdcMeanRpm, "5秒平均:"},   {IdcMeanCurrent, "5秒平均:"}, {IdcFuelPress, "油压:"},
                     {IdcRemaining, "剩余时间:"}};
+    // Two columns: the current and its statistics, then the speed's and the fuel pressure.
     int row = 0;
     for (const auto& r : readouts) {
         mg->addWidget(label(r.text), row / 2, (row % 2) * 2);
