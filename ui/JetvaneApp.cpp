@@ -17,6 +17,7 @@
 namespace {
 constexpr const char* kUsage =
     "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh] [--service]\n"
+    "       jetvane --set-access-code   set the engineering access code (asks twice on the terminal)\n"
     "  --service  service mode: the UP (firmware upgrade), ECU and TCU (batch test) buttons and\n"
     "             the receiver simulator tab";
 // Demo: how often the embedded engine is checked until it has been started.
@@ -55,7 +56,7 @@ void CJetvaneApp::InstallQuitSignals() {
 CJetvaneApp::CJetvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
     // Qt put the system locale into the C library; numbers typed or parsed never depend on it.
     std::setlocale(LC_NUMERIC, "C");
-    setApplicationName("jetvane");
+    setApplicationName(kApplicationName);
 }
 
 CJetvaneApp::~CJetvaneApp() {

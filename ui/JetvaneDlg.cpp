@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTabBar>
+#include <QSettings>
 #include <QTabWidget>
 #include <cmath>
 #include <string>
@@ -26,9 +27,11 @@
 #include "ecu/ECUStateText.h"
 #include "ecu/ECUStatus.h"
 #include "ecu/LangText.h"
+#include "ui/AccessCode.h"
 #include "ui/ControlId.h"
 #include "ui/UiText.h"
 #include "ui/controls/ColorFlag.h"
+#include "ui/dialogs/DialogPassword.h"
 #include "ui/dialogs/DialogSettingS.h"
 #include "ui/dialogs/DialogStartup.h"
 #include "ui/dialogs/DialogTest.h"
@@ -36,6 +39,7 @@
 #include "ui/dialogs/DialogTestTCU.h"
 #include "ui/dialogs/DialogUpdateFw.h"
 #include "ui/pages/DialogCurrentState.h"
+#include "ui/pages/DialogEpst.h"
 #include "ui/pages/DialogPlaceholder.h"
 #include "ui/pages/DialogSimulate.h"
 
@@ -139,11 +143,13 @@ void CJetvaneDlg::Shutdown() {
         m_startup->ReleaseControl();
         m_startup->WaitReleaseSent(kReleaseWaitMs);
     }
-    // A batch sequence under way ends with its stop command while the client still sends.
+    // A batch sequence, bench test or pump drive ends with its stop command while the link still
+    // carries it.
     if (m_ecuTest)
         m_ecuTest->Stop();
     if (m_tcuTest)
         m_tcuTest->Stop();
+    StopPageActivities();
     m_sinkOpen = false;
     // The dialogs hold the ECU client: they go before it stops.
     delete m_startup;
@@ -240,7 +246,7 @@ void CJetvaneDlg::CreatePages() {
     for (int position : {1, 2, 3})
         m_pages[position] = new CDialogPlaceholder(kPageDialogIds[position], m_tab);
     m_pages[5] = new CDialogSimulate(m_tab);
-    m_pages[4] = new CDialogPlaceholder(kPageDialogIds[4], m_tab);
+    m_pages[4] = new CDialogEpst(m_tab);
     for (CDialogPage* page : m_pages) {
         page->SetECU(m_ecu.get());
         page->hide();
@@ -352,6 +358,7 @@ void CJetvaneDlg::OnConnection() {
         version = QString::fromStdWString(device.VersionText());
     }
     if (!present || loader) {
+        StopPageActivities();
         ResetStatusFields();
         // No edit may go on against a controller that is gone or in its loader.
         if (m_settingsDlg)
@@ -636,7 +643,23 @@ void CJetvaneDlg::ShowServiceButtons() {
 void CJetvaneDlg::OnEngineering() {
     if (m_tab->indexOf(m_pages[4]) >= 0)
         return;
-    // The access-code dialog asks for the code and calls UnlockEngineering on a match.
+    QSettings settings;
+    const CAccessCode code(settings);
+    CDialogPassword dialog(code.IsSet(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        TryUnlock(dialog.EnteredCode());
+}
+
+bool CJetvaneDlg::TryUnlock(const QString& entered) {
+    QSettings settings;
+    // A wrong code changes nothing and says nothing.
+    return CAccessCode(settings).Matches(entered) && UnlockEngineering();
+}
+
+void CJetvaneDlg::StopPageActivities() {
+    for (CDialogPage* page : m_pages)
+        if (page)
+            page->StopActivity();
 }
 
 bool CJetvaneDlg::UnlockEngineering() {
@@ -752,6 +775,7 @@ void CJetvaneDlg::OnCompactToggle() {
                 child->show();
         // Every control above the fold shows again, except the ones this edition keeps hidden.
         Control(IdcSimulator)->show();
+        Control(IdcEngineering)->show(); // after the unlock too; a click then does nothing
         for (int id : {IdcUpgrade, IdcTcuTest, IdcEcuTest, IdcTempCombo, IdcCalibrate})
             Control(id)->hide();
         ShowServiceButtons();
