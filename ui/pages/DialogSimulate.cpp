@@ -292,7 +292,8 @@ void CDialogSimulate::PushTexts() {
 }
 
 void CDialogSimulate::RefreshDisplayText() {
-    if (!m_ecu)
+    // A read that was under way when the terminal was switched off must not refill its lines.
+    if (!m_ecu || !m_terminal->isChecked())
         return;
     std::wstring line1, line2;
     m_ecu->GetDisplayText(line1, line2);
