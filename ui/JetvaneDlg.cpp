@@ -34,6 +34,8 @@
 #include "ui/dialogs/DialogTest.h"
 #include "ui/pages/DialogCurrentState.h"
 #include "ui/pages/DialogPlaceholder.h"
+#include "ui/pages/DialogPump.h"
+#include "ui/pages/DialogRpmTemp.h"
 
 namespace {
 // The main window's control-text table; entry 0 is the compact toggle (text 46 or 47).
@@ -135,6 +137,7 @@ void CJetvaneDlg::Shutdown() {
         m_startup->ReleaseControl();
         m_startup->WaitReleaseSent(kReleaseWaitMs);
     }
+    StopPageDrives();
     m_sinkOpen = false;
     // The dialogs hold the ECU client: they go before it stops.
     delete m_startup;
@@ -150,6 +153,19 @@ void CJetvaneDlg::Shutdown() {
 
 QWidget* CJetvaneDlg::Control(int id) const {
     return CControlId::Find(this, id);
+}
+
+void CJetvaneDlg::StopPageDrives() {
+    for (CDialogPage* page : m_pages)
+        if (page)
+            page->StopDrive();
+}
+
+bool CJetvaneDlg::IsPageDriving() const {
+    for (const CDialogPage* page : m_pages)
+        if (page && page->IsDriving())
+            return true;
+    return false;
 }
 
 CDialogPage* CJetvaneDlg::Page(int position) const {
@@ -218,8 +234,12 @@ void CJetvaneDlg::CreatePages() {
     // Creation order: state, historic records, RPM-vs-data, pump, simulator, engineering.
     m_statePage = new CDialogCurrentState(m_tab);
     m_pages[0] = m_statePage;
-    for (int position : {1, 2, 3, 5, 4})
+    m_pages[2] = new CDialogRpmTemp(m_tab);
+    m_pages[3] = new CDialogPump(m_tab);
+    for (int position : {1, 5, 4})
         m_pages[position] = new CDialogPlaceholder(kPageDialogIds[position], m_tab);
+    // The chart's legend is in the current language.
+    connect(this, &CJetvaneDlg::LanguageSwitched, m_pages[2], [this] { m_pages[2]->Recaption(); });
     for (CDialogPage* page : m_pages) {
         page->SetECU(m_ecu.get());
         page->hide();
@@ -243,6 +263,10 @@ void CJetvaneDlg::OnTabChanged(int position) {
     for (int i = 0; i < kPageCount; ++i)
         if (m_pages[i] && m_tab->indexOf(m_pages[i]) < 0)
             m_pages[i]->hide();
+    // A page that drives an output stops when it is left.
+    for (CDialogPage* page : m_pages)
+        if (page && page != m_tab->currentWidget())
+            page->StopDrive();
 }
 
 // --- Events from the bus and the ECU client ------------------------------------------------
@@ -327,6 +351,7 @@ void CJetvaneDlg::OnConnection() {
         version = QString::fromStdWString(device.VersionText());
     }
     if (!present || loader) {
+        StopPageDrives();
         ResetStatusFields();
         // No edit may go on against a controller that is gone or in its loader.
         if (m_settingsDlg)

@@ -100,6 +100,10 @@ class CJetvaneDlg : public QDialog {
     QTabWidget* Tabs() const { return m_tab; }
     CDialogCurrentState* StatePage() const { return m_statePage; }
     CDialogPage* Page(int position) const;
+    // Whether a page drives an output of the controller (the pump page's drive), and the stop
+    // of every such drive (leaving the page, losing the controller and quitting call it).
+    bool IsPageDriving() const;
+    void StopPageDrives();
     bool IsCompact() const { return m_compact; }
     bool IsInitialised() const { return m_initialised; }
     const ControlText* MainTexts() const { return m_mainTexts; }

@@ -31,6 +31,11 @@ class CDialogPage : public QWidget {
     virtual void ShowPumpControls() {}
     // Engineering bench.
     virtual void ShowPumpParameters() {}
+    // A page that drives an output of the controller itself: whether it does now, and the
+    // stop the main window asks for when the page is left, the controller is lost or the
+    // program quits.
+    virtual bool IsDriving() const { return false; }
+    virtual void StopDrive() {}
 
   protected:
     CDeviceECU* m_ecu = nullptr;
