@@ -88,14 +88,14 @@ void CPumpDrive::RampTick(std::string& setPoint) {
 }
 
 bool CPumpDrive::ToggleAutoUp() {
-    if (!m_running)
+    if (!m_running || m_autoDown)
         return false;
     m_autoUp = !m_autoUp;
     return true;
 }
 
 bool CPumpDrive::ToggleAutoDown() {
-    if (!m_running)
+    if (!m_running || m_autoUp)
         return false;
     m_autoDown = !m_autoDown;
     return true;

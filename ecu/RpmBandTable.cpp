@@ -76,5 +76,7 @@ std::string CRpmBandTable::FileText() const {
 }
 
 std::string CRpmBandTable::Save(const std::string& path) const {
+    if (!HasTable())
+        return "no rpm range to save";
     return CAtomicFile::WriteWhole(path, FileText());
 }

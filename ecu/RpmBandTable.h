@@ -46,7 +46,8 @@ class CRpmBandTable {
     // The file's bytes: the two range lines, the header (GBK) and one row per band from the
     // first band with an exhaust temperature to the last one. Empty without a table.
     std::string FileText() const;
-    // Writes FileText atomically; empty on success, else the reason for the user.
+    // Writes FileText atomically; empty on success, else the reason for the user (also when
+    // there is no table: nothing is written then).
     std::string Save(const std::string& path) const;
 
   private:
