@@ -253,13 +253,13 @@ TEST_F(PumpDrive, StartSendsTheSetPointWithinItsLimitsAndStopSendsTheStop) {
         Type(c.typed);
         Mark();
         Button(PumpPage::IdcStart)->click();
-        EXPECT_TRUE(page.IsDriving());
+        EXPECT_TRUE(page.HasRunningActivity());
         EXPECT_EQ(Caption(&page, PumpPage::IdcStart), QString::fromUtf8("关闭"))
             << "also when nothing was sent";
         EXPECT_EQ(Sent(), c.sent);
         EXPECT_EQ(Edit()->text(), c.shown);
         Button(PumpPage::IdcStart)->click();
-        EXPECT_FALSE(page.IsDriving());
+        EXPECT_FALSE(page.HasRunningActivity());
         EXPECT_EQ(Caption(&page, PumpPage::IdcStart), QString::fromUtf8("开始"));
         std::vector<Values> all = c.sent;
         all.push_back(kStop);
@@ -275,10 +275,10 @@ TEST_F(PumpDrive, StartSendsTheSetPointWithinItsLimitsAndStopSendsTheStop) {
     QTest::keyClick(Edit(), Qt::Key_Return);
     EXPECT_EQ(Sent(), (std::vector<Values>{Drive(1234), Drive(2000)}));
     EXPECT_EQ(Edit()->text(), "2.00");
-    page.StopDrive();
+    page.StopActivity();
     EXPECT_EQ(Sent().back(), kStop);
     Mark();
-    page.StopDrive();
+    page.StopActivity();
     EXPECT_TRUE(Sent().empty()) << "nothing left to stop";
 }
 
@@ -376,7 +376,7 @@ TEST(PumpDriveStops, LeavingTheTabLosingTheControllerAndQuitting) {
         const uint64_t mark = vecu.Trace().NextIndex();
         Find<QPushButton>(page, PumpPage::IdcStart)->click();
         Find<QPushButton>(page, PumpPage::IdcAutoUp)->click();
-        ASSERT_TRUE(dlg.IsPageDriving());
+        ASSERT_TRUE(dlg.HasPageActivity());
         ASSERT_TRUE(WaitUntil([&] { return PumpCommands(vecu, mark).size() >= 2; }));
 
         switch (c.way) {
@@ -395,8 +395,8 @@ TEST(PumpDriveStops, LeavingTheTabLosingTheControllerAndQuitting) {
             dlg.close();
             break;
         }
-        EXPECT_FALSE(page->IsDriving());
-        EXPECT_FALSE(dlg.IsPageDriving());
+        EXPECT_FALSE(page->HasRunningActivity());
+        EXPECT_FALSE(dlg.HasPageActivity());
         EXPECT_FALSE(page->Drive().IsAutoUp());
         EXPECT_EQ(Caption(page, PumpPage::IdcStart), QString::fromUtf8("开始"));
         EXPECT_EQ(Caption(page, PumpPage::IdcAutoUp), "AU");

@@ -128,7 +128,7 @@ std::array<QWidget*, 4> CDialogPump::DriveControls() const {
     return {m_voltage, m_spinCoarse, m_spinFine, m_start};
 }
 
-void CDialogPump::StopDrive() {
+void CDialogPump::StopActivity() {
     if (!m_drive.IsRunning())
         return;
     m_drive.Stop();

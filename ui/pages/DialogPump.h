@@ -20,9 +20,9 @@ class QToolButton;
 // drives the main pump: a voltage set point (edit 1196, spin buttons 1195 for 0.1 V and 1194
 // for 0.01 V), start/stop (1177) and the ramps AU (1178) and AD (1179), 0.01 V every 200 ms.
 //
-// A running drive ends with the stop button or StopDrive; the main window calls StopDrive when
-// the page is left, when the controller is lost and when the program quits. IsDriving tells a
-// close confirmation that the pump is driven from here. User-interface thread only.
+// A running drive ends with the stop button or StopActivity; the main window calls StopActivity
+// when the page is left, when the controller is lost and when the program quits.
+// HasRunningActivity tells that the pump is driven from here. User-interface thread only.
 class CDialogPump : public CDialogPage {
     Q_OBJECT
   public:
@@ -51,8 +51,9 @@ class CDialogPump : public CDialogPage {
     // running: pump_st != 0; rpm: pump_rpm; voltage: pump_vol in mV (kept as 0.01 V).
     void AddPumpSample(int running, uint32_t rpm, uint32_t voltage) override;
     void ShowPumpControls() override;
-    bool IsDriving() const override { return m_drive.IsRunning(); }
-    void StopDrive() override;
+    bool HasRunningActivity() const override { return m_drive.IsRunning(); }
+    void StopActivity() override;
+    bool EndsActivityWhenLeft() const override { return true; }
 
     const CPumpSampleTable& Samples() const { return m_samples; }
     const CPumpDrive& Drive() const { return m_drive; }
