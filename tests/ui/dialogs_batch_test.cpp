@@ -220,6 +220,41 @@ TEST(EcuBatchRanges, WithoutAControllerCheckedFieldsShowQuestionMarks) {
     EXPECT_FALSE(dlg.IsRunning());
 }
 
+// The pump speed field holds the highest speed seen; with box 1183 checked the reference follows
+// it, so it passes while the pump runs up; unchecked, the reference stays where it was and a
+// faster pump fails.
+TEST(EcuBatchRanges, PumpSpeedAgainstTheRecordedReference) {
+    SBatchRig<Ecu> r;
+    ASSERT_TRUE(r.rig.WaitReady());
+    CColorEdit* field = Cell(r.dlg, Ecu::FieldPumpSpeed);
+    auto pumpAtLeast = [&](uint32_t rpm) {
+        return r.rig.AdvanceUntil([&] { return r.rig.Ecu().GetStatus().pump_rpm >= rpm; });
+    };
+    Box(r.dlg, Ecu::IdcRecordPumpReference)->setChecked(true);
+    r.rig.Ecu().SendOutputCommand(11, 0); // pump test at its default voltage
+    ASSERT_TRUE(pumpAtLeast(1000));
+    ASSERT_TRUE(r.FreshStatus());
+    EXPECT_GE(field->text().toInt(), 1000);
+    EXPECT_FALSE(field->GetAlarm()) << "the reference follows the pump up";
+
+    // Frozen at the speed reached; the pump stops and the field keeps its highest value.
+    ASSERT_TRUE(pumpAtLeast(1700));
+    ASSERT_TRUE(r.FreshStatus());
+    Box(r.dlg, Ecu::IdcRecordPumpReference)->setChecked(false);
+    const int reached = field->text().toInt();
+    ASSERT_TRUE(r.rig.AdvanceUntil([&] { return r.rig.Ecu().GetStatus().engine_state == 0; }));
+    ASSERT_TRUE(r.FreshStatus());
+    EXPECT_GE(field->text().toInt(), reached);
+    EXPECT_FALSE(field->GetAlarm());
+
+    // A pump test at 4 V runs past the frozen reference by more than a tenth.
+    r.rig.Ecu().SendOutputCommandEx(11, 4000, 3, 0, 0);
+    ASSERT_TRUE(pumpAtLeast(uint32_t(field->text().toInt()) * 12 / 10));
+    ASSERT_TRUE(r.FreshStatus());
+    EXPECT_TRUE(field->GetAlarm()) << field->text().toStdString() << " against " << reached;
+    EXPECT_TRUE(r.dlg.HasFailure());
+}
+
 // The virtual controller's self-test n answers M[p][k] = base[k] + 10 n + spread[k] p with
 // base 100, 220, 50, 1000 and spread 2, 4, 1, 10: the phases agree, rows 3 and 4 fail the
 // ratio test (quantity 3 far above half of quantity 2), rows 1 and 2 from test 3 on.
