@@ -550,7 +550,7 @@ INSTANTIATE_TEST_SUITE_P(Links, LogTest,
                          });
 
 TEST_P(LinkTest, DisconnectDuringADownloadClearsTheListAndTheNextConnectStartsOver) {
-    constexpr int kRecords = 4000;
+    constexpr int kRecords = 40000; // enough that a fast link is still downloading at the check
     SSimECUOptions o;
     o.preload = kRecords;
     o.record_capacity = kRecords + 100;
