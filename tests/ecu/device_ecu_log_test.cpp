@@ -199,13 +199,16 @@ TEST(LogLoop, LostReplyIsAskedForAgain) {
 }
 
 TEST(LogLoop, EngineStartingEndsTheDownloadForTheLiveFeed) {
-    LogRig r(3000);
+    // Enough records that the download is still running when the next status pass (up to 200 ms
+    // later during a download) sees the engine start.
+    constexpr int kRecords = 30000;
+    LogRig r(kRecords);
     r.Start();
     ASSERT_TRUE(CFakeController::WaitFor([&] { return r.Count() >= 100; }, 30000));
     r.rig.SetReply(1, {0, 5}); // engine running
     ASSERT_TRUE(CFakeController::WaitFor([&] { return r.rig.CountEvents(304, 0) >= 1; }, 30000));
     EXPECT_TRUE(CFakeController::WaitFor([&] { return r.log.CountWrites({0xC3, 0x00}) == 1; }));
-    EXPECT_LT(r.Count(), 3000);
+    EXPECT_LT(r.Count(), kRecords);
     EXPECT_TRUE(r.rig.ecu->GetStatus().engine_state == 5);
 }
 
