@@ -34,6 +34,7 @@
 #include "ui/dialogs/DialogTest.h"
 #include "ui/pages/DialogCurrentState.h"
 #include "ui/pages/DialogPlaceholder.h"
+#include "ui/pages/DialogTrack.h"
 
 namespace {
 // The main window's control-text table; entry 0 is the compact toggle (text 46 or 47).
@@ -218,7 +219,8 @@ void CJetvaneDlg::CreatePages() {
     // Creation order: state, historic records, RPM-vs-data, pump, simulator, engineering.
     m_statePage = new CDialogCurrentState(m_tab);
     m_pages[0] = m_statePage;
-    for (int position : {1, 2, 3, 5, 4})
+    m_pages[1] = new CDialogTrack(m_tab);
+    for (int position : {2, 3, 5, 4})
         m_pages[position] = new CDialogPlaceholder(kPageDialogIds[position], m_tab);
     for (CDialogPage* page : m_pages) {
         page->SetECU(m_ecu.get());
