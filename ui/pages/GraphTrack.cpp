@@ -742,39 +742,28 @@ void CGraphTrack::DrawBand(QPainter& p) const {
     p.fillRect(QRect(QPoint(m_bandStartX, m_bandStartY), QPoint(m_bandEndX, m_bandEndY)).normalized(), c);
 }
 
-void CGraphTrack::DrawCursor(QPainter& p, const CDeviceECUTracker& t) const {
-    p.setPen(QPen(kCross, 1));
-    p.drawLine(m_cursorX, m_plotTop + 1, m_cursorX, m_plotBottom - 1);
-    p.drawLine(m_plotLeft + 1, m_cursorY, m_plotRight - 1, m_cursorY);
-
-    const int index = IndexAtX(m_cursorX);
-    const int count = t.Count();
+CDeviceECUTItem CGraphTrack::RecordAt(const CDeviceECUTracker& t, int index) {
     CDeviceECUTItem r;
-    if (index >= 0 && index < count)
+    if (index >= 0 && index < t.Count())
         if (const CDeviceECUTItem* found = t.ItemAt(index))
             r = *found;
-    const int rate = t.record_rate;
+    return r;
+}
 
-    QImage panel(kPanelWidth, kPanelHeight, QImage::Format_RGB32);
-    panel.fill(r.error_coe != 0 ? kPanelError : kPanelNormal);
-    QPainter q(&panel);
-    q.setPen(kPanelBorder);
-    q.drawRect(0, 0, kPanelWidth - 1, kPanelHeight - 1);
-
-    q.setFont(ChartFont(kPanelFont, true));
+std::vector<CGraphTrack::SPanelText> CGraphTrack::PanelTexts(const CDeviceECUTItem& r, int rate,
+                                                             const CDeviceECUTItem* older) {
+    std::vector<SPanelText> out;
+    const QColor black(Qt::black);
     const int error = r.error_coe % 32;
-    if (error != 0) {
-        q.setPen(kRed);
-        TextAt(q, 120, 5, StateName(r.engine_state) + " [ " + ErrorName(error) + " ]");
-    } else {
-        q.setPen(Qt::black);
-        TextAt(q, 120, 5, StateName(r.engine_state));
-    }
-    q.setFont(ChartFont(kPanelFont));
-    q.setPen(Qt::black);
-    auto named = [&](int x, int y, int id, const QString& value) { TextAt(q, x, y, Text(id) + value); };
+    if (error != 0)
+        out.push_back({120, 5, StateName(r.engine_state) + " [ " + ErrorName(error) + " ]", kRed, true});
+    else
+        out.push_back({120, 5, StateName(r.engine_state), black, true});
+    auto named = [&](int x, int y, int id, const QString& value) {
+        out.push_back({x, y, Text(id) + value, black, false});
+    };
     auto number = [](int v) { return QString::asprintf(": %d", v); };
-    TextAt(q, 5, 5, TimeText(r.counter, rate));
+    out.push_back({5, 5, TimeText(r.counter, rate), black, false});
     named(5, 21, 287, number(r.engine_rpm));
     named(120, 21, 288, number(r.propeller_rpm));
     named(220, 21, 289, number(r.temperature));
@@ -788,7 +777,7 @@ void CGraphTrack::DrawCursor(QPainter& p, const CDeviceECUTracker& t) const {
     named(120, 69, 297, number(r.rc_input2));
     named(220, 69, 301, QString::asprintf(": %0.2fKg", r.thrust / 100.0));
     if (r.pump_st >= 0 && r.pump_st <= 3)
-        TextAt(q, 5, 85, Text(307 + r.pump_st));
+        out.push_back({5, 85, Text(307 + r.pump_st), black, false});
     named(120, 85, 311, number(r.pump_vol));
     named(220, 85, 312, QString::asprintf(", %d", r.pump_rpm));
     named(5, 101, 274, number(r.fuel_temp));
@@ -797,9 +786,6 @@ void CGraphTrack::DrawCursor(QPainter& p, const CDeviceECUTracker& t) const {
     named(220, 117, 304, number(r.starter_rpm));
     named(5, 133, 276, QString::asprintf(": %0.03fMpa", r.combustion_press / 1000.0));
     named(220, 133, 305, QString::asprintf(": %d.%d", r.oxygen_press / 10, r.oxygen_press % 10));
-
-    q.setPen(kDivider);
-    q.drawLine(0, 150, kPanelWidth, 151);
     struct SFlag {
         int x, y, bit, textId;
     };
@@ -808,15 +794,61 @@ void CGraphTrack::DrawCursor(QPainter& p, const CDeviceECUTracker& t) const {
     };
     for (const SFlag& f : kFlags) {
         const int on = (r.error_coe >> f.bit) & 1;
-        q.setPen(on ? kRed : QColor(Qt::black));
-        named(f.x, f.y, f.textId, number(on));
+        out.push_back({f.x, f.y, Text(f.textId) + number(on), on ? kRed : black, false});
     }
-    if (m_secondDiff && rate > 0 && index >= 0 && int64_t(index) + rate < count) {
-        if (const CDeviceECUTItem* older = t.ItemAt(index + rate)) {
-            q.setPen(Qt::black);
-            TextAt(q, 260, 165, QString::asprintf("%d", r.engine_rpm - older->engine_rpm));
-            TextAt(q, 260, 181, QString::asprintf("%d", r.temperature - older->temperature));
-        }
+    if (older) {
+        out.push_back({260, 165, QString::asprintf("%d", r.engine_rpm - older->engine_rpm), black, false});
+        out.push_back({260, 181, QString::asprintf("%d", r.temperature - older->temperature), black, false});
+    }
+    return out;
+}
+
+CDeviceECUTItem CGraphTrack::CursorRecord() const {
+    if (!m_ecu)
+        return {};
+    CDeviceECUTracker& t = m_ecu->Tracker();
+    CMLockGuard guard(t.Mutex());
+    return RecordAt(t, IndexAtX(m_cursorX));
+}
+
+std::vector<CGraphTrack::SPanelText> CGraphTrack::CursorTexts() const {
+    if (!m_ecu)
+        return {};
+    CDeviceECUTracker& t = m_ecu->Tracker();
+    CMLockGuard guard(t.Mutex());
+    return CursorTextsLocked(t);
+}
+
+std::vector<CGraphTrack::SPanelText> CGraphTrack::CursorTextsLocked(const CDeviceECUTracker& t) const {
+    const int index = IndexAtX(m_cursorX);
+    const int rate = t.record_rate;
+    const CDeviceECUTItem r = RecordAt(t, index);
+    // Second differences: the record one second (rate records) older, when it exists.
+    const CDeviceECUTItem* older = nullptr;
+    if (m_secondDiff && rate > 0 && index >= 0 && int64_t(index) + rate < t.Count())
+        older = t.ItemAt(index + rate);
+    return PanelTexts(r, rate, older);
+}
+
+void CGraphTrack::DrawCursor(QPainter& p, const CDeviceECUTracker& t) const {
+    p.setPen(QPen(kCross, 1));
+    p.drawLine(m_cursorX, m_plotTop + 1, m_cursorX, m_plotBottom - 1);
+    p.drawLine(m_plotLeft + 1, m_cursorY, m_plotRight - 1, m_cursorY);
+
+    const std::vector<SPanelText> texts = CursorTextsLocked(t);
+    const bool error = RecordAt(t, IndexAtX(m_cursorX)).error_coe != 0;
+    QImage panel(kPanelWidth, kPanelHeight, QImage::Format_RGB32);
+    panel.fill(error ? kPanelError : kPanelNormal);
+    QPainter q(&panel);
+    q.setPen(kPanelBorder);
+    q.drawRect(0, 0, kPanelWidth - 1, kPanelHeight - 1);
+    q.setPen(kDivider);
+    q.drawLine(0, 150, kPanelWidth, 151);
+    const QFont bold = ChartFont(kPanelFont, true), normal = ChartFont(kPanelFont);
+    for (const SPanelText& text : texts) {
+        q.setFont(text.bold ? bold : normal);
+        q.setPen(text.colour);
+        TextAt(q, text.x, text.y, text.text);
     }
     q.end();
     p.setOpacity(kPanelAlpha / 255.0);

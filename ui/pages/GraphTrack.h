@@ -5,7 +5,9 @@
 #include <QRect>
 #include <QString>
 #include <QWidget>
+#include <QColor>
 #include <cstdint>
+#include <vector>
 
 #include "ecu/DeviceECUTItem.h"
 
@@ -104,6 +106,20 @@ class CGraphTrack {
     int LayerRenders() const { return m_layerRenders; }
     const SScales& Scales() const { return m_scales; }
 
+    // One text of the read-out panel, in panel coordinates.
+    struct SPanelText {
+        int x, y;
+        QString text;
+        QColor colour;
+        bool bold;
+    };
+    // The panel's texts for a record (older: the record one second before, for the second
+    // differences, or null).
+    static std::vector<SPanelText> PanelTexts(const CDeviceECUTItem& r, int rate, const CDeviceECUTItem* older);
+    // The record the read-out shows (an all-zero record where there is none) and its texts.
+    CDeviceECUTItem CursorRecord() const;
+    std::vector<SPanelText> CursorTexts() const;
+
     // Texts of the read-out and the statistics.
     static QString TimeText(int64_t counter, int rate);
     static QString StatisticsText(int32_t counterA, int32_t counterB, int rate);
@@ -134,6 +150,8 @@ class CGraphTrack {
     void DrawOverlays(QPainter& p, int count) const;
     void DrawBand(QPainter& p) const;
     void DrawCursor(QPainter& p, const CDeviceECUTracker& t) const;
+    std::vector<SPanelText> CursorTextsLocked(const CDeviceECUTracker& t) const;
+    static CDeviceECUTItem RecordAt(const CDeviceECUTracker& t, int index);
     int ClampIndex(int index, int count) const;
     QPoint Local(QPoint p) const { return p - m_hostRect.topLeft(); }
     bool Inside(QPoint local) const;
