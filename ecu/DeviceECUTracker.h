@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "ecu/DeviceECURecordCodec.h"
 #include "ecu/DeviceECUTItem.h"
@@ -42,9 +43,10 @@ class CDeviceECUTracker : public CMList {
     CDeviceECUTItem* FindFromTail(int32_t counter);
     CMNode* FindFromTail(const void* key);
 
-    // Record by index from the newest (0). Hides CMList::At: a walk starts from the head, the
-    // tail or the last index asked for, whichever is nearest, so views that step through
-    // neighbouring indices pay O(1) per record.
+    // Record by index from the newest (0) in O(1). Hides CMList::At: a table of the nodes in
+    // list order stands beside the list; every change marks it stale and the next look-up
+    // rebuilds it with one walk, so a view of a log of millions of records pays that walk once
+    // per change, not once per record.
     CMNode* At(int index) const;
 
     CDeviceECUTItem* FirstItem() const { return static_cast<CDeviceECUTItem*>(First()); }
@@ -89,15 +91,13 @@ class CDeviceECUTracker : public CMList {
     void DropIndex();
     static CDeviceECUTItem* Item(CMNode* n) { return static_cast<CDeviceECUTItem*>(n); }
 
-    void ForgetCursor() const {
-        m_cursorIndex = -1;
-        m_cursorNode = nullptr;
-    }
+    void ForgetRows() const { m_rowsValid = false; }
 
     CMMutex m_lock;
-    // Last position At() reached; under the lock like everything else. Reset by every change.
-    mutable int m_cursorIndex = -1;
-    mutable CMNode* m_cursorNode = nullptr;
+    // The nodes in list order for At(); under the lock like everything else. Stale after every
+    // change until the next look-up.
+    mutable std::vector<CMNode*> m_rows;
+    mutable bool m_rowsValid = false;
     // Valid while every listed counter is unique and the list strictly descending (always so
     // unless records are pushed out of order at the front); otherwise the plain walks are used
     // until the next Clear.
