@@ -1,0 +1,166 @@
+// The flight-log chart against the size of the log, in one run: a full repaint of the chart at
+// full zoom-out (curves, labels and all) for 10^4 and 10^6 records, and a cursor move (the
+// picture copied, the cursor and read-out drawn over it) for 10^3 and 10^6 records. The
+// ratios, printed at the end, show whether either cost grows with the log rather than with
+// the picture.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ecu/DeviceECU.h"
+#include "ecu/DeviceECUTracker.h"
+#include "runtime/MMutex.h"
+#include "ui/pages/GraphTrack.h"
+
+namespace {
+
+// A chart as large as the tab shows it on a full-HD screen.
+constexpr int kHostW = 1200, kHostH = 600;
+
+CDeviceECUTItem Sample(int32_t counter) {
+    CDeviceECUTItem r;
+    r.counter = counter;
+    r.engine_state = 5;
+    r.temperature = 500 + counter % 97;
+    r.engine_rpm = 40000 + 37 * (counter % 2000);
+    r.propeller_rpm = 20 * (counter % 2000);
+    r.pump_vol = 20 * (counter % 1000);
+    r.pump_rpm = counter % 5000;
+    r.radio_vol = 500 + counter % 13;
+    r.engine_vol = 1200 + counter % 50;
+    r.pressure = 100000 + counter % 3000;
+    r.rc_input1 = 1000 + counter % 1000;
+    r.rc_input2 = 1900;
+    r.current = counter % 300;
+    r.thrust = counter % 1200;
+    r.ecu_temp = 35;
+    r.tcu_temp = 30;
+    r.fuel_temp = 21 + counter % 5;
+    r.fuel_press = counter % 400;
+    r.combustion_press = 900 + counter % 100;
+    r.starter_vol = counter % 700;
+    r.starter_rpm = counter % 9000;
+    r.oxygen_press = counter % 40;
+    return r;
+}
+
+// One controller client with a log of n records and a visible host for the chart, kept for
+// the whole run (filling 10^6 records is slow).
+struct SRig {
+    CDeviceECU ecu;
+    QWidget host;
+    CGraphTrack chart;
+
+    explicit SRig(int n) {
+        {
+            CDeviceECUTracker& t = ecu.Tracker();
+            CMLockGuard lock(t.Mutex());
+            for (int i = 0; i < n; ++i)
+                t.AddRecordCopy(Sample(i + 1), false);
+            t.record_rate = 10;
+        }
+        host.setFixedSize(kHostW, kHostH);
+        host.show();
+        chart.Attach(&host, &ecu);
+        chart.Relayout();
+        chart.Redraw();
+    }
+    QPoint At(int x, int y) const { return host.geometry().topLeft() + QPoint(x, y); }
+};
+
+SRig& Rig(int n) {
+    static std::map<int, std::unique_ptr<SRig>> rigs;
+    auto& rig = rigs[n];
+    if (!rig)
+        rig = std::make_unique<SRig>(n);
+    return *rig;
+}
+
+void BM_ChartRepaintFullZoomOut(benchmark::State& state) {
+    SRig& rig = Rig(int(state.range(0)));
+    CGraphTrack& chart = rig.chart;
+    chart.MouseMove(rig.At(-10, -10)); // no cursor
+    while (chart.Zoom() != CGraphTrack::kMinZoom)
+        chart.Wheel(-120, QPoint(kHostW / 2, kHostH / 2));
+    chart.SetOffset(0);
+    for (auto _ : state) {
+        chart.Invalidate();
+        chart.Redraw();
+        benchmark::DoNotOptimize(chart.Image().constBits());
+    }
+    if (chart.LayerRenders() < int(state.iterations()))
+        state.SkipWithError("the layer was not rendered");
+}
+BENCHMARK(BM_ChartRepaintFullZoomOut)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_ChartCursorMove(benchmark::State& state) {
+    SRig& rig = Rig(int(state.range(0)));
+    CGraphTrack& chart = rig.chart;
+    while (chart.Zoom() != 1)
+        chart.Wheel(chart.Zoom() < 1 ? 120 : -120, QPoint(kHostW / 2, kHostH / 2));
+    chart.SetOffset(chart.MaxOffset() / 2);
+    chart.MouseMove(rig.At(100, 300));
+    const int renders = chart.LayerRenders();
+    // Back and forth across the plot: every move reads a record far from the last one.
+    int x = 100;
+    for (auto _ : state) {
+        x = x == 100 ? kHostW - 100 : 100;
+        chart.MouseMove(rig.At(x, 300));
+        benchmark::DoNotOptimize(chart.Image().constBits());
+    }
+    if (chart.LayerRenders() != renders)
+        state.SkipWithError("a cursor move rendered the curves");
+}
+BENCHMARK(BM_ChartCursorMove)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+// Prints the console report and then the two ratios of the run.
+class CRatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.iterations > 0)
+                m_perIteration[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        Ratio("repaint at full zoom-out, 10^6 / 10^4 records", "BM_ChartRepaintFullZoomOut/1000000",
+              "BM_ChartRepaintFullZoomOut/10000", 1.5);
+        Ratio("cursor move, 10^6 / 10^3 records", "BM_ChartCursorMove/1000000", "BM_ChartCursorMove/1000", 2.0);
+    }
+
+  private:
+    void Ratio(const char* what, const std::string& large, const std::string& small, double limit) {
+        auto a = Find(large), b = Find(small);
+        if (a <= 0 || b <= 0)
+            return;
+        std::printf("ratio %s: %.2f (at most %.1f)\n", what, a / b, limit);
+    }
+    double Find(const std::string& prefix) const {
+        for (const auto& [name, t] : m_perIteration)
+            if (name.rfind(prefix, 0) == 0)
+                return t;
+        return 0;
+    }
+    std::map<std::string, double> m_perIteration;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    CRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
