@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -22,30 +23,37 @@ namespace {
 // A chart as large as the tab shows it on a full-HD screen.
 constexpr int kHostW = 1200, kHostH = 600;
 
+// A log of flights of 20,000 records each (about half an hour at 10 records a second): spool
+// up, cruise with throttle steps, spool down, with a little noise on every channel.
 CDeviceECUTItem Sample(int32_t counter) {
+    constexpr int kFlight = 20000;
+    const double phase = double(counter % kFlight) / kFlight;
+    const double load =
+        phase < 0.1 ? phase * 10 : (phase > 0.9 ? (1 - phase) * 10 : 0.6 + 0.4 * std::sin(phase * 40));
+    const int noise = int((uint32_t(counter) * 2654435761u) >> 29); // 0..7
     CDeviceECUTItem r;
     r.counter = counter;
     r.engine_state = 5;
-    r.temperature = 500 + counter % 97;
-    r.engine_rpm = 40000 + 37 * (counter % 2000);
-    r.propeller_rpm = 20 * (counter % 2000);
-    r.pump_vol = 20 * (counter % 1000);
-    r.pump_rpm = counter % 5000;
-    r.radio_vol = 500 + counter % 13;
-    r.engine_vol = 1200 + counter % 50;
-    r.pressure = 100000 + counter % 3000;
-    r.rc_input1 = 1000 + counter % 1000;
-    r.rc_input2 = 1900;
-    r.current = counter % 300;
-    r.thrust = counter % 1200;
-    r.ecu_temp = 35;
-    r.tcu_temp = 30;
-    r.fuel_temp = 21 + counter % 5;
-    r.fuel_press = counter % 400;
-    r.combustion_press = 900 + counter % 100;
-    r.starter_vol = counter % 700;
-    r.starter_rpm = counter % 9000;
-    r.oxygen_press = counter % 40;
+    r.temperature = int32_t(480 + 220 * load) + noise;
+    r.engine_rpm = int32_t(35000 + 85000 * load) + 50 * noise;
+    r.propeller_rpm = int32_t(9000 * load) + 10 * noise;
+    r.pump_vol = int32_t(1000 + 7000 * load * load) + 20 * noise;
+    r.pump_rpm = r.pump_vol * 9 / 10;
+    r.radio_vol = 500 + noise;
+    r.engine_vol = 1220 - noise;
+    r.pressure = 101300 + 10 * noise;
+    r.rc_input1 = int32_t(1000 + 1000 * load);
+    r.rc_input2 = 1500;
+    r.current = int32_t(5 + 60 * load) + noise;
+    r.thrust = int32_t(1400 * load * load) + noise;
+    r.ecu_temp = 36;
+    r.tcu_temp = 32;
+    r.fuel_temp = 22 + noise / 4;
+    r.fuel_press = 600 + noise;
+    r.combustion_press = 900 + 4 * noise;
+    r.starter_vol = phase < 0.02 ? 700 : 0;
+    r.starter_rpm = phase < 0.02 ? int32_t(400000 * phase) : 0;
+    r.oxygen_press = 20 + noise;
     return r;
 }
 
@@ -73,9 +81,14 @@ struct SRig {
     QPoint At(int x, int y) const { return host.geometry().topLeft() + QPoint(x, y); }
 };
 
-SRig& Rig(int n) {
+// The rigs hold widgets: main ends them before the application object goes.
+std::map<int, std::unique_ptr<SRig>>& Rigs() {
     static std::map<int, std::unique_ptr<SRig>> rigs;
-    auto& rig = rigs[n];
+    return rigs;
+}
+
+SRig& Rig(int n) {
+    auto& rig = Rigs()[n];
     if (!rig)
         rig = std::make_unique<SRig>(n);
     return *rig;
@@ -162,5 +175,6 @@ int main(int argc, char** argv) {
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    Rigs().clear();
     return 0;
 }

@@ -48,6 +48,9 @@ class CDeviceECUTracker : public CMList {
     // rebuilds it with one walk, so a view of a log of millions of records pays that walk once
     // per change, not once per record.
     CMNode* At(int index) const;
+    // Grows with every change of the list (records inserted, removed, cleared); a view that
+    // keeps figures drawn from the records compares it to know they still hold.
+    uint64_t Revision() const { return m_revision; }
 
     CDeviceECUTItem* FirstItem() const { return static_cast<CDeviceECUTItem*>(First()); }
     CDeviceECUTItem* LastItem() const { return static_cast<CDeviceECUTItem*>(Last()); }
@@ -91,13 +94,17 @@ class CDeviceECUTracker : public CMList {
     void DropIndex();
     static CDeviceECUTItem* Item(CMNode* n) { return static_cast<CDeviceECUTItem*>(n); }
 
-    void ForgetRows() const { m_rowsValid = false; }
+    void ForgetRows() {
+        m_rowsValid = false;
+        ++m_revision;
+    }
 
     CMMutex m_lock;
     // The nodes in list order for At(); under the lock like everything else. Stale after every
     // change until the next look-up.
     mutable std::vector<CMNode*> m_rows;
     mutable bool m_rowsValid = false;
+    uint64_t m_revision = 0;
     // Valid while every listed counter is unique and the list strictly descending (always so
     // unless records are pushed out of order at the front); otherwise the plain walks are used
     // until the next Clear.

@@ -30,6 +30,10 @@ constexpr int kLabelRise = 16;   // a label stands this far above its grid line
 constexpr int kMaxEgtParam = 15; // the controller's maximum exhaust temperature
 constexpr int kBandAlpha = 100, kPanelAlpha = 200;
 constexpr double kAtmospherePa = 101300.0;
+constexpr int kPrefetchAhead = 16; // records the min/max scan asks memory for ahead of itself
+constexpr size_t kCacheLine = 64;
+constexpr int kBlock = 8;  // records per block of the column minima and maxima
+constexpr int kPrefetchColumns = 2; // columns ahead whose records are asked for
 
 const QColor kGrid(240, 240, 240);
 const QColor kBand(174, 189, 73);
@@ -220,6 +224,30 @@ QString LabelValue(int index, int64_t off, int64_t h, const CGraphTrack::SScales
     }
     return QString();
 }
+
+// The curves of a channel mask with their full scales, and the map from value to row.
+struct SCurveSet {
+    const SChannel* channel[kChannelCount];
+    SSpan span[kChannelCount];
+    int n = 0;
+    int curveTop, bottom, h, floor;
+
+    SCurveSet(uint32_t mask, const CGraphTrack::SScales& scales, int top, int bottomRow, int imageHeight)
+        : curveTop(top), bottom(bottomRow), h(bottomRow - top), floor(imageHeight + 10) {
+        for (const SChannel& c : kChannels)
+            if (mask & c.bit) {
+                span[n] = SpanOf(c.scale, scales);
+                channel[n++] = &c;
+            }
+    }
+    // A full scale of 0 puts the curve on the bottom line; lower values run off the picture.
+    int Y(int k, int64_t v) const {
+        if (span[k].span <= 0)
+            return bottom;
+        const int64_t y = bottom - int64_t(h) * (v - span[k].base) / span[k].span;
+        return int(std::clamp<int64_t>(y, curveTop, floor));
+    }
+};
 
 } // namespace
 
@@ -610,7 +638,11 @@ void CGraphTrack::RenderLayer(const CDeviceECUTracker& t) {
     if (m_interrupted)
         count += QStringLiteral(" (interrupted)");
     TextAt(p, m_plotLeft + 2, m_plotBottom + 3, count);
-    DrawCurves(p, t);
+    if (m_zoom > 0)
+        DrawCurves(p, t);
+    p.end();
+    if (m_zoom < 0)
+        DrawColumns(t);
 }
 
 void CGraphTrack::DrawLabels(QPainter& p) const {
@@ -640,84 +672,185 @@ void CGraphTrack::DrawTitles(QPainter& p) const {
 }
 
 void CGraphTrack::DrawCurves(QPainter& p, const CDeviceECUTracker& t) const {
-    const SChannel* active[kChannelCount];
-    SSpan spans[kChannelCount];
-    int n = 0;
-    for (const SChannel& c : kChannels)
-        if (m_mask & c.bit) {
-            spans[n] = SpanOf(c.scale, m_scales);
-            active[n++] = &c;
-        }
+    const SCurveSet set(m_mask, m_scales, CurveTop(), m_plotBottom, m_image.height());
     const int count = t.Count();
-    if (n == 0 || count == 0 || m_offset >= count)
+    if (set.n == 0 || count == 0 || m_offset >= count)
         return;
-    const int curveTop = CurveTop(), bottom = m_plotBottom, h = bottom - curveTop;
-    const int floor = m_image.height() + 10; // lower values run off the picture
-    auto yOf = [&](int k, int64_t v) {
-        if (spans[k].span <= 0)
-            return bottom;
-        const int64_t y = bottom - int64_t(h) * (v - spans[k].base) / spans[k].span;
-        return int(std::clamp<int64_t>(y, curveTop, floor));
-    };
-
-    if (m_zoom > 0) {
-        std::vector<std::vector<QPoint>> lines(static_cast<size_t>(n));
-        for (auto& l : lines)
-            l.reserve(size_t((m_plotRight - m_plotLeft) / m_zoom + 2));
-        for (int i = m_offset, x = m_plotRight; i < count && x > m_plotLeft; ++i, x -= m_zoom) {
-            const CDeviceECUTItem* r = t.ItemAt(i);
-            if (!r)
-                break;
-            for (int k = 0; k < n; ++k)
-                lines[size_t(k)].emplace_back(x, yOf(k, r->*(active[k]->field)));
-        }
-        for (int k = 0; k < n; ++k) {
-            p.setPen(QPen(active[k]->colour, active[k]->pen, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-            const auto& l = lines[size_t(k)];
-            if (l.size() == 1)
-                p.drawPoint(l[0]);
-            else
-                p.drawPolyline(l.data(), int(l.size()));
-        }
-        return;
+    std::vector<std::vector<QPoint>> lines(static_cast<size_t>(set.n));
+    for (auto& l : lines)
+        l.reserve(size_t((m_plotRight - m_plotLeft) / m_zoom + 2));
+    for (int i = m_offset, x = m_plotRight; i < count && x > m_plotLeft; ++i, x -= m_zoom) {
+        const CDeviceECUTItem* r = t.ItemAt(i);
+        if (!r)
+            break;
+        for (int k = 0; k < set.n; ++k)
+            lines[size_t(k)].emplace_back(x, set.Y(k, r->*(set.channel[k]->field)));
     }
+    for (int k = 0; k < set.n; ++k) {
+        const SChannel& c = *set.channel[k];
+        p.setPen(QPen(c.colour, c.pen, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        const auto& l = lines[size_t(k)];
+        if (l.size() == 1)
+            p.drawPoint(l[0]);
+        else
+            p.drawPolyline(l.data(), int(l.size()));
+    }
+}
 
+bool CGraphTrack::EnsureBlocks(const CDeviceECUTracker& t) {
+    const int count = t.Count();
+    if (m_blocksCount == count && m_blocksRevision == t.Revision())
+        return true;
+    // While a download adds records the blocks would be built anew for every batch: the
+    // columns read the records instead until it ends.
+    if (m_downloadActive)
+        return false;
+    const size_t blocks = size_t(count / kBlock);
+    m_blocks.resize(blocks * 2 * kChannelCount);
+    for (size_t b = 0; b < blocks; ++b) {
+        int32_t* e = &m_blocks[b * 2 * kChannelCount];
+        for (int c = 0; c < kChannelCount; ++c) {
+            e[2 * c] = INT32_MAX;
+            e[2 * c + 1] = INT32_MIN;
+        }
+        for (int i = int(b) * kBlock, end = i + kBlock; i < end; ++i) {
+            const CDeviceECUTItem* r = t.ItemAt(i);
+            if (!r) {
+                m_blocksCount = -1;
+                return false;
+            }
+            for (int c = 0; c < kChannelCount; ++c) {
+                const int32_t v = r->*(kChannels[c].field);
+                e[2 * c] = std::min(e[2 * c], v);
+                e[2 * c + 1] = std::max(e[2 * c + 1], v);
+            }
+        }
+    }
+    m_blocksCount = count;
+    m_blocksRevision = t.Revision();
+    return true;
+}
+
+void CGraphTrack::DrawColumns(const CDeviceECUTracker& t) {
+    const SCurveSet set(m_mask, m_scales, CurveTop(), m_plotBottom, m_layer.height());
+    const int count = t.Count();
+    if (set.n == 0 || count == 0 || m_offset >= count || m_layer.isNull())
+        return;
     // Several records per pixel column: each column runs from the smallest to the largest
     // value it covers and reaches back to where the column to its right ended, so the curve
-    // stays joined. One pass over the records serves every channel.
+    // stays joined. The columns are solid rectangles written straight into the layer's rows:
+    // at full zoom-out there are tens of thousands of them, and the painter's per-call cost
+    // would grow with the log.
+    const int n = set.n;
     const int perColumn = -m_zoom;
     int32_t lo[kChannelCount], hi[kChannelCount], last[kChannelCount];
-    bool joined = false;
-    for (int first = m_offset, x = m_plotRight; first < count && x > m_plotLeft; first += perColumn, --x) {
+    uint32_t colour[kChannelCount];
+    int pen[kChannelCount];
+    size_t curve[kChannelCount]; // index of the channel in kChannels, for the blocks
+    for (int k = 0; k < n; ++k) {
+        colour[k] = set.channel[k]->colour.rgb();
+        pen[k] = set.channel[k]->pen;
+        curve[k] = size_t(set.channel[k] - kChannels);
+    }
+    const bool blocks = perColumn >= 2 * kBlock && EnsureBlocks(t);
+    const size_t blockCount = size_t(m_blocksCount / kBlock);
+
+    // The records lie apart on the heap. Each column asks memory for the records a later
+    // column will read, so the scan waits on memory once per stretch, not once per record.
+    auto prefetch = [&](int from, int to) {
+        for (int i = std::max(0, from); i < to && i < count; ++i)
+            if (const CDeviceECUTItem* r = t.ItemAt(i))
+                for (size_t line = 0; line < sizeof(CDeviceECUTItem); line += kCacheLine)
+                    __builtin_prefetch(reinterpret_cast<const char*>(r) + line);
+    };
+    // The parts of the column [first, end) that are read record by record: its ends outside
+    // whole blocks, and its oldest record.
+    struct SParts {
+        int headEnd, tailStart; // records [first, headEnd) and [tailStart, end); no blocks when equal
+        bool blocks;
+    };
+    auto parts = [&](int first, int end) {
+        const int b0 = (first + kBlock - 1) / kBlock, b1 = std::min<int>(end / kBlock, int(blockCount));
+        if (blocks && b0 < b1)
+            return SParts{b0 * kBlock, b1 * kBlock, true};
+        return SParts{end, end, false};
+    };
+    auto prefetchColumn = [&](int first) {
+        if (first >= count)
+            return;
         const int end = std::min(count, first + perColumn);
-        bool any = false;
-        for (int i = first; i < end; ++i) {
+        const SParts q = parts(first, end);
+        prefetch(first, q.headEnd);
+        prefetch(q.tailStart, end);
+        prefetch(end - 1, end);
+    };
+    // Records [from, to) one by one, into lo and hi.
+    auto scan = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            if (i + kPrefetchAhead < to)
+                prefetch(i + kPrefetchAhead, i + kPrefetchAhead + 1);
             const CDeviceECUTItem* r = t.ItemAt(i);
             if (!r)
-                break;
+                return;
             for (int k = 0; k < n; ++k) {
-                const int32_t v = r->*(active[k]->field);
-                if (!any) {
-                    lo[k] = hi[k] = v;
-                    if (joined) {
-                        lo[k] = std::min(lo[k], last[k]);
-                        hi[k] = std::max(hi[k], last[k]);
-                    }
-                } else {
-                    lo[k] = std::min(lo[k], v);
-                    hi[k] = std::max(hi[k], v);
-                }
-                last[k] = v;
+                const int32_t v = r->*(set.channel[k]->field);
+                lo[k] = std::min(lo[k], v);
+                hi[k] = std::max(hi[k], v);
             }
-            any = true;
         }
-        if (!any)
+    };
+
+    const int width = m_layer.width(), height = m_layer.height();
+    uchar* const bits = m_layer.bits();
+    const qsizetype stride = m_layer.bytesPerLine();
+    auto fill = [&](int x0, int y0, int w, int h, uint32_t rgb) {
+        const int x1 = std::min(width, x0 + w), y1 = std::min(height, y0 + h);
+        x0 = std::max(0, x0);
+        y0 = std::max(0, y0);
+        const int w1 = std::max(0, x1 - x0);
+        uchar* line = bits + y0 * stride;
+        for (int y = y0; y < y1; ++y, line += stride) {
+            auto* row = reinterpret_cast<uint32_t*>(line) + x0;
+            for (int i = 0; i < w1; ++i)
+                row[i] = rgb;
+        }
+    };
+    bool joined = false;
+    if (blocks)
+        for (int ahead = 0; ahead < kPrefetchColumns; ++ahead)
+            prefetchColumn(m_offset + ahead * perColumn);
+    for (int first = m_offset, x = m_plotRight; first < count && x > m_plotLeft; first += perColumn, --x) {
+        const int end = std::min(count, first + perColumn);
+        if (blocks)
+            prefetchColumn(first + kPrefetchColumns * perColumn);
+        for (int k = 0; k < n; ++k) {
+            lo[k] = joined ? last[k] : INT32_MAX;
+            hi[k] = joined ? last[k] : INT32_MIN;
+        }
+        // Whole blocks inside the column come from the block table, the ends from the records.
+        const SParts q = parts(first, end);
+        scan(first, q.headEnd);
+        if (q.blocks) {
+            const int b0 = q.headEnd / kBlock, b1 = q.tailStart / kBlock;
+            for (int b = b0; b < b1; ++b) {
+                const int32_t* e = &m_blocks[size_t(b) * 2 * kChannelCount];
+                for (int k = 0; k < n; ++k) {
+                    lo[k] = std::min(lo[k], e[2 * curve[k]]);
+                    hi[k] = std::max(hi[k], e[2 * curve[k] + 1]);
+                }
+            }
+            scan(q.tailStart, end);
+        }
+        const CDeviceECUTItem* oldest = t.ItemAt(end - 1);
+        if (!oldest)
             break;
+        for (int k = 0; k < n; ++k)
+            last[k] = oldest->*(set.channel[k]->field);
         joined = true;
         for (int k = 0; k < n; ++k) {
-            const int w = active[k]->pen;
-            const int yTop = yOf(k, hi[k]), yBottom = yOf(k, lo[k]);
-            p.fillRect(x - w / 2, yTop - w / 2, w, yBottom - yTop + w, active[k]->colour);
+            const int w = pen[k];
+            const int yTop = set.Y(k, hi[k]), yBottom = set.Y(k, lo[k]);
+            fill(x - w / 2, yTop - w / 2, w, yBottom - yTop + w, colour[k]);
         }
     }
 }

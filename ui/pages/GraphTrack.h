@@ -146,7 +146,12 @@ class CGraphTrack {
     void RenderLayer(const CDeviceECUTracker& t);
     void DrawLabels(QPainter& p) const;
     void DrawTitles(QPainter& p) const;
+    // Positive zoom: one polyline per channel; negative: min/max columns written into the layer.
     void DrawCurves(QPainter& p, const CDeviceECUTracker& t) const;
+    void DrawColumns(const CDeviceECUTracker& t);
+    // The block minima and maxima for DrawColumns, current with the list; false when they
+    // are not to be used now (a download is growing the list).
+    bool EnsureBlocks(const CDeviceECUTracker& t);
     void DrawOverlays(QPainter& p, int count) const;
     void DrawBand(QPainter& p) const;
     void DrawCursor(QPainter& p, const CDeviceECUTracker& t) const;
@@ -182,4 +187,11 @@ class CGraphTrack {
     bool m_interrupted = false;
     SScales m_scales;
     uint32_t m_mask = kAllChannels;
+    // Smallest and largest value of every curve over each run of kBlock records from the
+    // newest ([block][curve][min, max]), for the list at m_blocksRevision. At full zoom-out a
+    // column then reads a few blocks instead of a hundred records, so a repaint costs what
+    // the picture holds rather than what the log holds.
+    std::vector<int32_t> m_blocks;
+    uint64_t m_blocksRevision = 0;
+    int m_blocksCount = -1;
 };
