@@ -138,7 +138,7 @@ class CRatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
             if (!r.error_occurred && r.iterations > 0)
-                m_perIteration[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+                m_perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -154,10 +154,13 @@ class CRatioReporter : public benchmark::ConsoleReporter {
             return;
         std::printf("ratio %s: %.2f (at most %.1f)\n", what, a / b, limit);
     }
-    double Find(const std::string& prefix) const {
-        for (const auto& [name, t] : m_perIteration)
-            if (name.rfind(prefix, 0) == 0)
-                return t;
+    // With --benchmark_repetitions the median of the repetitions, else the single run.
+    double Find(const std::string& name) const {
+        for (const char* suffix : {"_median", ""}) {
+            auto it = m_perIteration.find(name + suffix);
+            if (it != m_perIteration.end())
+                return it->second;
+        }
         return 0;
     }
     std::map<std::string, double> m_perIteration;

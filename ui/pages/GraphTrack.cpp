@@ -803,18 +803,21 @@ void CGraphTrack::DrawColumns(const CDeviceECUTracker& t) {
     const int width = m_layer.width(), height = m_layer.height();
     uchar* const bits = m_layer.bits();
     const qsizetype stride = m_layer.bytesPerLine();
-    auto fill = [&](int x0, int y0, int w, int h, uint32_t rgb) {
-        const int x1 = std::min(width, x0 + w), y1 = std::min(height, y0 + h);
-        x0 = std::max(0, x0);
-        y0 = std::max(0, y0);
-        const int w1 = std::max(0, x1 - x0);
-        uchar* line = bits + y0 * stride;
-        for (int y = y0; y < y1; ++y, line += stride) {
-            auto* row = reinterpret_cast<uint32_t*>(line) + x0;
-            for (int i = 0; i < w1; ++i)
-                row[i] = rgb;
-        }
+    // Rows [top, bottom] of pixel column px, clipped to the picture.
+    auto fill = [&](int px, int top, int bottom, uint32_t rgb) {
+        if (px < 0 || px >= width)
+            return;
+        uchar* line = bits + qsizetype(std::max(0, top)) * stride + qsizetype(px) * 4;
+        for (int y = std::max(0, top), end = std::min(height - 1, bottom); y <= end; ++y, line += stride)
+            *reinterpret_cast<uint32_t*>(line) = rgb;
     };
+    // Each column's rows per curve, gathered first and written afterwards.
+    struct SRun {
+        int top, bottom;
+    };
+    const size_t maxColumns = size_t(std::max(0, m_plotRight - m_plotLeft));
+    std::vector<SRun> runs(size_t(n) * maxColumns);
+    int columns = 0;
     bool joined = false;
     if (blocks)
         for (int ahead = 0; ahead < kPrefetchColumns; ++ahead)
@@ -849,8 +852,27 @@ void CGraphTrack::DrawColumns(const CDeviceECUTracker& t) {
         joined = true;
         for (int k = 0; k < n; ++k) {
             const int w = pen[k];
-            const int yTop = set.Y(k, hi[k]), yBottom = set.Y(k, lo[k]);
-            fill(x - w / 2, yTop - w / 2, w, yBottom - yTop + w, colour[k]);
+            runs[size_t(k) * maxColumns + size_t(columns)] = {set.Y(k, hi[k]) - w / 2, set.Y(k, lo[k]) + w - w / 2 - 1};
+        }
+        ++columns;
+    }
+
+    // A pen w columns wide: pixel column px shows the runs of the columns whose pen covers it.
+    // Neighbouring runs always overlap (each column reaches back to its neighbour), so their
+    // union is one run, and every pixel is written once per curve.
+    for (int k = 0; k < n; ++k) {
+        const int w = pen[k], hw = w / 2;
+        const SRun* run = &runs[size_t(k) * maxColumns];
+        for (int px = m_plotRight - hw + w - 1; px >= m_plotRight - (columns - 1) - hw; --px) {
+            const int j0 = std::max(0, m_plotRight - px - hw), j1 = std::min(columns - 1, m_plotRight - px - hw + w - 1);
+            if (j0 > j1)
+                continue;
+            int top = run[j0].top, bottom = run[j0].bottom;
+            for (int j = j0 + 1; j <= j1; ++j) {
+                top = std::min(top, run[j].top);
+                bottom = std::max(bottom, run[j].bottom);
+            }
+            fill(px, top, bottom, colour[k]);
         }
     }
 }
