@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "../ecu/TestData.h"
 #include "DialogRig.h"
 #include "UiFixture.h"
 #include "ecu/DeviceECU.h"
@@ -40,7 +41,7 @@ constexpr int kHostW = 419, kHostH = 300;
 constexpr int kRight = 409, kLeft = 9, kCurveTop = 40, kBottom = 280;
 
 fs::path DataDir() {
-    return fs::path(__FILE__).parent_path().parent_path() / "ecu" / "data";
+    return TestDataDir();
 }
 
 std::string ReadAll(const fs::path& p) {
@@ -711,6 +712,88 @@ TEST_F(RecordsTab, ASingleRecordSpikeShowsAtFullZoomOutAndTheReadOutShowsTheCurs
     for (const CGraphTrack::SPanelText& t : Chart().CursorTexts())
         found = found || t.text == QStringLiteral("EGT: 1000");
     EXPECT_TRUE(found);
+}
+
+// The spike at every zoom out and at every place inside its column: the columns read whole
+// blocks of records from a table beside the list and the ends of a column record by record,
+// and short columns read every record.
+TEST_F(RecordsTab, ASpikeShowsAtEveryZoomOutWhereverItLiesInItsColumn) {
+    constexpr int kRecords = 100000, kSpike = 50037;
+    {
+        CDeviceECUTracker& t = ecu.Tracker();
+        CMLockGuard g(t.Mutex());
+        for (int i = 0; i < kRecords; ++i) {
+            CDeviceECUTItem r = Record(i + 1);
+            r.temperature = (kRecords - 1 - i) == kSpike ? 1000 : 500;
+            t.AddRecordCopy(r, false);
+        }
+    }
+    tab.RecordsChanged();
+    CControlId::Find<QAbstractButton>(&tab, CDialogTrack::IdcUnselectAll)->click();
+    CControlId::Find<QCheckBox>(&tab, 1072)->setChecked(true);
+    auto redAbove = [&](int x) {
+        int n = 0;
+        for (int y = kCurveTop; y < 100; ++y)
+            n += IsRed(Chart().Image().pixel(x, y));
+        return n;
+    };
+    for (int zoom : {-2, -7, -15, -16, -17, -33, -64, -100}) {
+        while (Chart().Zoom() != zoom)
+            Wheel(Chart().Zoom() > zoom ? -120 : 120, 300);
+        const int perColumn = -zoom;
+        // The spike first, inside, and last of its column (the column 150 from the right).
+        for (int place : {0, perColumn / 2, perColumn - 1}) {
+            SCOPED_TRACE(::testing::Message() << "zoom " << zoom << " place " << place);
+            Chart().SetOffset(kSpike - 150 * perColumn - place);
+            ASSERT_EQ(Chart().Offset(), kSpike - 150 * perColumn - place);
+            const int x = Chart().XOfIndex(kSpike);
+            ASSERT_EQ(x, kRight - 150);
+            EXPECT_GT(redAbove(x), 20);
+            EXPECT_EQ(redAbove(x + 3), 0);
+            EXPECT_EQ(redAbove(x - 3), 0);
+            EXPECT_EQ(redAbove(kRight - 20), 0);
+        }
+    }
+}
+
+// The block table must follow the list even when a change keeps its length: the same number
+// of records, other values.
+TEST_F(RecordsTab, ReplacedRecordsOfTheSameCountRedrawTheColumns) {
+    constexpr int kRecords = 50000, kSpike = 20004;
+    auto fill = [&](bool spike) {
+        CDeviceECUTracker& t = ecu.Tracker();
+        CMLockGuard g(t.Mutex());
+        t.Clear();
+        for (int i = 0; i < kRecords; ++i) {
+            CDeviceECUTItem r = Record(i + 1);
+            r.temperature = spike && (kRecords - 1 - i) == kSpike ? 1000 : 500;
+            t.AddRecordCopy(r, false);
+        }
+    };
+    fill(false);
+    tab.RecordsChanged();
+    CControlId::Find<QAbstractButton>(&tab, CDialogTrack::IdcUnselectAll)->click();
+    CControlId::Find<QCheckBox>(&tab, 1072)->setChecked(true);
+    while (Chart().Zoom() != CGraphTrack::kMinZoom)
+        Wheel(-120, 300);
+    Chart().SetOffset(0);
+    const int x = Chart().XOfIndex(kSpike);
+    auto topPixel = [&] { return Chart().Image().pixel(x, kCurveTop + 5); };
+    EXPECT_FALSE(IsRed(topPixel()));
+    fill(true);
+    tab.RecordsChanged();
+    EXPECT_TRUE(IsRed(topPixel())) << "the new spike shows";
+    fill(false);
+    tab.SetDownloadActive(true); // while a download grows the list the records are read directly
+    tab.RecordsChanged();
+    EXPECT_FALSE(IsRed(topPixel())) << "the old spike is gone";
+    fill(true);
+    tab.RecordsChanged();
+    EXPECT_TRUE(IsRed(topPixel()));
+    tab.SetDownloadActive(false);
+    fill(false);
+    tab.RecordsChanged();
+    EXPECT_FALSE(IsRed(topPixel()));
 }
 
 TEST(RecordsPanel, ReadOutTextsColoursAndFlags) {

@@ -1,3 +1,6 @@
+// The flight-log chart in one file: its geometry, mouse arithmetic, cached layer, curves,
+// columns and read-out all work on the same offset, zoom and scales; split apart they would
+// only hand that state back and forth.
 #include "ui/pages/GraphTrack.h"
 
 #include <QFont>
@@ -524,6 +527,7 @@ CGraphTrack::SLayerKey CGraphTrack::KeyOf(const CDeviceECUTracker& t, int maxEgt
     k.height = m_image.height();
     k.language = CLangText::Language();
     k.mask = m_mask;
+    k.revision = t.Revision();
     k.interrupted = m_interrupted;
     return k;
 }

@@ -135,6 +135,7 @@ class CGraphTrack {
                 maxOxygen = 0, maxCurrent = 0, maxThrust = 0, minThrust = 0;
         int maxEgt = 0, offset = 0, zoom = 0, width = 0, height = 0, language = 0;
         uint32_t mask = 0;
+        uint64_t revision = 0; // of the list: any change, also one that keeps its length
         bool interrupted = false;
         bool operator==(const SLayerKey&) const = default;
     };
