@@ -16,8 +16,10 @@
 
 namespace {
 constexpr const char* kUsage =
-    "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh]\n"
-    "       jetvane --set-access-code   set the engineering access code (asks twice on the terminal)";
+    "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh] [--service]\n"
+    "       jetvane --set-access-code   set the engineering access code (asks twice on the terminal)\n"
+    "  --service  service mode: the UP (firmware upgrade), ECU and TCU (batch test) buttons and\n"
+    "             the receiver simulator tab";
 // Demo: how often the embedded engine is checked until it has been started.
 constexpr int kDemoPollMs = 500;
 // The signal handler's end of a socket pair; the window thread reads the other end.
@@ -80,6 +82,8 @@ bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* 
         QString v;
         if (a == "--demo") {
             o.demo = true;
+        } else if (a == "--service") {
+            o.service = true;
         } else if (a == "--link" || a.startsWith("--link=")) {
             if (!value(&v)) {
                 *error = "--link needs a value";
@@ -134,6 +138,7 @@ int CJetvaneApp::Run() {
         bus = m_demo->BusOptions();
     }
     m_dlg = std::make_unique<CJetvaneDlg>(bus, options.language);
+    m_dlg->SetServiceMode(options.service);
     m_dlg->OnInitDialog();
     InstallQuitSignals();
     if (options.demo) {
