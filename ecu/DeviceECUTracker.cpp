@@ -45,6 +45,7 @@ bool CDeviceECUTracker::Clear() {
     m_slotsUsed = 0;
     m_descending = true;
     m_cursor = -1;
+    ++m_revision;
     ResetFields();
     return true;
 }
@@ -158,6 +159,7 @@ int CDeviceECUTracker::InsertAt(int index, const CDeviceECUTItem& values) {
     else
         m_order.insert(m_order.begin() + index, slot);
     m_cursor = index;
+    ++m_revision;
     return index;
 }
 
@@ -169,6 +171,7 @@ bool CDeviceECUTracker::Unlink(CDeviceECUTItem* record) {
     m_order.erase(m_order.begin() + i);
     record->m_owner = nullptr;
     m_cursor = -1;
+    ++m_revision;
     return true;
 }
 

@@ -55,6 +55,10 @@ class CDeviceECUTracker {
     // Takes a listed record out of the list; its slot is reused. False for anything else.
     bool Unlink(CDeviceECUTItem* record);
 
+    // Grows with every change of the list (records inserted, removed, cleared); a view that
+    // keeps figures drawn from the records compares it to know they still hold.
+    uint64_t Revision() const { return m_revision; }
+
     bool Lock() { return m_lock.Lock(); }
     bool Unlock() { return m_lock.Unlock(); }
     CMMutex& Mutex() { return m_lock; }
@@ -106,6 +110,7 @@ class CDeviceECUTracker {
     std::vector<uint32_t> m_free;    // slots of unlinked records
     std::deque<uint32_t> m_order;    // slot numbers, newest first
     bool m_descending = true;        // counters strictly descending along m_order
+    uint64_t m_revision = 0;
     // Last index resolved by At() or a neighbour step, so walks stay O(1); under the lock.
     mutable int m_cursor = -1;
 };
