@@ -390,6 +390,40 @@ TEST(DeviceECUTracker, CopiesAndForeignRecordsBelongToNoList) {
     EXPECT_EQ(t.At(2), nullptr);
 }
 
+// Hazard: a view keeping figures drawn from a list that changed under it. Every change moves
+// the revision on; look-ups, walks and refused copies do not.
+TEST(DeviceECUTracker, RevisionMovesWithEveryChangeOnly) {
+    CDeviceECUTracker t;
+    CMLockGuard lock(t.Mutex());
+    CDeviceECUTItem r;
+    uint64_t seen = t.Revision();
+    auto changed = [&] {
+        const bool moved = t.Revision() != seen;
+        seen = t.Revision();
+        return moved;
+    };
+    for (int32_t c : {5, 9, 1, 7}) { // newest, then behind the tail, then in between
+        r.counter = c;
+        ASSERT_TRUE(t.AddRecordCopy(r, false));
+        EXPECT_TRUE(changed()) << c;
+    }
+    r.counter = 7;
+    t.AddRecordCopy(r, false);
+    EXPECT_FALSE(changed()) << "a refused duplicate";
+    t.At(2);
+    t.FindFromTail(5);
+    for (auto* i = t.FirstItem(); i; i = i->Older()) {
+    }
+    EXPECT_FALSE(changed()) << "look-ups and walks";
+    r.counter = 3;
+    t.AddRecordCopy(r, true);
+    EXPECT_TRUE(changed()) << "a copy at the front";
+    ASSERT_TRUE(t.Unlink(t.At(1)));
+    EXPECT_TRUE(changed()) << "an unlinked record";
+    t.Clear();
+    EXPECT_TRUE(changed()) << "a cleared list";
+}
+
 TEST(DeviceECUTracker, ExtremeCountersSortWithoutOverflow) {
     CDeviceECUTracker t;
     CMLockGuard lock(t.Mutex());
