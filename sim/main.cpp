@@ -2,6 +2,7 @@
 // boot loader, controller application) over TCP and, on request, a pseudo-terminal, until
 // Ctrl-C or SIGTERM.
 #include "sim/SimECUOptions.h"
+#include "sim/SimTcpServer.h"
 #include "sim/VirtualECU.h"
 
 #include <CLI/CLI.hpp>
@@ -228,6 +229,11 @@ int main(int argc, char** argv) {
     }
     if (o.tcp)
         std::printf("tcp: listening on %s:%u\n", o.tcpHost.c_str(), ecu.TcpPort());
+    if (o.tcp && !CSimTcpServer::IsLoopback(o.tcpHost))
+        std::fprintf(stderr,
+                     "jetvane-sim: warning: %s is not a loopback address: other machines can reach this "
+                     "virtual ECU, and it asks nobody who they are\n",
+                     o.tcpHost.c_str());
     if (o.pty)
         std::printf("pty: %s\n", ecu.PtySlavePath().c_str());
     std::printf("%s controller at bus address %u, %s boot loader; Ctrl-C stops\n",
