@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -222,7 +224,7 @@ class CLineReader {
     enum EStep { kLine, kOverlong, kCutOff, kEnd, kFailed, kInterrupted };
 
     CLineReader(int fd, const CFlightLogFile::FCancel& cancel)
-        : m_fd(fd), m_cancel(cancel), m_buffer(size_t(CFlightLogFile::kMaxLineBytes) + kReadBytes) {}
+        : m_fd(fd), m_cancel(cancel), m_buffer(new char[kReadBytes]), m_capacity(kReadBytes) {}
 
     // kLine with [begin, end) the line, LF included; kOverlong for a line past the limit;
     // kCutOff for a last line without a line feed; then kEnd. kFailed (errno kept in Error())
@@ -230,10 +232,11 @@ class CLineReader {
     EStep Next(const char*& begin, const char*& end) {
         bool overlong = false;
         for (;;) {
-            const char* start = m_buffer.data() + m_pos;
+            const char* start = m_buffer.get() + m_pos;
             const size_t avail = m_len - m_pos;
-            const char* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
+            const char* lf = static_cast<const char*>(std::memchr(start + m_searched, '\n', avail - m_searched));
             if (lf) {
+                m_searched = 0;
                 m_pos += size_t(lf - start) + 1;
                 if (overlong || size_t(lf - start) + 1 > size_t(CFlightLogFile::kMaxLineBytes))
                     return kOverlong;
@@ -241,14 +244,17 @@ class CLineReader {
                 end = lf + 1;
                 return kLine;
             }
+            m_searched = avail; // no line feed there: the next search starts behind it
             if (avail >= size_t(CFlightLogFile::kMaxLineBytes)) {
                 overlong = true; // drop what is held and look for the line's end
                 m_pos = m_len;
+                m_searched = 0;
             }
             if (m_eof) {
                 if (m_pos == m_len)
                     return overlong ? kOverlong : kEnd;
                 m_pos = m_len;
+                m_searched = 0;
                 return overlong ? kOverlong : kCutOff;
             }
             const EStep filled = Fill();
@@ -260,19 +266,28 @@ class CLineReader {
     int Error() const { return m_error; }
 
   private:
-    static constexpr size_t kReadBytes = 1 << 18;
+    // One read at most; the buffer starts this large and grows only for a line that needs it.
+    static constexpr size_t kReadBytes = size_t(1) << 16;
+    static constexpr size_t kMaxBufferBytes = size_t(CFlightLogFile::kMaxLineBytes) + kReadBytes;
 
     // Moves the unread rest to the front and reads behind it; kLine when the caller may go on.
     EStep Fill() {
         if (m_pos > 0) {
-            std::memmove(m_buffer.data(), m_buffer.data() + m_pos, m_len - m_pos);
+            std::memmove(m_buffer.get(), m_buffer.get() + m_pos, m_len - m_pos);
             m_len -= m_pos;
             m_pos = 0;
+        }
+        if (m_len == m_capacity) { // a long line so far: room for it, up to the limit and a read
+            const size_t grown = std::min(m_capacity * 2, kMaxBufferBytes);
+            std::unique_ptr<char[]> bigger(new char[grown]);
+            std::memcpy(bigger.get(), m_buffer.get(), m_len);
+            m_buffer = std::move(bigger);
+            m_capacity = grown;
         }
         for (;;) {
             if (m_cancel && m_cancel())
                 return kInterrupted;
-            const ssize_t n = ::read(m_fd, m_buffer.data() + m_len, m_buffer.size() - m_len);
+            const ssize_t n = ::read(m_fd, m_buffer.get() + m_len, std::min(kReadBytes, m_capacity - m_len));
             if (n < 0 && errno == EINTR)
                 continue; // the cancel callback decides whether a signal ends the load
             if (n < 0) {
@@ -288,7 +303,9 @@ class CLineReader {
 
     int m_fd;
     const CFlightLogFile::FCancel& m_cancel;
-    std::vector<char> m_buffer;
+    std::unique_ptr<char[]> m_buffer; // not cleared: only what was read is looked at
+    size_t m_capacity;
+    size_t m_searched = 0; // bytes from m_pos on already known to hold no line feed
     size_t m_pos = 0;
     size_t m_len = 0;
     int m_error = 0;

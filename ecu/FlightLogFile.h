@@ -37,7 +37,7 @@ class CFlightLogFile {
     static constexpr const char* kDefaultName = "engine_log.csv";
     static constexpr int kColumns = 22;
     static constexpr int kMaxLineBytes = 0xFFC00 - 1; // a longer line is skipped as malformed
-    // Asked between reads of a load (at least every 256 KiB); true stops the load.
+    // Asked before every read of a load (at least every 64 KiB); true stops the load.
     using FCancel = std::function<bool()>;
 
     // Whole list, oldest record first.
