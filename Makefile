@@ -7,7 +7,7 @@ CMAKE_ARGS ?= $(if $(CI),-DJV_WERROR=ON,)
 FUZZ_SECONDS ?= 30
 FUZZ_JOBS ?=
 
-.PHONY: deps build test demo asan tsan fuzz clean
+.PHONY: deps build test demo asan tsan fuzz package clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -37,6 +37,11 @@ fuzz:
 	cmake --preset fuzz $(CMAKE_ARGS)
 	cmake --build --preset fuzz -j $(JOBS)
 	bash scripts/run-fuzz.sh $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+# The Debian package of the release build, in build/release/jetvane_VERSION_ARCH.deb.
+package: build
+	@bash scripts/install-deps.sh package
+	cmake --build --preset release --target package
 
 clean:
 	rm -rf build

@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
 
     CLI::App app{"jetvane-sim: the Jetvane virtual ECU. Serves the device at bus address 31 - identity, "
                  "boot loader and engine controller - to the ground station's socket link (TCP) and serial "
-                 "link (pseudo-terminal). Stops cleanly on Ctrl-C or SIGTERM."};
+                 "link (pseudo-terminal). Stops cleanly on Ctrl-C or SIGTERM.",
+                 "jetvane-sim"};
 
     const std::string tr = "Transports";
     app.add_option("--host", o.tcpHost, "Address the TCP server binds")->capture_default_str()->group(tr);
