@@ -51,20 +51,25 @@ TEST(CliLogFile, InterruptStopsALongLoadWithExit130) {
         {"log info", {"log", "info", big.string()}},
         {"log convert", {"log", "convert", big.string(), out}},
     };
-    for (const SCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        bool opened = false;
-        const SCliRun r = RunCli(c.args, 120, [&](int pid) {
-            for (int i = 0; i < 3000 && !(opened = HasOpen(pid, big)); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            kill(pid, SIGINT);
-        });
-        EXPECT_TRUE(opened);
-        EXPECT_EQ(r.status, 130) << r.err;
-        EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
-        EXPECT_TRUE(r.out.empty()) << r.out;
-        EXPECT_FALSE(fs::exists(out)) << "nothing written from a cut load";
-    }
+    for (const SCase& c : cases)
+        for (int sig : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(c.name) + (sig == SIGINT ? ", SIGINT" : ", SIGTERM"));
+            bool opened = false;
+            const SCliRun r = RunCli(c.args, 120, [&](int pid) {
+                for (int i = 0; i < 3000 && !(opened = HasOpen(pid, big)); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                kill(pid, sig);
+            });
+            EXPECT_TRUE(opened);
+            if (sig == SIGINT) {
+                EXPECT_EQ(r.status, 130) << r.err;
+            } else {
+                EXPECT_GT(r.status, 0) << "stopped, and not as a success: " << r.err;
+            }
+            EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+            EXPECT_TRUE(r.out.empty()) << r.out;
+            EXPECT_FALSE(fs::exists(out)) << "nothing written from a cut load";
+        }
     fs::remove(big);
 }
 

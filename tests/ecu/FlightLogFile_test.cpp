@@ -468,6 +468,7 @@ TEST_F(FlightLogFile, HugeLinesAreSkippedNotFatal) {
         {"a 10 MB line among rows", 10, true, 0, "", {2, 1}, 1},
         {"a 10 MB line, then a cut-off 100 MB tail", 10, true, 100, "", {2, 1}, 2},
         {"a 10 MB line that never ends", 10, false, 0, "", {1}, 1},
+        {"a row longer than one read", 0, true, 0, padded(200000), {3, 2, 1}, 0},
         {"a row as long as the limit", 0, true, 0, padded(CFlightLogFile::kMaxLineBytes), {3, 2, 1}, 0},
         {"a row one byte longer", 0, true, 0, padded(CFlightLogFile::kMaxLineBytes + 1), {2, 1}, 1},
     };
