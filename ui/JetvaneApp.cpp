@@ -17,20 +17,23 @@
 
 namespace {
 constexpr const char* kUsage =
-    "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh]";
+    "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh]\n"
+    "       jetvane --set-access-code   set the engineering access code (asks twice on the terminal)";
 constexpr const char* kHelp =
     "Usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh]\n"
+    "  or:  jetvane --set-access-code\n"
     "\n"
     "Ground station for the engine control unit of a model turbine jet engine: live engine\n"
     "state, parameters, throttle learning, output tests, engine start control, flight log and\n"
     "firmware upgrade, over the USB HID dongle, the USB serial adapter or a TCP server.\n"
     "\n"
     "Options:\n"
-    "  --demo          run against an embedded virtual ECU whose engine runs\n"
-    "  --link CHOICE   the links to try: auto (the dongle, the serial adapter and\n"
-    "                  127.0.0.1:8987; the default), tcp[:HOST:PORT], serial[:PATH] or hid\n"
-    "  --lang en|zh    English or Simplified Chinese for this run (default: from the locale)\n"
-    "  -h, --help      print this help and exit\n";
+    "  --demo             run against an embedded virtual ECU whose engine runs\n"
+    "  --link CHOICE      the links to try: auto (the dongle, the serial adapter and\n"
+    "                     127.0.0.1:8987; the default), tcp[:HOST:PORT], serial[:PATH] or hid\n"
+    "  --lang en|zh       English or Simplified Chinese for this run (default: from the locale)\n"
+    "  --set-access-code  set the engineering access code (asked twice on the terminal) and exit\n"
+    "  -h, --help         print this help and exit\n";
 // Demo: how often the embedded engine is checked until it has been started.
 constexpr int kDemoPollMs = 500;
 // The signal handler's end of a socket pair; the window thread reads the other end.
@@ -67,7 +70,7 @@ void CJetvaneApp::InstallQuitSignals() {
 CJetvaneApp::CJetvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
     // Qt put the system locale into the C library; numbers typed or parsed never depend on it.
     std::setlocale(LC_NUMERIC, "C");
-    setApplicationName("jetvane");
+    setApplicationName(kApplicationName);
 }
 
 CJetvaneApp::~CJetvaneApp() {

@@ -65,7 +65,7 @@ TEST(JetvaneOptions, HelpComesFirstAndNamesEveryOption) {
     }
     const std::string help = CJetvaneApp::HelpText();
     EXPECT_EQ(help.rfind("Usage: jetvane ", 0), 0u) << help;
-    for (const char* option : {"--demo", "--link", "--lang", "--help"})
+    for (const char* option : {"--demo", "--link", "--lang", "--set-access-code", "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
