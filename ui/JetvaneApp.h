@@ -16,6 +16,7 @@ struct SJetvaneOptions {
     bool demo = false;         // embedded virtual ECU on a free loopback port, engine running
     std::string link = "auto"; // auto | tcp[:HOST:PORT] | serial[:PATH] | hid
     int language = -1;         // -1 from the system locale, 0 Chinese, 1 English
+    bool service = false;      // firmware upgrade, batch tests and receiver simulator shown
 };
 
 // The application object: parses the command line, sets up the links (and, for the demo, the

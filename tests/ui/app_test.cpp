@@ -65,8 +65,23 @@ TEST(JetvaneOptions, HelpComesFirstAndNamesEveryOption) {
     }
     const std::string help = CJetvaneApp::HelpText();
     EXPECT_EQ(help.rfind("Usage: jetvane ", 0), 0u) << help;
-    for (const char* option : {"--demo", "--link", "--lang", "--set-access-code", "--help"})
+    for (const char* option : {"--demo", "--link", "--lang", "--service", "--set-access-code", "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+TEST(JetvaneOptions, ServiceModeAndItsHelp) {
+    SJetvaneOptions o;
+    QString error;
+    ASSERT_TRUE(CJetvaneApp::ParseArguments({"jetvane", "--lang", "zh", "--service"}, &o, &error));
+    EXPECT_TRUE(o.service);
+    EXPECT_EQ(o.language, 0);
+    ASSERT_TRUE(CJetvaneApp::ParseArguments({"jetvane", "--demo"}, &o, &error));
+    EXPECT_FALSE(o.service);
+    // --help ends the parse with the usage, which names the option and what it shows.
+    EXPECT_FALSE(CJetvaneApp::ParseArguments({"jetvane", "--help"}, &o, &error));
+    EXPECT_TRUE(error.contains("--service")) << error.toStdString();
+    EXPECT_TRUE(error.contains("simulator")) << error.toStdString();
+    EXPECT_FALSE(CJetvaneApp::ParseArguments({"jetvane", "--service=1"}, &o, &error));
 }
 
 TEST(JetvaneOptions, LinkChoiceEnablesOneLink) {

@@ -25,6 +25,14 @@
 #include "ui/AccessCode.h"
 #include "ui/ControlId.h"
 
+#include <QCheckBox>
+#include <QSlider>
+
+#include "ui/dialogs/DialogTestECU.h"
+#include "ui/dialogs/DialogTestTCU.h"
+#include "ui/dialogs/DialogUpdateFw.h"
+#include "ui/pages/DialogSimulate.h"
+
 // The engineering bench page, idle and during a glow-plug test, on a controller whose engine
 // stands still. Returns the number of failures.
 static int RenderBench(const QString& out, int language) {
@@ -145,6 +153,86 @@ static int RenderMain(const QString& out, int language) {
     return failures;
 }
 
+// The service mode: the main window with its service buttons, the receiver simulator page
+// with telemetry and terminal lines, the two batch test dialogs under way and the firmware
+// update dialog with a file chosen. Returns the number of failures.
+static int RenderService(const QString& out, int language) {
+    SSimECUOptions sim;
+    sim.flat = true; // the receiver exchange is a flat-format one
+    sim.receiver_type = 2;
+    CDemoController demo(sim);
+    std::string error;
+    if (!demo.Start(&error))
+        return 1;
+    CJetvaneDlg dlg(demo.BusOptions(), language);
+    dlg.SetServiceMode(true);
+    dlg.OnInitDialog();
+    dlg.show();
+    if (!WaitUntil([&] { return dlg.ECU().IsReady() && !dlg.ECU().IsParameterReadPending(); }, 30000)) {
+        std::fprintf(stderr, "the service window found no controller\n");
+        return 1;
+    }
+    const char* tag = language ? "en" : "zh";
+    int failures = 0;
+    auto save = [&](QWidget* w, const char* name) {
+        WaitUntil([] { return false; }, 400);
+        const QString file = QString("%1/service_%2_%3.png").arg(out, tag, name);
+        if (!w->grab().save(file)) {
+            std::fprintf(stderr, "cannot write %s\n", file.toLocal8Bit().constData());
+            ++failures;
+        }
+    };
+    save(&dlg, "main");
+
+    CDialogSimulate* simulator = dlg.SimulatorPage();
+    dlg.Tabs()->setCurrentIndex(dlg.Tabs()->indexOf(simulator));
+    CControlId::Find<QCheckBox>(simulator, CDialogSimulate::IdcTerminal)->setChecked(true);
+    CControlId::Find<QSlider>(simulator, CDialogSimulate::IdcThrottle)->setValue(35);
+    CControlId::Find<QSlider>(simulator, CDialogSimulate::IdcSwitch)->setValue(100);
+    if (!WaitUntil(
+            [&] {
+                return !CControlId::Find<QLineEdit>(simulator, CDialogSimulate::IdcSpeed)->text().isEmpty() &&
+                       !CControlId::Find<QLineEdit>(simulator, CDialogSimulate::IdcTerminalLine1)->text().isEmpty();
+            },
+            30000)) {
+        std::fprintf(stderr, "the simulator page shows no telemetry\n");
+        ++failures;
+    }
+    save(&dlg, "simulator");
+
+    dlg.OnEcuTest();
+    CDialogTestECU* ecu = dlg.EcuTestDialog();
+    for (int i = 0; i < CDialogTestECU::kSelfTestCount; ++i) {
+        CControlId::Find<QCheckBox>(ecu, CDialogTestECU::kSelfTestBoxes[i])->setChecked(true);
+        ecu->RunSelfTest(i + 1);
+    }
+    WaitUntil([&] { return !CControlId::Find<QLineEdit>(ecu, CDialogTestECU::FieldSupply)->text().isEmpty(); },
+              30000);
+    save(ecu, "ecu");
+    ecu->close();
+
+    dlg.OnTcuTest();
+    CDialogTestTCU* tcu = dlg.TcuTestDialog();
+    CControlId::Find<QAbstractButton>(tcu, CDialogTestTCU::IdcStart)->click();
+    if (!WaitUntil([&] { return CControlId::Find<QCheckBox>(tcu, CDialogTestTCU::IdcStarter)->isChecked(); },
+                   30000)) {
+        std::fprintf(stderr, "the TCU sequence did not start\n");
+        ++failures;
+    }
+    save(tcu, "tcu");
+    tcu->close();
+
+    CDialogUpdateFw* upgrade = dlg.UpgradeDialog();
+    upgrade->SetFileChooser([](QWidget*, const QString&) { return QStringLiteral("/home/bench/firmware/ecu_v1_2_10.bin"); });
+    upgrade->OnOpenFile();
+    upgrade->SetProgress(40);
+    upgrade->show();
+    save(upgrade, "upgrade");
+    upgrade->hide();
+    dlg.Shutdown();
+    return failures;
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
@@ -156,5 +244,7 @@ int main(int argc, char** argv) {
         failures += RenderMain(out, language);
     for (int language : {1, 0})
         failures += RenderBench(out, language);
+    for (int language : {1, 0})
+        failures += RenderService(out, language);
     return failures == 0 ? 0 : 1;
 }
