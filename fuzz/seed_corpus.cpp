@@ -69,9 +69,9 @@ void AddTraffic(CSeedWriter& seeds, CVirtualECU& ecu, bool flat) {
         for (size_t i = 0; i < list.size(); ++i) {
             const Bytes& b = list[i];
             const uint8_t length = uint8_t(b.size());
+            const Bytes uartAnswer = CUartFrame::BuildReadAnswer(uint8_t(i), b.data(), length);
             seeds.Add("uart", Cat(Cat(RequestHead(reg, length), {uint8_t(i)}),
-                                  CUartFrame::Stuff(CUartFrame::BuildReadAnswer(uint8_t(i), b.data(), length).data(),
-                                                    CUartFrame::BuildReadAnswer(uint8_t(i), b.data(), length).size())));
+                                  CUartFrame::Stuff(uartAnswer.data(), uartAnswer.size())));
             seeds.Add("socket", Cat(RequestHead(reg, length), CSocketFrame::BuildReadAnswer(b.data(), length)));
             Bytes answer(CDongleReport::kAnswerBytes);
             CDongleReport::BuildAnswer(CDongleReport::kStatusDone, b.data(), length, answer.data(), answer.size());
