@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 #include <vector>
@@ -452,9 +453,14 @@ TEST(DeviceECUTracker, DecodingAndWalkingFromTwoThreads) {
     });
     long walked = 0;
     while (!done) {
-        CMLockGuard lock(t.Mutex());
-        for (auto* r = t.FirstItem(); r; r = r->Older())
-            walked += r->counter >= 0;
+        {
+            CMLockGuard lock(t.Mutex());
+            for (auto* r = t.FirstItem(); r; r = r->Older())
+                walked += r->counter >= 0;
+        }
+        // The lock is not fair: without a pause between walks the writer can starve for minutes
+        // on a slow (sanitized) build.
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     writer.join();
     CMLockGuard lock(t.Mutex());
