@@ -1,16 +1,15 @@
 #include "ui/DemoController.h"
 
 #include "ecu/DeviceECU.h"
-#include "ecu/ECUParams.h"
+#include "ecu/ECUStatus.h"
 #include "sim/SimECU.h"
 #include "sim/VirtualECU.h"
 
 namespace {
-// Receiver pulses of a transmitter at mid throttle with the engine switch on, in microseconds.
-constexpr uint16_t kStickThrottleUs = 1500, kStickSwitchUs = 1900;
-// Throttle of the PC control in 0.1 %, and the run command of the control frame.
-constexpr uint16_t kDemoThrottle = 450;
-constexpr uint8_t kControlRun = 3;
+// Receiver pulses of the pilot's transmitter, in microseconds: throttle stick down or at mid,
+// engine switch off or on.
+constexpr uint16_t kStickDownUs = 1000, kStickMidUs = 1500, kSwitchOffUs = 1000, kSwitchOnUs = 1900;
+constexpr uint8_t kStateRunning = 5;
 
 SSimECUOptions DemoOptions() {
     SSimECUOptions o;
@@ -35,7 +34,7 @@ CDemoController::~CDemoController() {
 }
 
 bool CDemoController::Start(std::string* error) {
-    m_sim->SetStick(kStickThrottleUs, kStickSwitchUs);
+    m_sim->SetStick(kStickDownUs, kSwitchOffUs);
     m_sim->Start();
     return m_virtual->Start(error);
 }
@@ -54,13 +53,20 @@ uint16_t CDemoController::Port() const {
 }
 
 bool CDemoController::DriveEngine(CDeviceECU& ecu) {
+    // As a pilot does it, through the receiver: stick down, switch on, and once the engine
+    // runs, the stick to mid. The PC never takes engine control for the demo.
     if (m_engineStarted)
         return true;
-    if (!ecu.IsReady() || ecu.IsParameterReadPending() || !ecu.GetParams().control_available)
+    if (!m_switchedOn) {
+        if (!ecu.IsReady() || ecu.IsParameterReadPending())
+            return false;
+        m_sim->SetStick(kStickDownUs, kSwitchOnUs);
+        m_switchedOn = true;
         return false;
-    ecu.EnableControl(0);
-    ecu.SetControlValue(kDemoThrottle);
-    ecu.SetControlCommand(kControlRun);
+    }
+    if (ecu.GetStatus().engine_state != kStateRunning)
+        return false;
+    m_sim->SetStick(kStickMidUs, kSwitchOnUs);
     m_engineStarted = true;
     return true;
 }
