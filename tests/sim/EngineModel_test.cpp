@@ -263,17 +263,17 @@ TEST_P(EngineReceiverNoStart, TheEngineStaysStopped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EngineReceiverNoStart,
-    ::testing::Values(
-        SwitchCase{"SwitchBelowOn", [](CSimECU&) {}, 1550},
-        // The PC holds control: its frames decide, not the switch.
-        SwitchCase{"PcHoldsControl", [](CSimECU& e) { Control(e, kThrottleMode, kStop, 0); }, kSwitchOn},
-        // A switch already on when the controller starts its application is no command.
-        SwitchCase{"SwitchOnAcrossARestart",
-                   [](CSimECU& e) {
-                       e.SetStick(kStickLow, kSwitchOn);
-                       e.OnApplicationStart();
-                   },
-                   kSwitchOn}),
+    ::testing::Values(SwitchCase{"SwitchBelowOn", [](CSimECU&) {}, 1550},
+                      // The PC holds control: its frames decide, not the switch.
+                      SwitchCase{"PcHoldsControl", [](CSimECU& e) { Control(e, kThrottleMode, kStop, 0); },
+                                 kSwitchOn},
+                      // A switch already on when the controller starts its application is no command.
+                      SwitchCase{"SwitchOnAcrossARestart",
+                                 [](CSimECU& e) {
+                                     e.SetStick(kStickLow, kSwitchOn);
+                                     e.OnApplicationStart();
+                                 },
+                                 kSwitchOn}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
