@@ -11,12 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "ui/AppSettings.h"
 #include "ui/DemoController.h"
 #include "ui/JetvaneDlg.h"
 
 namespace {
-constexpr const char* kUsage =
-    "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh]";
+constexpr const char* kUsage = "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] "
+                               "[--lang en|zh] [--settings FILE]";
 // Demo: how often the embedded engine is checked until it has been started.
 constexpr int kDemoPollMs = 500;
 // The signal handler's end of a socket pair; the window thread reads the other end.
@@ -39,7 +40,7 @@ void CJetvaneApp::InstallQuitSignals() {
     connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
         char byte;
         if (::read(g_quitFds[1], &byte, 1) > 0 && m_dlg)
-            m_dlg->close();
+            m_dlg->QuitWithoutQuestion();
         notifier->setEnabled(true);
     });
     struct sigaction sa = {};
@@ -59,6 +60,7 @@ CJetvaneApp::CJetvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
 CJetvaneApp::~CJetvaneApp() {
     m_dlg.reset();
     m_demo.reset();
+    m_settings.reset();
 }
 
 bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* options, QString* error) {
@@ -88,12 +90,19 @@ bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* 
             if (!BusOptionsFor(v.toStdString(), &check, error))
                 return false;
             o.link = v.toStdString();
+            o.linkGiven = true;
         } else if (a == "--lang" || a.startsWith("--lang=")) {
             if (!value(&v) || (v != "en" && v != "zh")) {
                 *error = "--lang takes en or zh";
                 return false;
             }
             o.language = v == "en" ? 1 : 0;
+        } else if (a == "--settings" || a.startsWith("--settings=")) {
+            if (!value(&v) || v.isEmpty()) {
+                *error = "--settings needs a file";
+                return false;
+            }
+            o.settingsFile = v.toStdString();
         } else if (a == "--help" || a == "-h") {
             *error = kUsage;
             return false;
@@ -114,6 +123,18 @@ bool CJetvaneApp::BusOptionsFor(const std::string& link, SDeviceBaseOptions* opt
     return false;
 }
 
+void CJetvaneApp::ApplySettings(const CAppSettings& settings, SJetvaneOptions* options) {
+    if (options->language < 0)
+        options->language = settings.Language();
+    if (!options->linkGiven) {
+        const std::string kept = settings.LinkChoice();
+        SDeviceBaseOptions check;
+        std::string why;
+        if (!kept.empty() && CLinkChoice::Parse(kept, check, why))
+            options->link = kept;
+    }
+}
+
 int CJetvaneApp::Run() {
     SJetvaneOptions options;
     QString error;
@@ -121,6 +142,10 @@ int CJetvaneApp::Run() {
         std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
         return 2;
     }
+    m_settings = std::make_unique<CAppSettings>(QString::fromStdString(options.settingsFile));
+    ApplySettings(*m_settings, &options);
+    if (!options.linkGiven && !options.demo)
+        m_settings->SetLinkChoice(options.link);
     SDeviceBaseOptions bus;
     BusOptionsFor(options.link, &bus, &error);
     if (options.demo) {
@@ -133,6 +158,7 @@ int CJetvaneApp::Run() {
         bus = m_demo->BusOptions();
     }
     m_dlg = std::make_unique<CJetvaneDlg>(bus, options.language);
+    m_dlg->SetAppSettings(m_settings.get());
     m_dlg->OnInitDialog();
     InstallQuitSignals();
     if (options.demo) {
