@@ -26,7 +26,8 @@ enum EAppText : int32_t {
     kTextNotANumber = 416, // "%1": the label, "%2": the text typed
     kTextOutOfRange = 417, // "%1": the label, "%2": the value, "%3": the range
     kTextLinkOff = 418,    // no link enabled at all
+    kTextActivityBatchTest = 419,
 };
 
-constexpr int kAppLangTableSize = 19;
+constexpr int kAppLangTableSize = 20;
 extern const SLangEntry kAppLangTable[kAppLangTableSize];

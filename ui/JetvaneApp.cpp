@@ -16,8 +16,13 @@
 #include "ui/JetvaneDlg.h"
 
 namespace {
-constexpr const char* kUsage = "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] "
-                               "[--lang en|zh] [--settings FILE]";
+constexpr const char* kUsage =
+    "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh] [--service]\n"
+    "               [--settings FILE]\n"
+    "       jetvane --set-access-code   set the engineering access code (asks twice on the terminal)\n"
+    "  --service  service mode: the UP (firmware upgrade), ECU and TCU (batch test) buttons and\n"
+    "             the receiver simulator tab\n"
+    "  --settings FILE  keep the language, window geometry and link choice in FILE";
 // Demo: how often the embedded engine is checked until it has been started.
 constexpr int kDemoPollMs = 500;
 // The signal handler's end of a socket pair; the window thread reads the other end.
@@ -54,7 +59,7 @@ void CJetvaneApp::InstallQuitSignals() {
 CJetvaneApp::CJetvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
     // Qt put the system locale into the C library; numbers typed or parsed never depend on it.
     std::setlocale(LC_NUMERIC, "C");
-    setApplicationName("jetvane");
+    setApplicationName(kApplicationName);
 }
 
 CJetvaneApp::~CJetvaneApp() {
@@ -81,6 +86,8 @@ bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* 
         QString v;
         if (a == "--demo") {
             o.demo = true;
+        } else if (a == "--service") {
+            o.service = true;
         } else if (a == "--link" || a.startsWith("--link=")) {
             if (!value(&v)) {
                 *error = "--link needs a value";
@@ -159,6 +166,7 @@ int CJetvaneApp::Run() {
     }
     m_dlg = std::make_unique<CJetvaneDlg>(bus, options.language);
     m_dlg->SetAppSettings(m_settings.get());
+    m_dlg->SetServiceMode(options.service);
     m_dlg->OnInitDialog();
     InstallQuitSignals();
     if (options.demo) {

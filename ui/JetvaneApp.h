@@ -19,6 +19,7 @@ struct SJetvaneOptions {
     bool linkGiven = false;    // --link was given: it wins over the kept choice for this run
     int language = -1;         // -1 from the system locale, 0 Chinese, 1 English
     std::string settingsFile;  // --settings: kept settings in this file instead of the user's
+    bool service = false;      // firmware upgrade, batch tests and receiver simulator shown
 };
 
 // The application object: parses the command line, sets up the links (and, for the demo, the
@@ -27,6 +28,9 @@ struct SJetvaneOptions {
 class CJetvaneApp : public QApplication {
     Q_OBJECT
   public:
+    // The settings file is named after it.
+    static constexpr const char* kApplicationName = "jetvane";
+
     CJetvaneApp(int& argc, char** argv);
     ~CJetvaneApp() override;
 

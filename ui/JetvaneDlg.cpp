@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -30,16 +31,25 @@
 #include "ecu/ECUStatus.h"
 #include "ecu/LangText.h"
 #include "resources/AppLangTable.h"
+#include "ui/AccessCode.h"
 #include "ui/AppSettings.h"
 #include "ui/ControlId.h"
 #include "ui/StatusLine.h"
 #include "ui/UiText.h"
 #include "ui/controls/ColorFlag.h"
+#include "ui/dialogs/DialogPassword.h"
 #include "ui/dialogs/DialogSettingS.h"
 #include "ui/dialogs/DialogStartup.h"
 #include "ui/dialogs/DialogTest.h"
+#include "ui/dialogs/DialogTestECU.h"
+#include "ui/dialogs/DialogTestTCU.h"
+#include "ui/dialogs/DialogUpdateFw.h"
 #include "ui/pages/DialogCurrentState.h"
+#include "ui/pages/DialogEpst.h"
 #include "ui/pages/DialogPlaceholder.h"
+#include "ui/pages/DialogPump.h"
+#include "ui/pages/DialogRpmTemp.h"
+#include "ui/pages/DialogSimulate.h"
 
 namespace {
 // The main window's control-text table; entry 0 is the compact toggle (text 46 or 47).
@@ -146,11 +156,24 @@ void CJetvaneDlg::Shutdown() {
         m_startup->ReleaseControl();
         m_startup->WaitReleaseSent(kReleaseWaitMs);
     }
+    // A batch sequence, bench test or pump drive ends with its stop command while the link still
+    // carries it.
+    if (m_ecuTest)
+        m_ecuTest->Stop();
+    if (m_tcuTest)
+        m_tcuTest->Stop();
+    StopPageActivities();
     m_sinkOpen = false;
     // The dialogs hold the ECU client: they go before it stops.
     delete m_startup;
     delete m_test;
     delete m_settings;
+    delete m_ecuTest;
+    delete m_tcuTest;
+    m_ecuTest = nullptr;
+    m_tcuTest = nullptr;
+    if (m_upgradeDlg)
+        m_upgradeDlg->SetDevice(nullptr); // the bus goes below
     m_startup = nullptr;
     m_test = nullptr;
     m_settings = nullptr;
@@ -161,6 +184,13 @@ void CJetvaneDlg::Shutdown() {
 
 QWidget* CJetvaneDlg::Control(int id) const {
     return CControlId::Find(this, id);
+}
+
+bool CJetvaneDlg::HasPageActivity() const {
+    for (const CDialogPage* page : m_pages)
+        if (page && page->HasRunningActivity())
+            return true;
+    return false;
 }
 
 CDialogPage* CJetvaneDlg::Page(int position) const {
@@ -186,12 +216,16 @@ bool CJetvaneDlg::OnInitDialog() {
     m_sinkOpen = true;
     m_bus->SetMainSink(&CJetvaneDlg::MainSink, this);
     m_bus->Start();
+    m_upgradeDlg = new CDialogUpdateFw(this);
+    m_upgradeDlg->SetDevice(m_bus.get());
+    connect(this, &CJetvaneDlg::UpgradeEvent, m_upgradeDlg, &CDialogUpdateFw::OnUpgradeEvent);
 
     for (int t : kReferenceTemps)
         m_tempCombo->addItem(QString::number(t) + TextOf(kTextDegreeCelsius), t);
     m_tempCombo->setCurrentIndex(kDefaultReferenceIndex);
     for (int id : {IdcUpgrade, IdcTempCombo, IdcCalibrate, IdcEcuTest, IdcTcuTest})
         Control(id)->hide();
+    ShowServiceButtons();
     for (int id : {IdcTestEngine, IdcStartEngine, IdcSetParam, IdcLearn})
         Control(id)->setEnabled(false);
 
@@ -239,6 +273,26 @@ bool CJetvaneDlg::OnInitDialog() {
             else
                 m_ecu->DisableControl();
         });
+    // A bench test or a pump drive of a page, and a batch sequence of the service dialogs.
+    const struct {
+        int position;
+        int nameTextId;
+    } pageActivities[] = {{4, kTextActivityBenchTest}, {3, kTextActivityPumpDrive}};
+    for (const auto& a : pageActivities) {
+        CDialogPage* page = m_pages[a.position];
+        m_closeGuard.Register(
+            page, a.nameTextId, [page] { return page->HasRunningActivity(); },
+            [page] { page->StopActivity(); });
+    }
+    m_closeGuard.Register(
+        this, kTextActivityBatchTest,
+        [this] { return (m_ecuTest && m_ecuTest->IsRunning()) || (m_tcuTest && m_tcuTest->IsRunning()); },
+        [this] {
+            if (m_ecuTest)
+                m_ecuTest->Stop();
+            if (m_tcuTest)
+                m_tcuTest->Stop();
+        });
     m_statusTimer = new QTimer(this);
     connect(m_statusTimer, &QTimer::timeout, this, &CJetvaneDlg::RefreshStatusLine);
     m_statusTimer->start(kStatusLineRefreshMs);
@@ -251,8 +305,13 @@ void CJetvaneDlg::CreatePages() {
     // Creation order: state, historic records, RPM-vs-data, pump, simulator, engineering.
     m_statePage = new CDialogCurrentState(m_tab);
     m_pages[0] = m_statePage;
-    for (int position : {1, 2, 3, 5, 4})
-        m_pages[position] = new CDialogPlaceholder(kPageDialogIds[position], m_tab);
+    m_pages[1] = new CDialogPlaceholder(kPageDialogIds[1], m_tab);
+    m_pages[2] = new CDialogRpmTemp(m_tab);
+    m_pages[3] = new CDialogPump(m_tab);
+    m_pages[5] = new CDialogSimulate(m_tab);
+    m_pages[4] = new CDialogEpst(m_tab);
+    // The chart's legend is in the current language.
+    connect(this, &CJetvaneDlg::LanguageSwitched, m_pages[2], [this] { m_pages[2]->Recaption(); });
     for (CDialogPage* page : m_pages) {
         page->SetECU(m_ecu.get());
         page->hide();
@@ -262,8 +321,12 @@ void CJetvaneDlg::CreatePages() {
     m_tab->addTab(m_pages[2], TabTextOf(58));
     m_tab->insertTab(1, m_pages[1], TabTextOf(59));
     m_tab->addTab(m_pages[3], TabTextOf(60));
+    // Service mode gives the simulator page the last tab; the engineering tab goes before it.
+    if (m_service)
+        m_tab->addTab(m_pages[5], CDialogSimulate::TabCaption());
     // The simulator and engineering pages live hidden in the tab control until they get a tab.
-    m_pages[5]->setParent(m_tab);
+    if (!m_service)
+        m_pages[5]->setParent(m_tab);
     m_pages[4]->setParent(m_tab);
     m_pages[5]->hide();
     m_pages[4]->hide();
@@ -276,6 +339,10 @@ void CJetvaneDlg::OnTabChanged(int position) {
     for (int i = 0; i < kPageCount; ++i)
         if (m_pages[i] && m_tab->indexOf(m_pages[i]) < 0)
             m_pages[i]->hide();
+    // A page that drives an output stops when it is left.
+    for (CDialogPage* page : m_pages)
+        if (page && page != m_tab->currentWidget() && page->EndsActivityWhenLeft())
+            page->StopActivity();
 }
 
 // --- Events from the bus and the ECU client ------------------------------------------------
@@ -361,6 +428,7 @@ void CJetvaneDlg::OnConnection() {
         version = QString::fromStdWString(device.VersionText());
     }
     if (!present || loader) {
+        StopPageActivities();
         ResetStatusFields();
         // No edit may go on against a controller that is gone or in its loader.
         if (m_settingsDlg)
@@ -636,17 +704,58 @@ void CJetvaneDlg::OnStartEngine() {
     SetStartupDialog(m_startup);
     m_startup->Open();
 }
-void CJetvaneDlg::OnEcuTest() {}
-void CJetvaneDlg::OnTcuTest() {}
-void CJetvaneDlg::OnUpgrade() {}
+void CJetvaneDlg::OnEcuTest() {
+    if (!m_ecuTest) {
+        m_ecuTest = new CDialogTestECU(m_ecu.get(), this);
+        connect(this, &CJetvaneDlg::StatusRefreshed, m_ecuTest, &CDialogTestECU::Evaluate);
+    }
+    m_ecuTest->Open();
+}
+
+void CJetvaneDlg::OnTcuTest() {
+    if (!m_tcuTest)
+        m_tcuTest = new CDialogTestTCU(m_ecu.get(), this);
+    m_tcuTest->Open();
+}
+
+void CJetvaneDlg::OnUpgrade() {
+    m_upgradeDlg->exec();
+}
+
+CDialogSimulate* CJetvaneDlg::SimulatorPage() const {
+    return qobject_cast<CDialogSimulate*>(m_pages[5]);
+}
+
+void CJetvaneDlg::ShowServiceButtons() {
+    if (m_service)
+        for (int id : {IdcUpgrade, IdcEcuTest, IdcTcuTest})
+            Control(id)->show();
+}
+
 void CJetvaneDlg::OnEngineering() {
-    if (m_tab->count() >= 5)
+    if (m_tab->indexOf(m_pages[4]) >= 0)
         return;
-    // The access-code dialog asks for the code and calls UnlockEngineering on a match.
+    QSettings settings;
+    const CAccessCode code(settings);
+    CDialogPassword dialog(code.IsSet(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        TryUnlock(dialog.EnteredCode());
+}
+
+bool CJetvaneDlg::TryUnlock(const QString& entered) {
+    QSettings settings;
+    // A wrong code changes nothing and says nothing.
+    return CAccessCode(settings).Matches(entered) && UnlockEngineering();
+}
+
+void CJetvaneDlg::StopPageActivities() {
+    for (CDialogPage* page : m_pages)
+        if (page)
+            page->StopActivity();
 }
 
 bool CJetvaneDlg::UnlockEngineering() {
-    if (m_tab->count() >= 5)
+    if (m_tab->indexOf(m_pages[4]) >= 0)
         return false;
     Control(IdcEngineering)->hide();
     // Inserted with its Chinese caption; a language switch gives it the table's text.
@@ -730,6 +839,8 @@ void CJetvaneDlg::OnLanguageSwitch() {
     }
     for (int i = 0; i < 5 && i < m_tab->count(); ++i)
         m_tab->setTabText(i, TabTextOf(kTabTextIds[i]));
+    if (const int simulator = m_tab->indexOf(m_pages[5]); simulator >= 0)
+        m_tab->setTabText(simulator, CDialogSimulate::TabCaption());
     m_pages[1]->Recaption();
     emit LanguageSwitched();
     CLangControls::ApplyControlTexts(this, m_mainTexts, kMainTextCount);
@@ -759,8 +870,10 @@ void CJetvaneDlg::OnCompactToggle() {
                 child->show();
         // Every control above the fold shows again, except the ones this edition keeps hidden.
         Control(IdcSimulator)->show();
+        Control(IdcEngineering)->show(); // after the unlock too; a click then does nothing
         for (int id : {IdcUpgrade, IdcTcuTest, IdcEcuTest, IdcTempCombo, IdcCalibrate})
             Control(id)->hide();
+        ShowServiceButtons();
         m_compact = false;
         m_mainTexts[0].textId = 46;
     }

@@ -51,6 +51,10 @@ class CBusEventMessage : public QEvent {
 class CDialogSettingS;
 class CDialogStartup;
 class CDialogTest;
+class CDialogTestECU;
+class CDialogTestTCU;
+class CDialogUpdateFw;
+class CDialogSimulate;
 
 class CJetvaneDlg : public QDialog {
     Q_OBJECT
@@ -96,6 +100,10 @@ class CJetvaneDlg : public QDialog {
                          QWidget* parent = nullptr);
     ~CJetvaneDlg() override;
 
+    // Service mode (before OnInitDialog): buttons UP, ECU and TCU shown, and the receiver
+    // simulator page as the last tab.
+    void SetServiceMode(bool on) { m_service = on; }
+    bool IsServiceMode() const { return m_service; }
     // Initialisation: language, captions, bus start, pages, first refresh. Once.
     bool OnInitDialog();
     // Stops the ECU client and the bus and joins their threads (idempotent).
@@ -107,6 +115,8 @@ class CJetvaneDlg : public QDialog {
     QTabWidget* Tabs() const { return m_tab; }
     CDialogCurrentState* StatePage() const { return m_statePage; }
     CDialogPage* Page(int position) const;
+    // Whether a page has work running on the controller (a bench test, the pump page's drive).
+    bool HasPageActivity() const;
     bool IsCompact() const { return m_compact; }
     bool IsInitialised() const { return m_initialised; }
     const ControlText* MainTexts() const { return m_mainTexts; }
@@ -147,6 +157,10 @@ class CJetvaneDlg : public QDialog {
     // After a successful access-code check: the engineering tab appears (once per run).
     // False when it is already there.
     bool UnlockEngineering();
+    // The access-code check of the unlock: unlocks when the entered code matches.
+    bool TryUnlock(const QString& entered);
+    // Ends every page's running bench test or pump drive (controller lost, quitting).
+    void StopPageActivities();
 
     // The main sink registered with the bus (context = this window).
     static int MainSink(int code, int value, void* context);
@@ -179,6 +193,10 @@ class CJetvaneDlg : public QDialog {
     CDialogSettingS* SettingsDialog() const { return m_settings; }
     CDialogTest* TestDialog() const { return m_test; }
     CDialogStartup* StartupDialog() const { return m_startup; }
+    CDialogTestECU* EcuTestDialog() const { return m_ecuTest; }
+    CDialogTestTCU* TcuTestDialog() const { return m_tcuTest; }
+    CDialogUpdateFw* UpgradeDialog() const { return m_upgradeDlg; }
+    CDialogSimulate* SimulatorPage() const;
 
   protected:
     bool event(QEvent* e) override;
@@ -206,6 +224,7 @@ class CJetvaneDlg : public QDialog {
     void InstallBackgroundFilters();
     // True when the window may close: nothing runs, or the user agreed.
     bool ConfirmClose();
+    void ShowServiceButtons();
 
     SDeviceBaseOptions m_busOptions;
     std::unique_ptr<CDeviceBase> m_bus;
@@ -244,4 +263,9 @@ class CJetvaneDlg : public QDialog {
     CDialogSettingS* m_settings = nullptr;
     CDialogTest* m_test = nullptr;
     CDialogStartup* m_startup = nullptr;
+    CDialogTestECU* m_ecuTest = nullptr;
+    CDialogTestTCU* m_tcuTest = nullptr;
+    // Lives for the whole run: the image path and the success count survive closing it.
+    CDialogUpdateFw* m_upgradeDlg = nullptr;
+    bool m_service = false;
 };

@@ -13,14 +13,78 @@
 #include "ecu/ECUStatus.h"
 #include "ui/DemoController.h"
 #include "ui/JetvaneDlg.h"
+#include "ui/pages/DialogEpst.h"
+#include "ui/pages/DialogPump.h"
+#include "ui/pages/DialogRpmTemp.h"
 #include "../UiWait.h"
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
-    QDir().mkpath(out);
+#include <QLineEdit>
+#include <QTimer>
+#include <cstdlib>
 
+#include "ui/AccessCode.h"
+#include "ui/ControlId.h"
+
+#include <QCheckBox>
+#include <QSlider>
+
+#include "ui/dialogs/DialogTestECU.h"
+#include "ui/dialogs/DialogTestTCU.h"
+#include "ui/dialogs/DialogUpdateFw.h"
+#include "ui/pages/DialogSimulate.h"
+
+// The engineering bench page, idle and during a glow-plug test, on a controller whose engine
+// stands still. Returns the number of failures.
+static int RenderBench(const QString& out, int language) {
+    CDemoController demo;
+    std::string error;
+    if (!demo.Start(&error))
+        return 1;
+    ::setenv(CAccessCode::kEnvironmentVariable, "shot", 1);
+    CJetvaneDlg dlg(demo.BusOptions(), language);
+    dlg.OnInitDialog();
+    dlg.show();
+    int failures = 0;
+    if (!WaitUntil([&] { return dlg.ECU().IsReady() && !dlg.ECU().IsParameterReadPending(); }, 30000) ||
+        !dlg.TryUnlock("SHOT")) {
+        std::fprintf(stderr, "the engineering page could not be reached\n");
+        return 1;
+    }
+    dlg.Tabs()->setCurrentIndex(4);
+    auto* page = static_cast<CDialogEpst*>(dlg.Page(4));
+    const char* tag = language ? "en" : "zh";
+    WaitUntil([] { return false; }, 400);
+    failures += !dlg.grab().save(QString("%1/bench_%2_idle.png").arg(out, tag));
+    CControlId::Find<QLineEdit>(page, CDialogEpst::IdcGlowVoltage)->setText("7.5");
+    CControlId::Find<QLineEdit>(page, CDialogEpst::IdcGlowTime)->setText("20");
+    page->OnStart(CDialogEpst::KindGlow);
+    if (!WaitUntil([&] { return page->TestActive(); }, 30000)) {
+        std::fprintf(stderr, "the bench test did not start\n");
+        ++failures;
+    }
+    WaitUntil([] { return false; }, 1200);
+    failures += !dlg.grab().save(QString("%1/bench_%2_test.png").arg(out, tag));
+    dlg.Shutdown();
+    ::unsetenv(CAccessCode::kEnvironmentVariable);
+    return failures;
+}
+
+namespace {
+// How often the demo looks whether the engine can be started (as `jetvane --demo` does).
+constexpr int kDemoPollMs = 500;
+
+int FilledBands(const CRpmBandTable& t) {
+    int n = 0;
+    for (int i = 0; i < t.Count(); ++i)
+        n += t.Band(i).egt != 0;
+    return n;
+}
+} // namespace
+
+// The main window on a demo controller of its own, driven the way the demo drives it, through an
+// engine start: every tab (the RPM-vs-data and pump pages with what the start gathered), the
+// pump page's drive controls after the unlock, compact and large. Returns the number of failures.
+static int RenderMain(const QString& out, int language) {
     CDemoController demo;
     std::string error;
     if (!demo.Start(&error)) {
@@ -28,41 +92,159 @@ int main(int argc, char** argv) {
         return 1;
     }
     int failures = 0;
-    for (int language : {1, 0}) {
-        CJetvaneDlg dlg(demo.BusOptions(), language);
-        dlg.OnInitDialog();
-        dlg.show();
-        const bool running = WaitUntil(
-            [&] {
-                demo.DriveEngine(dlg.ECU());
-                return dlg.ECU().IsReady() && dlg.ECU().GetStatus().engine_state == 5 &&
-                       dlg.ECU().GetStatus().engine_rpm > 40000;
-            },
-            60000);
-        if (!running) {
-            std::fprintf(stderr, "the engine did not reach its running state\n");
+    CJetvaneDlg dlg(demo.BusOptions(), language);
+    dlg.OnInitDialog();
+    dlg.show();
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] { demo.DriveEngine(dlg.ECU()); });
+    poll.start(kDemoPollMs);
+    const char* tag = language ? "en" : "zh";
+
+    // Both pages show something once the chart has two bands to join and the pump two samples.
+    auto* rpmPage = qobject_cast<CDialogRpmTemp*>(dlg.Page(2));
+    auto* pumpPage = qobject_cast<CDialogPump*>(dlg.Page(3));
+    auto gathered = [&](int bands, int samples) {
+        return rpmPage && pumpPage && FilledBands(rpmPage->Bands()) >= bands &&
+               pumpPage->Samples().Count() >= samples;
+    };
+    if (WaitUntil([&] { return gathered(2, 2); }, 60000)) {
+        std::printf("%s: both pages show data %.1f s after the start\n", tag, clock.elapsed() / 1000.0);
+    } else {
+        std::fprintf(stderr, "%s: the RPM-vs-data and pump pages gathered no data\n", tag);
+        ++failures;
+    }
+    const bool running = WaitUntil(
+        [&] {
+            return dlg.ECU().IsReady() && dlg.ECU().GetStatus().engine_state == 5 &&
+                   dlg.ECU().GetStatus().engine_rpm > 40000 && gathered(4, 50);
+        },
+        60000);
+    if (!running) {
+        std::fprintf(stderr, "%s: the engine did not reach its running state\n", tag);
+        ++failures;
+    }
+    for (int tab = 0; tab < dlg.Tabs()->count(); ++tab) {
+        dlg.Tabs()->setCurrentIndex(tab);
+        Pump(400);
+        const QString file = QString("%1/main_%2_tab%3.png").arg(out, tag).arg(tab);
+        if (!dlg.grab().save(file)) {
+            std::fprintf(stderr, "cannot write %s\n", file.toLocal8Bit().constData());
             ++failures;
         }
-        const char* tag = language ? "en" : "zh";
-        for (int tab = 0; tab < dlg.Tabs()->count(); ++tab) {
-            dlg.Tabs()->setCurrentIndex(tab);
-            WaitUntil([] { return false; }, 400);
-            const QString file = QString("%1/main_%2_tab%3.png").arg(out, tag).arg(tab);
-            if (!dlg.grab().save(file)) {
-                std::fprintf(stderr, "cannot write %s\n", file.toLocal8Bit().constData());
-                ++failures;
-            }
-        }
-        dlg.Tabs()->setCurrentIndex(0);
-        dlg.OnCompactToggle();
-        WaitUntil([] { return false; }, 300);
-        dlg.grab().save(QString("%1/main_%2_compact.png").arg(out, tag));
-        dlg.OnCompactToggle();
-        dlg.resize(1300, 850);
-        WaitUntil([] { return false; }, 300);
-        dlg.grab().save(QString("%1/main_%2_large.png").arg(out, tag));
-        dlg.Shutdown();
     }
+    // The pump page with its drive controls, after the engineering unlock.
+    dlg.UnlockEngineering();
+    dlg.Tabs()->setCurrentIndex(3);
+    Pump(400);
+    failures += !dlg.grab().save(QString("%1/main_%2_pump_drive.png").arg(out, tag));
+    dlg.Tabs()->setCurrentIndex(0);
+    dlg.OnCompactToggle();
+    Pump(300);
+    failures += !dlg.grab().save(QString("%1/main_%2_compact.png").arg(out, tag));
+    dlg.OnCompactToggle();
+    dlg.resize(1300, 850);
+    Pump(300);
+    failures += !dlg.grab().save(QString("%1/main_%2_large.png").arg(out, tag));
+    poll.stop();
+    dlg.Shutdown();
     demo.Stop();
+    return failures;
+}
+
+// The service mode: the main window with its service buttons, the receiver simulator page
+// with telemetry and terminal lines, the two batch test dialogs under way and the firmware
+// update dialog with a file chosen. Returns the number of failures.
+static int RenderService(const QString& out, int language) {
+    SSimECUOptions sim;
+    sim.flat = true; // the receiver exchange is a flat-format one
+    sim.receiver_type = 2;
+    CDemoController demo(sim);
+    std::string error;
+    if (!demo.Start(&error))
+        return 1;
+    CJetvaneDlg dlg(demo.BusOptions(), language);
+    dlg.SetServiceMode(true);
+    dlg.OnInitDialog();
+    dlg.show();
+    if (!WaitUntil([&] { return dlg.ECU().IsReady() && !dlg.ECU().IsParameterReadPending(); }, 30000)) {
+        std::fprintf(stderr, "the service window found no controller\n");
+        return 1;
+    }
+    const char* tag = language ? "en" : "zh";
+    int failures = 0;
+    auto save = [&](QWidget* w, const char* name) {
+        WaitUntil([] { return false; }, 400);
+        const QString file = QString("%1/service_%2_%3.png").arg(out, tag, name);
+        if (!w->grab().save(file)) {
+            std::fprintf(stderr, "cannot write %s\n", file.toLocal8Bit().constData());
+            ++failures;
+        }
+    };
+    save(&dlg, "main");
+
+    CDialogSimulate* simulator = dlg.SimulatorPage();
+    dlg.Tabs()->setCurrentIndex(dlg.Tabs()->indexOf(simulator));
+    CControlId::Find<QCheckBox>(simulator, CDialogSimulate::IdcTerminal)->setChecked(true);
+    CControlId::Find<QSlider>(simulator, CDialogSimulate::IdcThrottle)->setValue(35);
+    CControlId::Find<QSlider>(simulator, CDialogSimulate::IdcSwitch)->setValue(100);
+    if (!WaitUntil(
+            [&] {
+                return !CControlId::Find<QLineEdit>(simulator, CDialogSimulate::IdcSpeed)->text().isEmpty() &&
+                       !CControlId::Find<QLineEdit>(simulator, CDialogSimulate::IdcTerminalLine1)->text().isEmpty();
+            },
+            30000)) {
+        std::fprintf(stderr, "the simulator page shows no telemetry\n");
+        ++failures;
+    }
+    save(&dlg, "simulator");
+
+    dlg.OnEcuTest();
+    CDialogTestECU* ecu = dlg.EcuTestDialog();
+    for (int i = 0; i < CDialogTestECU::kSelfTestCount; ++i) {
+        CControlId::Find<QCheckBox>(ecu, CDialogTestECU::kSelfTestBoxes[i])->setChecked(true);
+        ecu->RunSelfTest(i + 1);
+    }
+    WaitUntil([&] { return !CControlId::Find<QLineEdit>(ecu, CDialogTestECU::FieldSupply)->text().isEmpty(); },
+              30000);
+    save(ecu, "ecu");
+    ecu->close();
+
+    dlg.OnTcuTest();
+    CDialogTestTCU* tcu = dlg.TcuTestDialog();
+    CControlId::Find<QAbstractButton>(tcu, CDialogTestTCU::IdcStart)->click();
+    if (!WaitUntil([&] { return CControlId::Find<QCheckBox>(tcu, CDialogTestTCU::IdcStarter)->isChecked(); },
+                   30000)) {
+        std::fprintf(stderr, "the TCU sequence did not start\n");
+        ++failures;
+    }
+    save(tcu, "tcu");
+    tcu->close();
+
+    CDialogUpdateFw* upgrade = dlg.UpgradeDialog();
+    upgrade->SetFileChooser([](QWidget*, const QString&) { return QStringLiteral("/home/bench/firmware/ecu_v1_2_10.bin"); });
+    upgrade->OnOpenFile();
+    upgrade->SetProgress(40);
+    upgrade->show();
+    save(upgrade, "upgrade");
+    upgrade->hide();
+    dlg.Shutdown();
+    return failures;
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    QDir().mkpath(out);
+
+    int failures = 0;
+    for (int language : {1, 0})
+        failures += RenderMain(out, language);
+    for (int language : {1, 0})
+        failures += RenderBench(out, language);
+    for (int language : {1, 0})
+        failures += RenderService(out, language);
     return failures == 0 ? 0 : 1;
 }
