@@ -6,11 +6,10 @@ namespace {
 constexpr const char* kLanguageKey = "language";
 constexpr const char* kGeometryKey = "window/geometry";
 constexpr const char* kLinkKey = "link";
-constexpr const char* kApplication = "jetvane";
 } // namespace
 
 CAppSettings::CAppSettings(const QString& file)
-    : m_settings(file.isEmpty() ? std::make_unique<QSettings>(kApplication, kApplication)
+    : m_settings(file.isEmpty() ? std::make_unique<QSettings>()
                                 : std::make_unique<QSettings>(file, QSettings::IniFormat)) {}
 
 CAppSettings::~CAppSettings() {

@@ -7,11 +7,12 @@
 class QSettings;
 
 // What the app keeps between runs: the language, the main window's geometry and the link
-// choice. Stored with QSettings in the user's settings of "jetvane", or in a file of its own
-// (tests, --settings). A value never stored reads as "not set".
+// choice. Stored with QSettings in the application's own user settings (the store the access
+// code lives in too), or in a file of its own (tests, --settings). A value never stored reads
+// as "not set".
 class CAppSettings {
   public:
-    // Empty path: the user's settings.
+    // Empty path: the application's user settings (its name set before).
     explicit CAppSettings(const QString& file = QString());
     ~CAppSettings();
     CAppSettings(const CAppSettings&) = delete;
