@@ -10,10 +10,13 @@ namespace {
 // engine switch off or on.
 constexpr uint16_t kStickDownUs = 1000, kStickMidUs = 1500, kSwitchOffUs = 1000, kSwitchOnUs = 1900;
 constexpr uint8_t kStateRunning = 5;
+// The stored flight log the demo's controller starts with: a few simulated runs.
+constexpr int kDemoLogRecords = 3000;
 
 SSimECUOptions DemoOptions() {
     SSimECUOptions o;
     o.alternator = true;
+    o.preload = kDemoLogRecords;
     return o;
 }
 } // namespace
@@ -53,20 +56,18 @@ uint16_t CDemoController::Port() const {
 }
 
 bool CDemoController::DriveEngine(CDeviceECU& ecu) {
-    // As a pilot does it, through the receiver: stick down, switch on, and once the engine
-    // runs, the stick to mid. The PC never takes engine control for the demo.
+    // As a pilot does it, through the receiver: once the client is ready, the engine switch on
+    // with the stick at mid, so the engine starts towards mid throttle and the pump only speeds
+    // up. The PC never takes engine control for the demo.
     if (m_engineStarted)
         return true;
     if (!m_switchedOn) {
         if (!ecu.IsReady() || ecu.IsParameterReadPending())
             return false;
-        m_sim->SetStick(kStickDownUs, kSwitchOnUs);
+        m_sim->SetStick(kStickMidUs, kSwitchOnUs);
         m_switchedOn = true;
         return false;
     }
-    if (ecu.GetStatus().engine_state != kStateRunning)
-        return false;
-    m_sim->SetStick(kStickMidUs, kSwitchOnUs);
-    m_engineStarted = true;
-    return true;
+    m_engineStarted = ecu.GetStatus().engine_state == kStateRunning;
+    return m_engineStarted;
 }

@@ -30,9 +30,9 @@ class CDemoController {
     CSimECU& Sim() { return *m_sim; }
     CVirtualECU& Virtual() { return *m_virtual; }
 
-    // Called repeatedly: once the client is ready, the simulated receiver's switch goes on
-    // (throttle stick down), and once the engine runs the stick goes to mid. The PC does not
-    // take engine control. True once the stick has gone to mid.
+    // Called repeatedly: once the client is ready, the simulated receiver's engine switch goes
+    // on with the throttle stick at mid. The PC does not take engine control. True once the
+    // engine runs.
     bool DriveEngine(CDeviceECU& ecu);
 
   private:

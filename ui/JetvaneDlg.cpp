@@ -46,10 +46,10 @@
 #include "ui/dialogs/DialogUpdateFw.h"
 #include "ui/pages/DialogCurrentState.h"
 #include "ui/pages/DialogEpst.h"
-#include "ui/pages/DialogPlaceholder.h"
 #include "ui/pages/DialogPump.h"
 #include "ui/pages/DialogRpmTemp.h"
 #include "ui/pages/DialogSimulate.h"
+#include "ui/pages/DialogTrack.h"
 
 namespace {
 // The main window's control-text table; entry 0 is the compact toggle (text 46 or 47).
@@ -305,7 +305,7 @@ void CJetvaneDlg::CreatePages() {
     // Creation order: state, historic records, RPM-vs-data, pump, simulator, engineering.
     m_statePage = new CDialogCurrentState(m_tab);
     m_pages[0] = m_statePage;
-    m_pages[1] = new CDialogPlaceholder(kPageDialogIds[1], m_tab);
+    m_pages[1] = new CDialogTrack(m_tab);
     m_pages[2] = new CDialogRpmTemp(m_tab);
     m_pages[3] = new CDialogPump(m_tab);
     m_pages[5] = new CDialogSimulate(m_tab);

@@ -70,6 +70,63 @@ static int RenderBench(const QString& out, int language) {
     return failures;
 }
 
+#include <QMouseEvent>
+
+#include "ecu/DeviceECUTracker.h"
+#include "runtime/MMutex.h"
+#include "ui/pages/DialogTrack.h"
+#include "ui/pages/StaticTrack.h"
+
+// The historic-records tab once the demo controller's stored flight log has been downloaded,
+// with a right-drag selection under way and the cursor's read-out. Returns the number of
+// failures.
+static int RenderRecords(const QString& out, int language) {
+    CDemoController demo;
+    std::string error;
+    if (!demo.Start(&error))
+        return 1;
+    CJetvaneDlg dlg(demo.BusOptions(), language);
+    dlg.OnInitDialog();
+    dlg.show();
+    dlg.Tabs()->setCurrentIndex(1);
+    auto* page = static_cast<CDialogTrack*>(dlg.Page(1));
+    page->Hooks().popup = [](QWidget*, const QPoint&) { return 0; };
+    auto count = [&] {
+        CMLockGuard guard(dlg.ECU().Tracker().Mutex());
+        return dlg.ECU().Tracker().Count();
+    };
+    const bool loaded = WaitUntil(
+        [&] { return dlg.ECU().IsReady() && count() > 0 && !dlg.ECU().IsDownloading() && !page->Chart().DownloadActive(); },
+        60000);
+    int failures = 0;
+    if (!loaded) {
+        std::fprintf(stderr, "the flight log was not downloaded\n");
+        ++failures;
+    }
+    WaitUntil([] { return false; }, 300);
+    // Mouse input as the chart host passes it on to the tab, at host-local points.
+    auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint local) {
+        const QPoint p = page->ChartHost()->mapTo(page, local);
+        QMouseEvent e(type, QPointF(p), QPointF(page->mapToGlobal(p)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(page, &e);
+    };
+    const QRect plot = page->Chart().PlotRect();
+    const int y = plot.center().y();
+    const QPoint from(plot.left() + plot.width() * 5 / 8, y), to(plot.left() + plot.width() * 3 / 8, y + 40);
+    send(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, from);
+    send(QEvent::MouseMove, Qt::NoButton, Qt::RightButton, to);
+    WaitUntil([] { return false; }, 300);
+    const char* tag = language ? "en" : "zh";
+    const QString file = QString("%1/records_%2_selection.png").arg(out, tag);
+    if (!page->Chart().CursorShown() || !dlg.grab().save(file)) {
+        std::fprintf(stderr, "cannot render %s\n", file.toLocal8Bit().constData());
+        ++failures;
+    }
+    send(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, to);
+    dlg.Shutdown();
+    return failures;
+}
+
 namespace {
 // How often the demo looks whether the engine can be started (as `jetvane --demo` does).
 constexpr int kDemoPollMs = 500;
@@ -316,5 +373,7 @@ int main(int argc, char** argv) {
         failures += RenderBench(out, language);
     for (int language : {1, 0})
         failures += RenderService(out, language);
+    for (int language : {1, 0})
+        failures += RenderRecords(out, language);
     return failures == 0 ? 0 : 1;
 }
