@@ -34,6 +34,10 @@ class CJetvaneApp : public QApplication {
     CJetvaneApp(int& argc, char** argv);
     ~CJetvaneApp() override;
 
+    // --help or -h among the arguments: answered before the application object exists, so
+    // that it needs no display (a bench PC over SSH, the man page build).
+    static bool AsksForHelp(int argc, char** argv);
+    static const char* HelpText();
     // False with a message for the user on an unknown option or value.
     static bool ParseArguments(const QStringList& arguments, SJetvaneOptions* options, QString* error);
     // The bus options for a link choice; false on a malformed choice. A demo port points the
