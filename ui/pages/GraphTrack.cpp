@@ -867,7 +867,8 @@ void CGraphTrack::DrawColumns(const CDeviceECUTracker& t) {
         joined = true;
         for (int k = 0; k < n; ++k) {
             const int w = pen[k];
-            runs[size_t(k) * maxColumns + size_t(columns)] = {set.Y(k, hi[curve[k]]) - w / 2, set.Y(k, lo[curve[k]]) + w - w / 2 - 1};
+            runs[size_t(k) * maxColumns + size_t(columns)] = {set.Y(k, hi[curve[k]]) - w / 2,
+                                                              set.Y(k, lo[curve[k]]) + w - w / 2 - 1};
         }
         ++columns;
     }
@@ -891,7 +892,8 @@ void CGraphTrack::DrawColumns(const CDeviceECUTracker& t) {
         int coveredCount = 0;
         for (int k = n - 1; k >= 0; --k) {
             const int w = pen[k], hw = w / 2;
-            const int j0 = std::max(0, m_plotRight - px - hw), j1 = std::min(columns - 1, m_plotRight - px - hw + w - 1);
+            const int j0 = std::max(0, m_plotRight - px - hw),
+                      j1 = std::min(columns - 1, m_plotRight - px - hw + w - 1);
             if (j0 > j1)
                 continue;
             const SRun* run = &runs[size_t(k) * maxColumns];
