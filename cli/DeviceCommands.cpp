@@ -9,6 +9,7 @@
 
 #include "bus/DeviceBase.h"
 #include "bus/MDevice.h"
+#include "cli/CliNumbers.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/ParameterInfo.h"
@@ -53,14 +54,8 @@ json StatusObject(const SECUStatus& status, const SECUThrust& thrust) {
     return o;
 }
 
-// A whole text that is a finite number ("2.5", "-3", "1e3"); "nan", "1e400", "" and "2x" are not.
 bool ParseNumber(const std::string& text, double& value) {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    auto [stop, ec] = std::from_chars(begin, end, value);
-    return begin != end && ec == std::errc() && stop == end && std::isfinite(value);
+    return CCliNumbers::Real(text, value);
 }
 
 json Limit(double v) {
