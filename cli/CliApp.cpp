@@ -11,7 +11,9 @@
 #include "cli/ControlCommand.h"
 #include "cli/DeviceCommands.h"
 #include "cli/LogCommands.h"
+#include "cli/SnapshotCommands.h"
 #include "cli/UpgradeCommand.h"
+#include "ecu/ECUParams.h"
 #include "ecu/FlightLogFile.h"
 #include "ecu/LangText.h"
 
@@ -111,7 +113,36 @@ int CCliApp::Run(int argc, char** argv) {
 
     auto* params = app.add_subcommand("params", "Parameters 1 to 98 (id, text, selector, availability) and the "
                                                 "other decoded values");
-    params->callback([&] { deviceCommand = [](CCliSession& s, CCliOutput& o) { return CDeviceCommands::Params(s, o); }; });
+    std::string snapshotPath, onlyIds;
+    CSnapshotCommands::SRestore restore;
+    auto* psave = params->add_subcommand("save", "Write the whole parameter set to a snapshot file (JSON)");
+    psave->add_option("file", snapshotPath, "Snapshot file to write")->required();
+    psave->callback([&] {
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CSnapshotCommands::Save(s, o, snapshotPath); };
+    });
+    auto* pdiff = params->add_subcommand("diff", "One line per parameter whose snapshot value differs from the "
+                                                 "controller's; exit 0 when equal, 1 when they differ");
+    pdiff->add_option("file", snapshotPath, "Snapshot file to compare")->required();
+    pdiff->callback([&] {
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CSnapshotCommands::Diff(s, o, snapshotPath); };
+    });
+    auto* prestore = params->add_subcommand("restore", "Stage the snapshot's differing values, commit once, read "
+                                                       "back and verify each; exit 1 naming values that did not take");
+    prestore->add_option("file", restore.path, "Snapshot file to restore")->required();
+    prestore->add_option("--only", onlyIds, "Restore only these parameter ids (comma-separated)");
+    prestore->add_flag("-y,--yes", restore.yes, "Do not ask for confirmation on a terminal");
+    prestore->add_flag("--force", restore.force, "Accept a snapshot of another generation or device type");
+    prestore->callback([&] {
+        if (!onlyIds.empty() && !CSnapshotCommands::ParseIds(onlyIds, restore.only))
+            throw SUsageError{"params restore: --only takes parameter ids 1.." + std::to_string(kECUParamIdMax) +
+                              " separated by commas"};
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CSnapshotCommands::Restore(s, o, restore); };
+    });
+    params->callback([&] {
+        // A snapshot subcommand chose its own command.
+        if (params->get_subcommands().empty())
+            deviceCommand = [](CCliSession& s, CCliOutput& o) { return CDeviceCommands::Params(s, o); };
+    });
 
     std::vector<std::string> assignments;
     std::vector<CDeviceCommands::SChange> changes;

@@ -12,7 +12,7 @@
 #include "cli/CliNumbers.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
-#include "cli/ParameterInfo.h"
+#include "ecu/ParameterInfo.h"
 #include "ecu/DeviceECU.h"
 #include "ecu/ECUParameters.h"
 #include "ecu/ECUParams.h"

@@ -1,4 +1,4 @@
-#include "cli/ParameterInfo.h"
+#include "ecu/ParameterInfo.h"
 
 #include "ecu/ECUParams.h"
 #include "ecu/LangText.h"
