@@ -129,11 +129,11 @@ int CCliApp::Run(int argc, char** argv) {
     auto* prestore = params->add_subcommand("restore", "Stage the snapshot's differing values, commit once, read "
                                                        "back and verify each; exit 1 naming values that did not take");
     prestore->add_option("file", restore.path, "Snapshot file to restore")->required();
-    prestore->add_option("--only", onlyIds, "Restore only these parameter ids (comma-separated)");
+    auto* only = prestore->add_option("--only", onlyIds, "Restore only these parameter ids (comma-separated)");
     prestore->add_flag("-y,--yes", restore.yes, "Do not ask for confirmation on a terminal");
     prestore->add_flag("--force", restore.force, "Accept a snapshot of another generation or device type");
     prestore->callback([&] {
-        if (!onlyIds.empty() && !CSnapshotCommands::ParseIds(onlyIds, restore.only))
+        if (only->count() > 0 && !CSnapshotCommands::ParseIds(onlyIds, restore.only))
             throw SUsageError{"params restore: --only takes parameter ids 1.." + std::to_string(kECUParamIdMax) +
                               " separated by commas"};
         deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CSnapshotCommands::Restore(s, o, restore); };
