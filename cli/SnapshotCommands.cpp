@@ -7,8 +7,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bus/DeviceBase.h"
-#include "bus/MDevice.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "ecu/DeviceECU.h"
@@ -19,11 +17,7 @@ using json = nlohmann::ordered_json;
 
 namespace {
 SParamSnapshot ControllerSnapshot(CCliSession& s) {
-    CDeviceBase& bus = s.Bus();
-    const auto v = bus.VersionBytes();
-    CMDevice device(bus.DeviceType(), bus.HardwareCode());
-    device.SetState(bus.LoaderMode(), v[0], v[1], v[2]);
-    return CParamSnapshot::Capture(s.Ecu(), bus.DeviceType(), device.VersionTextAscii());
+    return CParamSnapshot::Capture(s.Ecu());
 }
 
 bool LoadFile(const std::string& path, SParamSnapshot& file) {

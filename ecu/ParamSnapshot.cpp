@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -11,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bus/DeviceBase.h"
+#include "bus/MDevice.h"
 #include "ecu/DeviceECU.h"
 #include "ecu/ECUParameters.h"
 #include "ecu/ECUParams.h"
@@ -47,8 +50,14 @@ bool ParseNumber(const std::string& text, double& v) {
     return ec == std::errc() && end == e && std::isfinite(v);
 }
 
+// Numbers compare as numbers, so a hand-written "6" equals the controller's "6.0".
 bool Equal(const SParamSnapshotEntry& a, const SParamSnapshotEntry& b) {
-    return SelectorOnly(a.id) ? a.selector == b.selector : a.text == b.text;
+    if (SelectorOnly(a.id))
+        return a.selector == b.selector;
+    double x = 0, y = 0;
+    if (ParseNumber(a.text, x) && ParseNumber(b.text, y))
+        return std::fabs(x - y) <= 1e-9 * std::max(1.0, std::fabs(x));
+    return a.text == b.text;
 }
 } // namespace
 
@@ -57,6 +66,16 @@ const SParamSnapshotEntry* SParamSnapshot::Find(int id) const {
         if (e.id == id)
             return &e;
     return nullptr;
+}
+
+SParamSnapshot CParamSnapshot::Capture(const CDeviceECU& ecu) {
+    const CDeviceBase* bus = ecu.Bus();
+    if (!bus)
+        return Capture(ecu, 0, std::string());
+    const auto v = bus->VersionBytes();
+    CMDevice device(bus->DeviceType(), bus->HardwareCode());
+    device.SetState(bus->LoaderMode(), v[0], v[1], v[2]);
+    return Capture(ecu, bus->DeviceType(), device.VersionTextAscii());
 }
 
 SParamSnapshot CParamSnapshot::Capture(const CDeviceECU& ecu, int deviceType, const std::string& versionText) {

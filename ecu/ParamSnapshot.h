@@ -56,7 +56,9 @@ class CParamSnapshot {
   public:
     static constexpr int kTelemetryId = 0; // the telemetry protocol in differences (no parameter id)
 
-    // The controller's current set. versionText as the bus identity shows it.
+    // The controller's current set, with the identity of the bus the client is attached to.
+    static SParamSnapshot Capture(const CDeviceECU& ecu);
+    // The same with a given identity. versionText as the bus identity shows it.
     static SParamSnapshot Capture(const CDeviceECU& ecu, int deviceType, const std::string& versionText);
 
     static std::string ToJson(const SParamSnapshot& s);
