@@ -103,6 +103,7 @@ TEST_P(SnapshotGeneration, SaveDiffRestoreRoundTrip) {
     EXPECT_EQ(differs.status, 1) << differs.err;
     EXPECT_EQ(CountLines(differs.out), 2) << differs.out;
     EXPECT_EQ(differs.out.rfind(std::to_string(kParamA) + " ", 0), 0u) << differs.out;
+    EXPECT_NE(differs.out.find("\n" + std::to_string(kParamB) + " "), std::string::npos) << differs.out;
 
     const SCliRun restore = rig.Run({"--json", "params", "restore", file, "--yes"});
     ASSERT_EQ(restore.status, 0) << restore.err;

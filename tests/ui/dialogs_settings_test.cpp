@@ -425,6 +425,7 @@ TEST_P(SettingsSnapshot, LoadFillsAndMarksTheEditsAndSendsNothingUntilStored) {
     ASSERT_TRUE(t.notices.isEmpty()) << t.notices.join("\n").toStdString();
 
     // The controller changes behind the file: rpm 22 and voltage 19.
+    const double savedVoltage = t.r.rig.Sim().Snapshot().params.value[19];
     ASSERT_TRUE(t.r.rig.Sim().ChangeParameter(22, 9000));
     ASSERT_TRUE(t.r.rig.Sim().ChangeParameter(19, 7.0));
     ASSERT_TRUE(WaitUntil([&] { return EditText(dlg, 1005) == "9000"; })) << EditText(dlg, 1005).toStdString();
@@ -447,7 +448,7 @@ TEST_P(SettingsSnapshot, LoadFillsAndMarksTheEditsAndSendsNothingUntilStored) {
     EXPECT_FALSE(dlg.IsMarked(1005));
     EXPECT_TRUE(WaitUntil([&] {
         const SECUParams p = t.r.rig.Sim().Snapshot().params;
-        return p.value[22] == 5000 && p.value[19] != 7.0;
+        return p.value[22] == 5000 && p.value[19] == savedVoltage;
     }));
 }
 
