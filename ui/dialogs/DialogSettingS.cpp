@@ -551,12 +551,16 @@ void CDialogSettingS::ClearMarks() {
     m_marked.clear();
 }
 
-void CDialogSettingS::OnSaveFile() {
+QString CDialogSettingS::ChooseFile(bool save) {
     if (!m_ecu || !m_ecu->IsReady() || m_ecu->IsParameterReadPending()) {
         m_notice(this, Tr("The parameters have not been read from the controller yet.", "尚未从控制器读取参数。"));
-        return;
+        return QString();
     }
-    const QString path = m_chooseFile(this, true);
+    return m_chooseFile(this, save);
+}
+
+void CDialogSettingS::OnSaveFile() {
+    const QString path = ChooseFile(true);
     if (path.isEmpty())
         return;
     // What the controller holds, not unsaved edits: a snapshot is the controller's set.
@@ -577,11 +581,7 @@ void CDialogSettingS::ShowFileValue(QWidget* field, const SParamDifference& d) {
 }
 
 void CDialogSettingS::OnLoadFile() {
-    if (!m_ecu || !m_ecu->IsReady() || m_ecu->IsParameterReadPending()) {
-        m_notice(this, Tr("The parameters have not been read from the controller yet.", "尚未从控制器读取参数。"));
-        return;
-    }
-    const QString path = m_chooseFile(this, false);
+    const QString path = ChooseFile(false);
     if (path.isEmpty())
         return;
     SParamSnapshot file;

@@ -92,6 +92,8 @@ class CDialogSettingS : public QDialog {
     void StoreValues();
     int SelectedProtocol() const;
     // Parameter snapshots: the controller's set into a file; a file's values into the edits.
+    // The file to save to or load from, once the controller's set has been read; empty otherwise.
+    QString ChooseFile(bool save);
     void OnSaveFile();
     void OnLoadFile();
     void ShowFileValue(QWidget* field, const SParamDifference& d);
