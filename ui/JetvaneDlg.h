@@ -4,10 +4,12 @@
 #include <QPointer>
 #include <QRect>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "bus/DeviceBase.h"
 #include "ecu/DeviceECU.h"
+#include "ui/CloseGuard.h"
 #include "ui/LangControls.h"
 
 class QComboBox;
@@ -17,6 +19,10 @@ class QMenu;
 class QTabWidget;
 class QPushButton;
 class QCheckBox;
+class QLabel;
+class QStatusBar;
+class QTimer;
+class CAppSettings;
 class CColorFlag;
 class CDialogCurrentState;
 class CDialogPage;
@@ -45,6 +51,10 @@ class CBusEventMessage : public QEvent {
 class CDialogSettingS;
 class CDialogStartup;
 class CDialogTest;
+class CDialogTestECU;
+class CDialogTestTCU;
+class CDialogUpdateFw;
+class CDialogSimulate;
 
 class CJetvaneDlg : public QDialog {
     Q_OBJECT
@@ -71,6 +81,7 @@ class CJetvaneDlg : public QDialog {
         IdcVersion = 1004,
         IdcDcdcOutput = 1196,
         IdcSyncRectifier = 1194,
+        IdcStatusLine = 1903, // the status bar's text: link, controller version or why no link
         IdmStartStopLearn = 32804,
         IdmLearnMax = 32789,
         IdmLearnIdle = 32790,
@@ -89,6 +100,10 @@ class CJetvaneDlg : public QDialog {
                          QWidget* parent = nullptr);
     ~CJetvaneDlg() override;
 
+    // Service mode (before OnInitDialog): buttons UP, ECU and TCU shown, and the receiver
+    // simulator page as the last tab.
+    void SetServiceMode(bool on) { m_service = on; }
+    bool IsServiceMode() const { return m_service; }
     // Initialisation: language, captions, bus start, pages, first refresh. Once.
     bool OnInitDialog();
     // Stops the ECU client and the bus and joins their threads (idempotent).
@@ -100,9 +115,28 @@ class CJetvaneDlg : public QDialog {
     QTabWidget* Tabs() const { return m_tab; }
     CDialogCurrentState* StatePage() const { return m_statePage; }
     CDialogPage* Page(int position) const;
+    // Whether a page has work running on the controller (a bench test, the pump page's drive).
+    bool HasPageActivity() const;
     bool IsCompact() const { return m_compact; }
     bool IsInitialised() const { return m_initialised; }
     const ControlText* MainTexts() const { return m_mainTexts; }
+
+    // Activities that must be released before the window closes. Pages and dialogs that run
+    // one (a bench test, a pump drive) register it once, with themselves as owner; the window
+    // registers the PC's engine control itself.
+    CCloseGuard& CloseGuard() { return m_closeGuard; }
+    // Asked before closing while an activity runs: true = close. The default is a Yes/No
+    // question with No as default. Replaceable for tests.
+    using Question = std::function<bool(QWidget* parent, const QString& text)>;
+    void SetCloseQuestion(Question question) { m_closeQuestion = std::move(question); }
+    // Closes without the question (SIGINT, SIGTERM); running activities are still released.
+    void QuitWithoutQuestion();
+    // Where the language and the geometry are kept (not owned; set before OnInitDialog, it must
+    // outlive the window). Without it nothing is kept.
+    void SetAppSettings(CAppSettings* settings) { m_appSettings = settings; }
+    // The status line: link in use and controller version, or why no link is up.
+    void RefreshStatusLine();
+    QString StatusLineText() const;
     // The engine parameter and engine start dialogs register their windows here while open, so
     // that losing the controller closes them.
     void SetSettingsDialog(QDialog* dialog) { m_settingsDlg = dialog; }
@@ -159,6 +193,10 @@ class CJetvaneDlg : public QDialog {
     CDialogSettingS* SettingsDialog() const { return m_settings; }
     CDialogTest* TestDialog() const { return m_test; }
     CDialogStartup* StartupDialog() const { return m_startup; }
+    CDialogTestECU* EcuTestDialog() const { return m_ecuTest; }
+    CDialogTestTCU* TcuTestDialog() const { return m_tcuTest; }
+    CDialogUpdateFw* UpgradeDialog() const { return m_upgradeDlg; }
+    CDialogSimulate* SimulatorPage() const;
 
   protected:
     bool event(QEvent* e) override;
@@ -176,19 +214,26 @@ class CJetvaneDlg : public QDialog {
     void OnConnection();
     void OnParameters();
     void ResetStatusFields();
+    // The state page's form while no controller answers.
+    void ShowNoController();
     void SetField(int id, const QString& text);
     void ClearFields(std::initializer_list<int> ids);
     void SetCheck(int id, bool on);
     int ParameterInt(int id) const;
     QString ParameterText(int id) const;
     void InstallBackgroundFilters();
+    // True when the window may close: nothing runs, or the user agreed.
+    bool ConfirmClose();
+    void ShowServiceButtons();
 
+    SDeviceBaseOptions m_busOptions;
     std::unique_ptr<CDeviceBase> m_bus;
     std::unique_ptr<CDeviceECU> m_ecu;
     std::atomic<bool> m_sinkOpen{false};
     bool m_initialised = false;
     bool m_compact = false;
     bool m_shutDown = false;
+    bool m_closeAgreed = false;
     int m_startLanguage;
     ControlText m_mainTexts[kMainTextCount];
 
@@ -198,6 +243,13 @@ class CJetvaneDlg : public QDialog {
     QComboBox* m_tempCombo = nullptr;
     CColorFlag* m_linkFlag = nullptr;
     CColorFlag* m_deviceFlag = nullptr;
+    QStatusBar* m_statusBar = nullptr;
+    QLabel* m_statusLine = nullptr;
+    QTimer* m_statusTimer = nullptr;
+    QString m_versionText;
+    CCloseGuard m_closeGuard;
+    Question m_closeQuestion;
+    CAppSettings* m_appSettings = nullptr;
     QRect m_clientRect;
     QSize m_minimumSize;
 
@@ -211,4 +263,9 @@ class CJetvaneDlg : public QDialog {
     CDialogSettingS* m_settings = nullptr;
     CDialogTest* m_test = nullptr;
     CDialogStartup* m_startup = nullptr;
+    CDialogTestECU* m_ecuTest = nullptr;
+    CDialogTestTCU* m_tcuTest = nullptr;
+    // Lives for the whole run: the image path and the success count survive closing it.
+    CDialogUpdateFw* m_upgradeDlg = nullptr;
+    bool m_service = false;
 };

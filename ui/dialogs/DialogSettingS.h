@@ -33,7 +33,8 @@ class CDialogSettingS : public QDialog {
 
     // Chooses a file for a snapshot (save: a new or existing file to write); empty = cancelled.
     using FileChooser = std::function<QString(QWidget* parent, bool save)>;
-    // Tells the user something (a failure, or what a load left out). Replaceable for tests.
+    // Tells the user something (a refused typed value, a failed save, what a load left out); the
+    // default is a warning box. Replaceable for tests.
     using Notice = std::function<void(QWidget* parent, const QString& text)>;
 
     enum EControl {
@@ -90,6 +91,9 @@ class CDialogSettingS : public QDialog {
     void OnCancelButton();
     void OnSpeedControlClicked();
     void StoreValues();
+    // The message for the first enabled edit whose text is not a number or lies outside the
+    // range printed beside it; empty when every value may go to the controller.
+    QString RefusedInput() const;
     int SelectedProtocol() const;
     // Parameter snapshots: the controller's set into a file; a file's values into the edits.
     // The file to save to or load from, once the controller's set has been read; empty otherwise.
