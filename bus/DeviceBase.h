@@ -122,6 +122,10 @@ class CDeviceBase : public CDeviceLinkHID, public CDeviceLinkUart, public CDevic
     bool IsUpgradeRunning() const { return m_upgrade.IsRunning(); }
     bool IsUpgradeRequested() const { return m_upgradeRequested.load(); }
     int LinkKind() const { return m_linkKind.load(); }
+    // While no link is up: why a device node that is there could not be opened (node and
+    // reason, e.g. permission denied, with a pointer to the udev rules); "" when no problem is
+    // known. Any thread.
+    std::string LinkProblem() const;
 
     // Loader fields read by the upgrade.
     uint8_t EraseTime() const { return m_upgrade.EraseTime(); }
