@@ -16,6 +16,7 @@ struct SJetvaneOptions {
     bool demo = false;         // embedded virtual ECU on a free loopback port, engine running
     std::string link = "auto"; // auto | tcp[:HOST:PORT] | serial[:PATH] | hid
     int language = -1;         // -1 from the system locale, 0 Chinese, 1 English
+    bool help = false;         // print the options and exit
 };
 
 // The application object: parses the command line, sets up the links (and, for the demo, the
@@ -29,6 +30,11 @@ class CJetvaneApp : public QApplication {
 
     // False with a message for the user on an unknown option or value.
     static bool ParseArguments(const QStringList& arguments, SJetvaneOptions* options, QString* error);
+    // The usage line and every option, for --help.
+    static const char* HelpText();
+    // Whether the window system Qt will pick can be reached, asked before the application
+    // object exists (without one Qt aborts): false with the reason for the user.
+    static bool HasDisplay(std::string* why);
     // The bus options for a link choice; false on a malformed choice. A demo port points the
     // socket link at it and disables the other links.
     static bool BusOptionsFor(const std::string& link, SDeviceBaseOptions* options, QString* error);
