@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "bus/LinkChoice.h"
+#include "cli/CliConfirm.h"
 #include "cli/CliNumbers.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
@@ -203,8 +204,19 @@ int CCliApp::Run(int argc, char** argv) {
     download->callback([&] {
         deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CLogCommands::Download(s, o, downloadPath); };
     });
-    auto* erase = log->add_subcommand("erase", "Erase the controller's flight log, then confirm the list is empty");
-    erase->callback([&] { deviceCommand = [](CCliSession& s, CCliOutput& o) { return CLogCommands::Erase(s, o); }; });
+    bool eraseYes = false;
+    auto* erase = log->add_subcommand("erase", "Erase the controller's flight log, then confirm the list is empty; "
+                                               "asks first on a terminal");
+    erase->add_flag("-y,--yes", eraseYes, "Do not ask for confirmation on a terminal");
+    erase->callback([&] {
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) {
+            if (!eraseYes && !CCliConfirm::Ask(s, "erase the flight log of", "Its stored records are lost.")) {
+                std::fprintf(stderr, "jetvane-cli: log erase: not confirmed; the log is left as it is\n");
+                return static_cast<int>(kExitFailure);
+            }
+            return CLogCommands::Erase(s, o);
+        };
+    });
     std::string infoPath;
     bool infoRecords = false;
     auto* logInfo = log->add_subcommand("info", "Load a flight-log file: version, rate, count, counters, maxima");

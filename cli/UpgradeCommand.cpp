@@ -12,7 +12,7 @@
 
 #include "bus/BusEvent.h"
 #include "bus/DeviceBase.h"
-#include "bus/MDevice.h"
+#include "cli/CliConfirm.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/ProgressReporter.h"
@@ -23,13 +23,6 @@ namespace {
 // One upgrade of a large image over a slow link takes minutes; a run with no event for this
 // long has stopped.
 constexpr auto kSilenceLimit = std::chrono::seconds(60);
-
-std::string VersionText(CDeviceBase& bus) {
-    const auto v = bus.VersionBytes();
-    CMDevice d(bus.DeviceType(), bus.HardwareCode());
-    d.SetState(bus.LoaderMode(), v[0], v[1], v[2]);
-    return d.VersionTextAscii();
-}
 
 // Hands the image to the bus once a device is present again (after a previous run the device
 // leaves its loader and is identified anew).
@@ -138,20 +131,8 @@ bool CUpgradeCommand::ReadImage(const std::string& path, std::vector<uint8_t>& i
 }
 
 bool CUpgradeCommand::Confirm(CCliSession& s, const SRequest& r) {
-    if (r.yes || !::isatty(STDIN_FILENO))
-        return true;
-    CDeviceBase& bus = s.Bus();
-    std::fprintf(stderr,
-                 "jetvane-cli: write %s (%zu bytes) to the %s (hardware code %d, %s, on %s)? "
-                 "Its firmware is replaced. [y/N] ",
-                 r.imagePath.c_str(), r.image.size(), CMDevice::TypeName(bus.DeviceType()), bus.HardwareCode(),
-                 VersionText(bus).c_str(), s.LinkName().c_str());
-    std::fflush(stderr);
-    char answer[16] = {};
-    // An interrupt ends the read (the handler does not restart it) and counts as no.
-    if (!std::fgets(answer, sizeof answer, stdin) || g_cliInterrupted)
-        return false;
-    return answer[0] == 'y' || answer[0] == 'Y';
+    return r.yes || CCliConfirm::Ask(s, "write " + r.imagePath + " (" + std::to_string(r.image.size()) + " bytes) to",
+                                     "Its firmware is replaced.");
 }
 
 bool CUpgradeCommand::ParseEraseCode(const std::string& text, uint8_t code[2]) {
@@ -189,7 +170,7 @@ int CUpgradeCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
     }
     int successes = 0;
     for (;;) {
-        const std::string before = VersionText(s.Bus());
+        const std::string before = CCliConfirm::VersionText(s.Bus());
         const uint64_t after = s.Events().Serial();
         if (!Request(s, image)) {
             error = "the bus did not take the upgrade request (no device?)";
@@ -201,7 +182,7 @@ int CUpgradeCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
                    std::chrono::steady_clock::now() < deadline && !g_cliInterrupted)
                 DelayMs(20);
             out.Emit({{"ok", true}, {"run", successes}, {"bytes", image.size()}, {"version_before", before},
-                      {"version", VersionText(s.Bus())}});
+                      {"version", CCliConfirm::VersionText(s.Bus())}});
             if (r.repeat && !g_cliInterrupted)
                 continue;
             return kExitOk;
