@@ -21,7 +21,8 @@
 
 namespace {
 constexpr const char* kUsage =
-    "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh]";
+    "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh]\n"
+    "       jetvane --set-access-code   set the engineering access code (asks twice on the terminal)";
 constexpr const char* kHelpBody =
     "\n"
     "\n"
@@ -100,7 +101,7 @@ void CJetvaneApp::InstallQuitSignals() {
 CJetvaneApp::CJetvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
     // Qt put the system locale into the C library; numbers typed or parsed never depend on it.
     std::setlocale(LC_NUMERIC, "C");
-    setApplicationName("jetvane");
+    setApplicationName(kApplicationName);
 }
 
 CJetvaneApp::~CJetvaneApp() {

@@ -123,6 +123,10 @@ class CJetvaneDlg : public QDialog {
     // After a successful access-code check: the engineering tab appears (once per run).
     // False when it is already there.
     bool UnlockEngineering();
+    // The access-code check of the unlock: unlocks when the entered code matches.
+    bool TryUnlock(const QString& entered);
+    // Ends every page's running bench test or pump drive (controller lost, quitting).
+    void StopPageActivities();
 
     // The main sink registered with the bus (context = this window).
     static int MainSink(int code, int value, void* context);

@@ -32,6 +32,11 @@ class CDialogPage : public QWidget {
     // Engineering bench.
     virtual void ShowPumpParameters() {}
 
+    // Work the page has started on the controller that must end when the controller goes away
+    // or the app quits (a bench test, a pump drive): whether some runs, and its stop.
+    virtual bool HasRunningActivity() const { return false; }
+    virtual void StopActivity() {}
+
   protected:
     CDeviceECU* m_ecu = nullptr;
 

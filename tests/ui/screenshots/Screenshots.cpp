@@ -13,7 +13,50 @@
 #include "ecu/ECUStatus.h"
 #include "ui/DemoController.h"
 #include "ui/JetvaneDlg.h"
+#include "ui/pages/DialogEpst.h"
 #include "../UiWait.h"
+
+#include <QLineEdit>
+#include <cstdlib>
+
+#include "ui/AccessCode.h"
+#include "ui/ControlId.h"
+
+// The engineering bench page, idle and during a glow-plug test, on a controller whose engine
+// stands still. Returns the number of failures.
+static int RenderBench(const QString& out, int language) {
+    CDemoController demo;
+    std::string error;
+    if (!demo.Start(&error))
+        return 1;
+    ::setenv(CAccessCode::kEnvironmentVariable, "shot", 1);
+    CJetvaneDlg dlg(demo.BusOptions(), language);
+    dlg.OnInitDialog();
+    dlg.show();
+    int failures = 0;
+    if (!WaitUntil([&] { return dlg.ECU().IsReady() && !dlg.ECU().IsParameterReadPending(); }, 30000) ||
+        !dlg.TryUnlock("SHOT")) {
+        std::fprintf(stderr, "the engineering page could not be reached\n");
+        return 1;
+    }
+    dlg.Tabs()->setCurrentIndex(4);
+    auto* page = static_cast<CDialogEpst*>(dlg.Page(4));
+    const char* tag = language ? "en" : "zh";
+    WaitUntil([] { return false; }, 400);
+    failures += !dlg.grab().save(QString("%1/bench_%2_idle.png").arg(out, tag));
+    CControlId::Find<QLineEdit>(page, CDialogEpst::IdcGlowVoltage)->setText("7.5");
+    CControlId::Find<QLineEdit>(page, CDialogEpst::IdcGlowTime)->setText("20");
+    page->OnStart(CDialogEpst::KindGlow);
+    if (!WaitUntil([&] { return page->TestActive(); }, 30000)) {
+        std::fprintf(stderr, "the bench test did not start\n");
+        ++failures;
+    }
+    WaitUntil([] { return false; }, 1200);
+    failures += !dlg.grab().save(QString("%1/bench_%2_test.png").arg(out, tag));
+    dlg.Shutdown();
+    ::unsetenv(CAccessCode::kEnvironmentVariable);
+    return failures;
+}
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -64,5 +107,7 @@ int main(int argc, char** argv) {
         dlg.Shutdown();
     }
     demo.Stop();
+    for (int language : {1, 0})
+        failures += RenderBench(out, language);
     return failures == 0 ? 0 : 1;
 }
