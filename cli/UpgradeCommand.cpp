@@ -24,6 +24,10 @@ namespace {
 // long has stopped.
 constexpr auto kSilenceLimit = std::chrono::seconds(60);
 
+std::string VersionText(CDeviceBase& bus) {
+    return CCliConfirm::VersionText(bus);
+}
+
 // Hands the image to the bus once a device is present again (after a previous run the device
 // leaves its loader and is identified anew).
 bool Request(CCliSession& s, const std::vector<uint8_t>& image) {
@@ -170,7 +174,7 @@ int CUpgradeCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
     }
     int successes = 0;
     for (;;) {
-        const std::string before = CCliConfirm::VersionText(s.Bus());
+        const std::string before = VersionText(s.Bus());
         const uint64_t after = s.Events().Serial();
         if (!Request(s, image)) {
             error = "the bus did not take the upgrade request (no device?)";
@@ -182,7 +186,7 @@ int CUpgradeCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
                    std::chrono::steady_clock::now() < deadline && !g_cliInterrupted)
                 DelayMs(20);
             out.Emit({{"ok", true}, {"run", successes}, {"bytes", image.size()}, {"version_before", before},
-                      {"version", CCliConfirm::VersionText(s.Bus())}});
+                      {"version", VersionText(s.Bus())}});
             if (r.repeat && !g_cliInterrupted)
                 continue;
             return kExitOk;
