@@ -38,6 +38,8 @@
 #include "ui/pages/DialogCurrentState.h"
 #include "ui/pages/DialogEpst.h"
 #include "ui/pages/DialogPlaceholder.h"
+#include "ui/pages/DialogPump.h"
+#include "ui/pages/DialogRpmTemp.h"
 
 namespace {
 // The main window's control-text table; entry 0 is the compact toggle (text 46 or 47).
@@ -158,6 +160,13 @@ QWidget* CJetvaneDlg::Control(int id) const {
     return CControlId::Find(this, id);
 }
 
+bool CJetvaneDlg::HasPageActivity() const {
+    for (const CDialogPage* page : m_pages)
+        if (page && page->HasRunningActivity())
+            return true;
+    return false;
+}
+
 CDialogPage* CJetvaneDlg::Page(int position) const {
     return position >= 0 && position < kPageCount ? m_pages[position] : nullptr;
 }
@@ -224,9 +233,13 @@ void CJetvaneDlg::CreatePages() {
     // Creation order: state, historic records, RPM-vs-data, pump, simulator, engineering.
     m_statePage = new CDialogCurrentState(m_tab);
     m_pages[0] = m_statePage;
-    for (int position : {1, 2, 3, 5})
+    m_pages[2] = new CDialogRpmTemp(m_tab);
+    m_pages[3] = new CDialogPump(m_tab);
+    for (int position : {1, 5})
         m_pages[position] = new CDialogPlaceholder(kPageDialogIds[position], m_tab);
     m_pages[4] = new CDialogEpst(m_tab);
+    // The chart's legend is in the current language.
+    connect(this, &CJetvaneDlg::LanguageSwitched, m_pages[2], [this] { m_pages[2]->Recaption(); });
     for (CDialogPage* page : m_pages) {
         page->SetECU(m_ecu.get());
         page->hide();
@@ -250,6 +263,10 @@ void CJetvaneDlg::OnTabChanged(int position) {
     for (int i = 0; i < kPageCount; ++i)
         if (m_pages[i] && m_tab->indexOf(m_pages[i]) < 0)
             m_pages[i]->hide();
+    // A page that drives an output stops when it is left.
+    for (CDialogPage* page : m_pages)
+        if (page && page != m_tab->currentWidget() && page->EndsActivityWhenLeft())
+            page->StopActivity();
 }
 
 // --- Events from the bus and the ECU client ------------------------------------------------

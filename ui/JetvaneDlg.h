@@ -100,6 +100,8 @@ class CJetvaneDlg : public QDialog {
     QTabWidget* Tabs() const { return m_tab; }
     CDialogCurrentState* StatePage() const { return m_statePage; }
     CDialogPage* Page(int position) const;
+    // Whether a page has work running on the controller (a bench test, the pump page's drive).
+    bool HasPageActivity() const;
     bool IsCompact() const { return m_compact; }
     bool IsInitialised() const { return m_initialised; }
     const ControlText* MainTexts() const { return m_mainTexts; }
