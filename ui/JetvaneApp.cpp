@@ -21,7 +21,7 @@
 
 namespace {
 constexpr const char* kUsage =
-    "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh]\n"
+    "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh] [--service]\n"
     "       jetvane --set-access-code   set the engineering access code (asks twice on the terminal)";
 constexpr const char* kHelpBody =
     "\n"
@@ -34,6 +34,8 @@ constexpr const char* kHelpBody =
     "                  the traffic), tcp[:HOST:PORT] (default 127.0.0.1:8987), serial[:PATH]\n"
     "                  (no path: search for the adapter), hid (the USB dongle)\n"
     "  --lang en|zh    language of the window (default: from the system locale)\n"
+    "  --service       service mode: the UP (firmware upgrade), ECU and TCU (batch test) buttons\n"
+    "                  and the receiver simulator tab\n"
     "  -h, --help      print this help and exit\n"
     "\n"
     "Needs a display (X11 or Wayland). Exit status: 0 closed normally, 1 no display or the\n"
@@ -127,6 +129,8 @@ bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* 
         QString v;
         if (a == "--demo") {
             o.demo = true;
+        } else if (a == "--service") {
+            o.service = true;
         } else if (a == "--link" || a.startsWith("--link=")) {
             if (!value(&v)) {
                 *error = "--link needs a value";
@@ -214,6 +218,7 @@ int CJetvaneApp::Run() {
         bus = m_demo->BusOptions();
     }
     m_dlg = std::make_unique<CJetvaneDlg>(bus, options.language);
+    m_dlg->SetServiceMode(options.service);
     m_dlg->OnInitDialog();
     InstallQuitSignals();
     if (options.demo) {

@@ -17,6 +17,7 @@ struct SJetvaneOptions {
     std::string link = "auto"; // auto | tcp[:HOST:PORT] | serial[:PATH] | hid
     int language = -1;         // -1 from the system locale, 0 Chinese, 1 English
     bool help = false;         // print the options and exit
+    bool service = false;      // firmware upgrade, batch tests and receiver simulator shown
 };
 
 // The application object: parses the command line, sets up the links (and, for the demo, the

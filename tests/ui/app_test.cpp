@@ -42,6 +42,21 @@ TEST(JetvaneOptions, CommandLine) {
     }
 }
 
+TEST(JetvaneOptions, ServiceModeAndItsHelp) {
+    SJetvaneOptions o;
+    QString error;
+    ASSERT_TRUE(CJetvaneApp::ParseArguments({"jetvane", "--lang", "zh", "--service"}, &o, &error));
+    EXPECT_TRUE(o.service);
+    EXPECT_EQ(o.language, 0);
+    ASSERT_TRUE(CJetvaneApp::ParseArguments({"jetvane", "--demo"}, &o, &error));
+    EXPECT_FALSE(o.service);
+    // --help ends the parse with the usage, which names the option and what it shows.
+    EXPECT_FALSE(CJetvaneApp::ParseArguments({"jetvane", "--help"}, &o, &error));
+    EXPECT_TRUE(error.contains("--service")) << error.toStdString();
+    EXPECT_TRUE(error.contains("simulator")) << error.toStdString();
+    EXPECT_FALSE(CJetvaneApp::ParseArguments({"jetvane", "--service=1"}, &o, &error));
+}
+
 TEST(JetvaneOptions, LinkChoiceEnablesOneLink) {
     struct {
         const char* link;
