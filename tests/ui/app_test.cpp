@@ -50,10 +50,12 @@ TEST(JetvaneOptions, ServiceModeAndItsHelp) {
     EXPECT_EQ(o.language, 0);
     ASSERT_TRUE(CJetvaneApp::ParseArguments({"jetvane", "--demo"}, &o, &error));
     EXPECT_FALSE(o.service);
-    // --help ends the parse with the usage, which names the option and what it shows.
-    EXPECT_FALSE(CJetvaneApp::ParseArguments({"jetvane", "--help"}, &o, &error));
-    EXPECT_TRUE(error.contains("--service")) << error.toStdString();
-    EXPECT_TRUE(error.contains("simulator")) << error.toStdString();
+    // --help asks for the help text, which names the option and what it shows.
+    ASSERT_TRUE(CJetvaneApp::ParseArguments({"jetvane", "--help"}, &o, &error));
+    EXPECT_TRUE(o.help);
+    const QString help = CJetvaneApp::HelpText();
+    EXPECT_TRUE(help.contains("--service")) << help.toStdString();
+    EXPECT_TRUE(help.contains("simulator")) << help.toStdString();
     EXPECT_FALSE(CJetvaneApp::ParseArguments({"jetvane", "--service=1"}, &o, &error));
 }
 
