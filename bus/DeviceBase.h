@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 // How a CDeviceBase is put together. Default-constructed it is the production bus: all three
 // links search for their device (dongle, serial adapter, local TCP server on 127.0.0.1:8987)
@@ -124,7 +125,7 @@ class CDeviceBase : public CDeviceLinkHID, public CDeviceLinkUart, public CDevic
     int LinkKind() const { return m_linkKind.load(); }
     // While no link is up: why a device node that is there could not be opened (node and
     // reason, e.g. permission denied, with a pointer to the udev rules); "" when no problem is
-    // known. Any thread.
+    // known. Any thread; the app's status line and the command-line tool show it.
     std::string LinkProblem() const;
 
     // Loader fields read by the upgrade.

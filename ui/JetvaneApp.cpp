@@ -12,34 +12,46 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "ui/AppSettings.h"
 #include "ui/DemoController.h"
 #include "ui/JetvaneDlg.h"
 
 namespace {
 constexpr const char* kUsage =
     "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh] [--service]\n"
-    "       jetvane --set-access-code   set the engineering access code (asks twice on the terminal)";
-constexpr const char* kHelpBody =
+    "               [--settings FILE]\n"
+    "       jetvane --set-access-code   set the engineering access code (asks twice on the terminal)\n"
+    "  --service  service mode: the UP (firmware upgrade), ECU and TCU (batch test) buttons and\n"
+    "             the receiver simulator tab\n"
+    "  --settings FILE  keep the language, window geometry and link choice in FILE";
+constexpr const char* kHelp =
+    "Usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh] [--service]\n"
+    "               [--settings FILE]\n"
+    "  or:  jetvane --set-access-code\n"
     "\n"
-    "\n"
-    "Jetvane: ground station and diagnostics for the engine control unit of a model turbine.\n"
+    "Ground station for the engine control unit of a model turbine jet engine: live engine\n"
+    "state, parameters, throttle learning, output tests, engine start control, flight log and\n"
+    "firmware upgrade, over the USB HID dongle, the USB serial adapter or a TCP server.\n"
     "\n"
     "Options:\n"
-    "  --demo          run against the embedded virtual ECU, engine started\n"
-    "  --link CHOICE   links the bus may use: auto (default: all three, the first up carries\n"
-    "                  the traffic), tcp[:HOST:PORT] (default 127.0.0.1:8987), serial[:PATH]\n"
-    "                  (no path: search for the adapter), hid (the USB dongle)\n"
-    "  --lang en|zh    language of the window (default: from the system locale)\n"
-    "  --service       service mode: the UP (firmware upgrade), ECU and TCU (batch test) buttons\n"
-    "                  and the receiver simulator tab\n"
-    "  -h, --help      print this help and exit\n"
+    "  --demo             run against an embedded virtual ECU whose engine runs\n"
+    "  --link CHOICE      the links to try: auto (the dongle, the serial adapter and\n"
+    "                     127.0.0.1:8987; the default), tcp[:HOST:PORT], serial[:PATH] or hid\n"
+    "  --lang en|zh       English or Simplified Chinese for this run (default: from the locale)\n"
+    "  --service          service mode: the UP (firmware upgrade), ECU and TCU (batch test)\n"
+    "                     buttons and the receiver simulator tab\n"
+    "  --settings FILE    keep the language, window size and position and the link choice in\n"
+    "                     FILE instead of the user's settings (--lang and --link still win)\n"
+    "  --set-access-code  set the engineering access code (asked twice on the terminal) and exit\n"
+    "  -h, --help         print this help and exit\n"
     "\n"
     "Needs a display (X11 or Wayland). Exit status: 0 closed normally, 1 no display or the\n"
-    "demo could not start, 2 bad command line.";
+    "demo could not start, 2 bad command line.\n";
 
 // Whether a local X display (":N" or ":N.S") has a server listening on its socket.
 bool LocalXServerListens(const std::string& display) {
@@ -89,7 +101,7 @@ void CJetvaneApp::InstallQuitSignals() {
     connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
         char byte;
         if (::read(g_quitFds[1], &byte, 1) > 0 && m_dlg)
-            m_dlg->close();
+            m_dlg->QuitWithoutQuestion();
         notifier->setEnabled(true);
     });
     struct sigaction sa = {};
@@ -109,6 +121,18 @@ CJetvaneApp::CJetvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
 CJetvaneApp::~CJetvaneApp() {
     m_dlg.reset();
     m_demo.reset();
+    m_settings.reset();
+}
+
+bool CJetvaneApp::AsksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    return false;
+}
+
+const char* CJetvaneApp::HelpText() {
+    return kHelp;
 }
 
 bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* options, QString* error) {
@@ -140,14 +164,22 @@ bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* 
             if (!BusOptionsFor(v.toStdString(), &check, error))
                 return false;
             o.link = v.toStdString();
+            o.linkGiven = true;
         } else if (a == "--lang" || a.startsWith("--lang=")) {
             if (!value(&v) || (v != "en" && v != "zh")) {
                 *error = "--lang takes en or zh";
                 return false;
             }
             o.language = v == "en" ? 1 : 0;
+        } else if (a == "--settings" || a.startsWith("--settings=")) {
+            if (!value(&v) || v.isEmpty()) {
+                *error = "--settings needs a file";
+                return false;
+            }
+            o.settingsFile = v.toStdString();
         } else if (a == "--help" || a == "-h") {
-            o.help = true;
+            *error = kUsage;
+            return false;
         } else {
             *error = QString("unknown option %1\n%2").arg(a, kUsage);
             return false;
@@ -155,11 +187,6 @@ bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* 
     }
     *options = o;
     return true;
-}
-
-const char* CJetvaneApp::HelpText() {
-    static const std::string text = std::string(kUsage) + kHelpBody;
-    return text.c_str();
 }
 
 bool CJetvaneApp::HasDisplay(std::string* why) {
@@ -199,6 +226,18 @@ bool CJetvaneApp::BusOptionsFor(const std::string& link, SDeviceBaseOptions* opt
     return false;
 }
 
+void CJetvaneApp::ApplySettings(const CAppSettings& settings, SJetvaneOptions* options) {
+    if (options->language < 0)
+        options->language = settings.Language();
+    if (!options->linkGiven) {
+        const std::string kept = settings.LinkChoice();
+        SDeviceBaseOptions check;
+        std::string why;
+        if (!kept.empty() && CLinkChoice::Parse(kept, check, why))
+            options->link = kept;
+    }
+}
+
 int CJetvaneApp::Run() {
     SJetvaneOptions options;
     QString error;
@@ -206,6 +245,10 @@ int CJetvaneApp::Run() {
         std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
         return 2;
     }
+    m_settings = std::make_unique<CAppSettings>(QString::fromStdString(options.settingsFile));
+    ApplySettings(*m_settings, &options);
+    if (!options.linkGiven && !options.demo)
+        m_settings->SetLinkChoice(options.link);
     SDeviceBaseOptions bus;
     BusOptionsFor(options.link, &bus, &error);
     if (options.demo) {
@@ -218,6 +261,7 @@ int CJetvaneApp::Run() {
         bus = m_demo->BusOptions();
     }
     m_dlg = std::make_unique<CJetvaneDlg>(bus, options.language);
+    m_dlg->SetAppSettings(m_settings.get());
     m_dlg->SetServiceMode(options.service);
     m_dlg->OnInitDialog();
     InstallQuitSignals();

@@ -8,6 +8,10 @@
 #include "ui/JetvaneApp.h"
 
 int main(int argc, char** argv) {
+    if (CJetvaneApp::AsksForHelp(argc, argv)) {
+        std::fputs(CJetvaneApp::HelpText(), stdout);
+        return 0;
+    }
     // Setting the engineering access code needs a terminal, not a display.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--set-access-code") == 0) {
@@ -17,8 +21,8 @@ int main(int argc, char** argv) {
             return CAccessCode::SetFromTerminal(settings);
         }
     }
-    // The command line and the display are checked before the application object exists:
-    // without a display Qt would abort in its constructor.
+    // The rest of the command line and the display are checked before the application object
+    // exists: without a display Qt would abort in its constructor.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -27,10 +31,6 @@ int main(int argc, char** argv) {
     if (!CJetvaneApp::ParseArguments(arguments, &options, &error)) {
         std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
         return 2;
-    }
-    if (options.help) {
-        std::printf("%s\n", CJetvaneApp::HelpText());
-        return 0;
     }
     std::string why;
     if (!CJetvaneApp::HasDisplay(&why)) {
