@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "bus/LinkChoice.h"
+#include "cli/CliConfirm.h"
 #include "cli/CliNumbers.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
@@ -74,6 +75,7 @@ int CCliApp::Run(int argc, char** argv) {
                    "adapter), hid (the USB dongle)")
         ->default_str("auto");
     app.add_option("--timeout", timeoutText, "Seconds to wait for an identified controller (exit 3 when none)")
+        ->type_name("SECONDS")
         ->default_str("10");
     app.add_flag("--json", json, "One JSON object per line on standard output");
     app.add_option("--lang", lang, "Language of texts (default: from the system locale)")
@@ -95,8 +97,10 @@ int CCliApp::Run(int argc, char** argv) {
     std::string countText = "1", intervalText = "0";
     auto* status = app.add_subcommand("status", "After the first parameter read, N status passes with every field, "
                                                 "the thrust block and the state and error lines");
-    status->add_option("--count", countText, "Passes to print")->default_str("1");
-    status->add_option("--interval-ms", intervalText, "Pause between printed passes")->default_str("0");
+    status->add_option("--count", countText, "Passes to print")->type_name("N")->default_str("1");
+    status->add_option("--interval-ms", intervalText, "Pause between printed passes")
+        ->type_name("MS")
+        ->default_str("0");
     status->callback([&] {
         long long n = 0;
         if (!CCliNumbers::Whole(countText, 1, INT32_MAX, n))
@@ -111,8 +115,8 @@ int CCliApp::Run(int argc, char** argv) {
         };
     });
 
-    auto* params = app.add_subcommand("params", "Parameters 1 to 98 (id, text, selector, availability) and the "
-                                                "other decoded values");
+    auto* params = app.add_subcommand("params", "Parameters 1 to 98 (id, name, unit, range, text, value, selector, "
+                                                "availability) and the other decoded values");
     std::string snapshotPath, onlyIds;
     CSnapshotCommands::SRestore restore;
     auto* psave = params->add_subcommand("save", "Write the whole parameter set to a snapshot file (JSON)");
@@ -147,7 +151,8 @@ int CCliApp::Run(int argc, char** argv) {
     std::vector<std::string> assignments;
     std::vector<CDeviceCommands::SChange> changes;
     auto* set = app.add_subcommand("set", "Stage each ID=VALUE (VALUE is the text, or the selector for parameters "
-                                          "that take one), commit once, print the values read back");
+                                          "that take one), commit once, print the values read back; exit 1 "
+                                          "when one was stored other than asked");
     set->add_option("assignments", assignments, "ID=VALUE pairs")->required();
     set->callback([&] {
         if (!CDeviceCommands::ParseAssignments(assignments, changes))
@@ -211,7 +216,8 @@ int CCliApp::Run(int argc, char** argv) {
     ctl->add_option("--command", control.command, "run|cool|stop")
         ->required()
         ->check(CLI::IsMember({"run", "cool", "stop"}));
-    ctl->add_option("--seconds", secondsText, "How long to hold control (default: until interrupted)");
+    ctl->add_option("--seconds", secondsText, "How long to hold control (default: until interrupted)")
+        ->type_name("SECONDS");
     ctl->add_option("--then", control.then, "At the end of --seconds: stop, cool or release (default release)")
         ->default_str("release")
         ->check(CLI::IsMember({"stop", "cool", "release"}));
@@ -234,11 +240,22 @@ int CCliApp::Run(int argc, char** argv) {
     download->callback([&] {
         deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CLogCommands::Download(s, o, downloadPath); };
     });
-    auto* erase = log->add_subcommand("erase", "Erase the controller's flight log, then confirm the list is empty");
-    erase->callback([&] { deviceCommand = [](CCliSession& s, CCliOutput& o) { return CLogCommands::Erase(s, o); }; });
+    bool eraseYes = false;
+    auto* erase = log->add_subcommand("erase", "Erase the controller's flight log, then confirm the list is empty; "
+                                               "asks first on a terminal");
+    erase->add_flag("-y,--yes", eraseYes, "Do not ask for confirmation on a terminal");
+    erase->callback([&] {
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) {
+            if (!eraseYes && !CCliConfirm::Ask(s, "erase the flight log of", "Its stored records are lost.")) {
+                std::fprintf(stderr, "jetvane-cli: log erase: not confirmed; the log is left as it is\n");
+                return static_cast<int>(kExitFailure);
+            }
+            return CLogCommands::Erase(s, o);
+        };
+    });
     std::string infoPath;
     bool infoRecords = false;
-    auto* logInfo = log->add_subcommand("info", "Load a flight-log file: version, rate, count, counters, maxima");
+    auto* logInfo = log->add_subcommand("info", "Load a flight-log file: version, rate, count, counters, chart scales, column extremes");
     logInfo->add_option("file", infoPath, "engine_log.csv file")->required();
     logInfo->add_flag("--records", infoRecords, "Also print every record, oldest first");
     logInfo->callback([&] {

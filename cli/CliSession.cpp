@@ -67,12 +67,14 @@ bool CCliSession::Connect(bool allowLoader) {
     }
     if (g_cliInterrupted)
         std::fprintf(stderr, "jetvane-cli: interrupted\n");
+    else if (!m_bus->IsLinkConnected() && !m_bus->LinkProblem().empty())
+        std::fprintf(stderr, "jetvane-cli: no device: %s\n", m_bus->LinkProblem().c_str());
     else if (!m_bus->IsLinkConnected())
-        std::fprintf(stderr, "jetvane-cli: no device: no link came up within %lld s\n",
-                     static_cast<long long>(m_timeout.count() / 1000));
+        std::fprintf(stderr, "jetvane-cli: no device: no link came up within %g s\n",
+                     static_cast<double>(m_timeout.count()) / 1000);
     else
-        std::fprintf(stderr, "jetvane-cli: no device: no engine controller answered within %lld s\n",
-                     static_cast<long long>(m_timeout.count() / 1000));
+        std::fprintf(stderr, "jetvane-cli: no device: no engine controller answered within %g s\n",
+                     static_cast<double>(m_timeout.count()) / 1000);
     return false;
 }
 

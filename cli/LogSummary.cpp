@@ -61,6 +61,10 @@ json CLogSummary::Record(const CDeviceECUTItem& r) {
 
 json CLogSummary::Summary(CDeviceECUTracker& t) {
     CMLockGuard g(t.Mutex());
+    return SummaryLocked(t);
+}
+
+json CLogSummary::SummaryLocked(CDeviceECUTracker& t) {
     json o;
     o["records"] = t.Count();
     // The list is newest first: the oldest record is the last.

@@ -12,6 +12,8 @@ class CLogSummary {
 public:
     // Takes the tracker's lock; the caller must not hold it.
     static nlohmann::ordered_json Summary(CDeviceECUTracker& tracker);
+    // The same for a caller that holds the tracker's lock already.
+    static nlohmann::ordered_json SummaryLocked(CDeviceECUTracker& tracker);
     // One record, its fields under their column names.
     static nlohmann::ordered_json Record(const CDeviceECUTItem& record);
 };

@@ -4,9 +4,9 @@
 
 #include <charconv>
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
 
+#include "cli/CliConfirm.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "ecu/DeviceECU.h"
@@ -47,17 +47,6 @@ void PrintDifference(CCliOutput& out, const SParamDifference& d) {
                 d.available ? CParamSnapshot::Shown(d.controller).c_str() : "(not on this controller)");
 }
 
-bool Confirm(CCliSession& s, const std::string& path, size_t count) {
-    if (!::isatty(STDIN_FILENO))
-        return true;
-    std::fprintf(stderr, "jetvane-cli: write %zu value(s) from %s to the controller on %s? [y/N] ", count,
-                 path.c_str(), s.LinkName().c_str());
-    std::fflush(stderr);
-    char answer[16] = {};
-    if (!std::fgets(answer, sizeof answer, stdin) || g_cliInterrupted)
-        return false;
-    return answer[0] == 'y' || answer[0] == 'Y';
-}
 } // namespace
 
 bool CSnapshotCommands::ParseIds(const std::string& text, std::set<int>& ids) {
@@ -165,7 +154,8 @@ int CSnapshotCommands::Restore(CCliSession& s, CCliOutput& out, const SRestore& 
         out.Emit({{"restored", json::array()}, {"ok", true}});
         return kExitOk;
     }
-    if (!r.yes && !Confirm(s, r.path, staged.size())) {
+    if (!r.yes && !CCliConfirm::Ask(s, "write " + std::to_string(staged.size()) + " value(s) from " + r.path + " to",
+                                     "The controller's values are replaced.")) {
         std::fprintf(stderr, "jetvane-cli: params restore: not confirmed; nothing sent\n");
         return kExitFailure;
     }

@@ -12,7 +12,7 @@
 
 #include "bus/BusEvent.h"
 #include "bus/DeviceBase.h"
-#include "bus/MDevice.h"
+#include "cli/CliConfirm.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/ProgressReporter.h"
@@ -25,10 +25,7 @@ namespace {
 constexpr auto kSilenceLimit = std::chrono::seconds(60);
 
 std::string VersionText(CDeviceBase& bus) {
-    const auto v = bus.VersionBytes();
-    CMDevice d(bus.DeviceType(), bus.HardwareCode());
-    d.SetState(bus.LoaderMode(), v[0], v[1], v[2]);
-    return d.VersionTextAscii();
+    return CCliConfirm::VersionText(bus);
 }
 
 // Hands the image to the bus once a device is present again (after a previous run the device
@@ -138,20 +135,8 @@ bool CUpgradeCommand::ReadImage(const std::string& path, std::vector<uint8_t>& i
 }
 
 bool CUpgradeCommand::Confirm(CCliSession& s, const SRequest& r) {
-    if (r.yes || !::isatty(STDIN_FILENO))
-        return true;
-    CDeviceBase& bus = s.Bus();
-    std::fprintf(stderr,
-                 "jetvane-cli: write %s (%zu bytes) to the %s (hardware code %d, %s, on %s)? "
-                 "Its firmware is replaced. [y/N] ",
-                 r.imagePath.c_str(), r.image.size(), CMDevice::TypeName(bus.DeviceType()), bus.HardwareCode(),
-                 VersionText(bus).c_str(), s.LinkName().c_str());
-    std::fflush(stderr);
-    char answer[16] = {};
-    // An interrupt ends the read (the handler does not restart it) and counts as no.
-    if (!std::fgets(answer, sizeof answer, stdin) || g_cliInterrupted)
-        return false;
-    return answer[0] == 'y' || answer[0] == 'Y';
+    return r.yes || CCliConfirm::Ask(s, "write " + r.imagePath + " (" + std::to_string(r.image.size()) + " bytes) to",
+                                     "Its firmware is replaced.");
 }
 
 bool CUpgradeCommand::ParseEraseCode(const std::string& text, uint8_t code[2]) {

@@ -7,42 +7,26 @@
 #include <sstream>
 #include <string>
 
-#include "CliRunner.h"
-#include "sim/VirtualECU.h"
+#include "CliAgainstSim.h"
 
 namespace {
 
 using json = nlohmann::json;
 
-std::string TempPath(const std::string& name) {
-    return testing::TempDir() + "jvsnap_" + std::to_string(::getpid()) + "_" + name;
+SVirtualECUOptions Generation(bool flat, int flatVersion = 3) {
+    SVirtualECUOptions o;
+    o.ecuOptions.flat = flat;
+    o.ecuOptions.flat_version = flatVersion;
+    return o;
 }
 
-// A virtual ECU of one generation on a free TCP port.
-class SnapshotRig {
+// The shared virtual ECU, with the controller's own parameter changes at hand.
+class SnapshotRig : public CliAgainstSim {
   public:
-    SnapshotRig(bool flat, int flatVersion = 3) {
-        SVirtualECUOptions o;
-        o.ecuOptions.flat = flat;
-        o.ecuOptions.flat_version = flatVersion;
-        o.tcp = true;
-        o.tcpPort = 0;
-        o.ecuClock = CSimECU::EClock::Manual;
-        m_ecu = std::make_unique<CVirtualECU>(o);
-        std::string error;
-        const bool started = m_ecu->Start(&error);
-        EXPECT_TRUE(started) << error;
-    }
-    SCliRun Run(std::vector<std::string> args) {
-        args.insert(args.begin(), {"--link", "tcp:127.0.0.1:" + std::to_string(m_ecu->TcpPort()), "--timeout", "20"});
-        return RunCli(args);
-    }
-    double Value(int id) { return m_ecu->Ecu()->Snapshot().params.value[id]; }
-    void Change(int id, double value) { ASSERT_TRUE(m_ecu->Ecu()->ChangeParameter(id, value)); }
-    size_t CommandsSeen() { return m_ecu->Ecu()->Snapshot().applied_commands.size(); }
-
-  private:
-    std::unique_ptr<CVirtualECU> m_ecu;
+    explicit SnapshotRig(bool flat) : CliAgainstSim(Generation(flat)) {}
+    double Value(int id) { return Snapshot().params.value[id]; }
+    void Change(int id, double value) { ASSERT_TRUE(Ecu().Ecu()->ChangeParameter(id, value)); }
+    size_t CommandsSeen() { return Snapshot().applied_commands.size(); }
 };
 
 json ReadJson(const std::string& path) {
