@@ -1,5 +1,6 @@
 #pragma once
 #include "links/BusRequest.h"
+#include "links/LinkProblem.h"
 #include "links/SerialPort.h"
 #include "links/UartUnframer.h"
 #include "runtime/MRunFlag.h"
@@ -53,6 +54,9 @@ class CDeviceLinkUart {
     virtual int OnLinkChanged(int connected, int linkKind);
 
     bool IsPortOpen() const { return m_portOpen.load(); }
+    // Why the port could not be opened the last time it was tried ("" once it opened, or
+    // when no port was there to try).
+    std::string OpenProblem() const { return m_problem.Text(); }
 
   private:
     static void ThreadEntry(void* self);
@@ -67,6 +71,7 @@ class CDeviceLinkUart {
     CMRunFlag m_running{true};
     std::atomic<bool> m_portOpen{false};
     CSerialPort m_port;
+    CLinkProblem m_problem;
     CMThread m_thread;
     int m_wakeFd = -1; // an eventfd; written once by StopThreads, it ends the receive wait
     CMSemaphore m_answerSignal;
