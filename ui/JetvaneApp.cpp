@@ -16,7 +16,8 @@
 
 namespace {
 constexpr const char* kUsage =
-    "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh]";
+    "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh]\n"
+    "       jetvane --set-access-code   set the engineering access code (asks twice on the terminal)";
 // Demo: how often the embedded engine is checked until it has been started.
 constexpr int kDemoPollMs = 500;
 // The signal handler's end of a socket pair; the window thread reads the other end.
@@ -53,7 +54,7 @@ void CJetvaneApp::InstallQuitSignals() {
 CJetvaneApp::CJetvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
     // Qt put the system locale into the C library; numbers typed or parsed never depend on it.
     std::setlocale(LC_NUMERIC, "C");
-    setApplicationName("jetvane");
+    setApplicationName(kApplicationName);
 }
 
 CJetvaneApp::~CJetvaneApp() {

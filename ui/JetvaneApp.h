@@ -24,6 +24,9 @@ struct SJetvaneOptions {
 class CJetvaneApp : public QApplication {
     Q_OBJECT
   public:
+    // The settings file is named after it.
+    static constexpr const char* kApplicationName = "jetvane";
+
     CJetvaneApp(int& argc, char** argv);
     ~CJetvaneApp() override;
 

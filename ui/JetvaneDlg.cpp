@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTabBar>
+#include <QSettings>
 #include <QTabWidget>
 #include <cmath>
 #include <string>
@@ -26,14 +27,19 @@
 #include "ecu/ECUStateText.h"
 #include "ecu/ECUStatus.h"
 #include "ecu/LangText.h"
+#include "ui/AccessCode.h"
 #include "ui/ControlId.h"
 #include "ui/UiText.h"
 #include "ui/controls/ColorFlag.h"
+#include "ui/dialogs/DialogPassword.h"
 #include "ui/dialogs/DialogSettingS.h"
 #include "ui/dialogs/DialogStartup.h"
 #include "ui/dialogs/DialogTest.h"
 #include "ui/pages/DialogCurrentState.h"
+#include "ui/pages/DialogEpst.h"
 #include "ui/pages/DialogPlaceholder.h"
+#include "ui/pages/DialogPump.h"
+#include "ui/pages/DialogRpmTemp.h"
 
 namespace {
 // The main window's control-text table; entry 0 is the compact toggle (text 46 or 47).
@@ -135,6 +141,8 @@ void CJetvaneDlg::Shutdown() {
         m_startup->ReleaseControl();
         m_startup->WaitReleaseSent(kReleaseWaitMs);
     }
+    // A bench test or pump drive ends with its stop command while the link still carries it.
+    StopPageActivities();
     m_sinkOpen = false;
     // The dialogs hold the ECU client: they go before it stops.
     delete m_startup;
@@ -150,6 +158,13 @@ void CJetvaneDlg::Shutdown() {
 
 QWidget* CJetvaneDlg::Control(int id) const {
     return CControlId::Find(this, id);
+}
+
+bool CJetvaneDlg::HasPageActivity() const {
+    for (const CDialogPage* page : m_pages)
+        if (page && page->HasRunningActivity())
+            return true;
+    return false;
 }
 
 CDialogPage* CJetvaneDlg::Page(int position) const {
@@ -218,8 +233,13 @@ void CJetvaneDlg::CreatePages() {
     // Creation order: state, historic records, RPM-vs-data, pump, simulator, engineering.
     m_statePage = new CDialogCurrentState(m_tab);
     m_pages[0] = m_statePage;
-    for (int position : {1, 2, 3, 5, 4})
+    m_pages[2] = new CDialogRpmTemp(m_tab);
+    m_pages[3] = new CDialogPump(m_tab);
+    for (int position : {1, 5})
         m_pages[position] = new CDialogPlaceholder(kPageDialogIds[position], m_tab);
+    m_pages[4] = new CDialogEpst(m_tab);
+    // The chart's legend is in the current language.
+    connect(this, &CJetvaneDlg::LanguageSwitched, m_pages[2], [this] { m_pages[2]->Recaption(); });
     for (CDialogPage* page : m_pages) {
         page->SetECU(m_ecu.get());
         page->hide();
@@ -243,6 +263,10 @@ void CJetvaneDlg::OnTabChanged(int position) {
     for (int i = 0; i < kPageCount; ++i)
         if (m_pages[i] && m_tab->indexOf(m_pages[i]) < 0)
             m_pages[i]->hide();
+    // A page that drives an output stops when it is left.
+    for (CDialogPage* page : m_pages)
+        if (page && page != m_tab->currentWidget() && page->EndsActivityWhenLeft())
+            page->StopActivity();
 }
 
 // --- Events from the bus and the ECU client ------------------------------------------------
@@ -327,6 +351,7 @@ void CJetvaneDlg::OnConnection() {
         version = QString::fromStdWString(device.VersionText());
     }
     if (!present || loader) {
+        StopPageActivities();
         ResetStatusFields();
         // No edit may go on against a controller that is gone or in its loader.
         if (m_settingsDlg)
@@ -586,7 +611,23 @@ void CJetvaneDlg::OnUpgrade() {}
 void CJetvaneDlg::OnEngineering() {
     if (m_tab->count() >= 5)
         return;
-    // The access-code dialog asks for the code and calls UnlockEngineering on a match.
+    QSettings settings;
+    const CAccessCode code(settings);
+    CDialogPassword dialog(code.IsSet(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        TryUnlock(dialog.EnteredCode());
+}
+
+bool CJetvaneDlg::TryUnlock(const QString& entered) {
+    QSettings settings;
+    // A wrong code changes nothing and says nothing.
+    return CAccessCode(settings).Matches(entered) && UnlockEngineering();
+}
+
+void CJetvaneDlg::StopPageActivities() {
+    for (CDialogPage* page : m_pages)
+        if (page)
+            page->StopActivity();
 }
 
 bool CJetvaneDlg::UnlockEngineering() {
@@ -700,6 +741,7 @@ void CJetvaneDlg::OnCompactToggle() {
                 child->show();
         // Every control above the fold shows again, except the ones this edition keeps hidden.
         Control(IdcSimulator)->show();
+        Control(IdcEngineering)->show(); // after the unlock too; a click then does nothing
         for (int id : {IdcUpgrade, IdcTcuTest, IdcEcuTest, IdcTempCombo, IdcCalibrate})
             Control(id)->hide();
         m_compact = false;

@@ -100,6 +100,8 @@ class CJetvaneDlg : public QDialog {
     QTabWidget* Tabs() const { return m_tab; }
     CDialogCurrentState* StatePage() const { return m_statePage; }
     CDialogPage* Page(int position) const;
+    // Whether a page has work running on the controller (a bench test, the pump page's drive).
+    bool HasPageActivity() const;
     bool IsCompact() const { return m_compact; }
     bool IsInitialised() const { return m_initialised; }
     const ControlText* MainTexts() const { return m_mainTexts; }
@@ -123,6 +125,10 @@ class CJetvaneDlg : public QDialog {
     // After a successful access-code check: the engineering tab appears (once per run).
     // False when it is already there.
     bool UnlockEngineering();
+    // The access-code check of the unlock: unlocks when the entered code matches.
+    bool TryUnlock(const QString& entered);
+    // Ends every page's running bench test or pump drive (controller lost, quitting).
+    void StopPageActivities();
 
     // The main sink registered with the bus (context = this window).
     static int MainSink(int code, int value, void* context);

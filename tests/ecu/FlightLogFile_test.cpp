@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "TestData.h"
 #include "ecu/DeviceECURecordCodec.h"
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/FlightLogFile.h"
@@ -27,14 +28,11 @@ namespace {
 using I = CDeviceECUTItem;
 
 fs::path DataDir() {
-    return fs::path(__FILE__).parent_path() / "data";
+    return TestDataDir();
 }
 
 std::string ReadAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return ReadWholeFile(p);
 }
 
 void WriteAll(const fs::path& p, const std::string& bytes) {

@@ -31,6 +31,12 @@ class CDialogPage : public QWidget {
     virtual void ShowPumpControls() {}
     // Engineering bench.
     virtual void ShowPumpParameters() {}
+    // Work the page has started on the controller that must end when the controller goes away
+    // or the app quits (a bench test, a pump drive): whether some runs, and its stop.
+    virtual bool HasRunningActivity() const { return false; }
+    virtual void StopActivity() {}
+    // Whether leaving the page ends that work too (the pump drive does; a bench test runs on).
+    virtual bool EndsActivityWhenLeft() const { return false; }
 
   protected:
     CDeviceECU* m_ecu = nullptr;

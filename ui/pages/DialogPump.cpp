@@ -1,0 +1,344 @@
+#include "ui/pages/DialogPump.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPolygonF>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+
+#include "ui/ControlId.h"
+#include "ui/controls/DrawFonts.h"
+
+namespace {
+const QColor kRpmColour(118, 36, 255);
+const QColor kVoltageColour(255, 161, 198);
+const QColor kLevelLine(240, 200, 200);
+const QColor kTimeLine(220, 220, 220);
+constexpr int kLevelPixels = 20;
+constexpr int kTimeColumns = 16;
+constexpr int kPixelsPerSample = 4;
+constexpr int kLabelPixels = 14;
+constexpr int kCurveWidth = 2;
+
+void DrawTextAt(QPainter& p, int x, int y, const QString& text) {
+    p.drawText(QRect(x, y, 4000, 4000), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+}
+
+QPushButton* PageButton(QWidget* parent, int id, const char* caption) {
+    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    CControlId::Set(b, id);
+    b->setAutoDefault(false);
+    return b;
+}
+
+// An up-down pair: the up arrow adds the step, the down arrow takes it away.
+QWidget* SpinButtons(QWidget* parent, int id, const std::function<void(int direction)>& onStep) {
+    auto* spin = new QWidget(parent);
+    CControlId::Set(spin, id);
+    auto* column = new QVBoxLayout(spin);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (int direction : {+1, -1}) {
+        auto* arrow = new QToolButton(spin);
+        arrow->setObjectName(direction > 0 ? "up" : "down");
+        arrow->setArrowType(direction > 0 ? Qt::UpArrow : Qt::DownArrow);
+        arrow->setAutoRepeat(true);
+        arrow->setFixedSize(18, 11);
+        QObject::connect(arrow, &QToolButton::clicked, spin, [onStep, direction] { onStep(direction); });
+        column->addWidget(arrow);
+    }
+    return spin;
+}
+} // namespace
+
+CDialogPump::CDialogPump(QWidget* parent) : CDialogPage(kDialogId, parent) {
+    QPushButton* clear = PageButton(this, IdcClear, "清除记录");
+    connect(clear, &QPushButton::clicked, this, [this] {
+        m_samples.Clear();
+        Changed();
+    });
+    QPushButton* save = PageButton(this, IdcSave, "保存数据");
+    connect(save, &QPushButton::clicked, this, [this] { Save(); });
+    m_voltage = new QLineEdit(QString::fromUtf8(CPumpDrive::kStartText), this);
+    CControlId::Set(m_voltage, IdcVoltage);
+    m_voltage->setFixedWidth(m_voltage->fontMetrics().horizontalAdvance(QStringLiteral("00.000")) + 12);
+    m_voltage->installEventFilter(this);
+    m_spinCoarse = SpinButtons(this, IdcSpinCoarse, [this](int d) { OnStep(d * CPumpDrive::kCoarseStep); });
+    m_spinFine = SpinButtons(this, IdcSpinFine, [this](int d) { OnStep(d * CPumpDrive::kFineStep); });
+    m_start = PageButton(this, IdcStart, "开始");
+    connect(m_start, &QPushButton::clicked, this, &CDialogPump::OnStartStop);
+    m_autoUp = PageButton(this, IdcAutoUp, "AU");
+    connect(m_autoUp, &QPushButton::clicked, this, &CDialogPump::OnAutoUp);
+    m_autoDown = PageButton(this, IdcAutoDown, "AD");
+    connect(m_autoDown, &QPushButton::clicked, this, &CDialogPump::OnAutoDown);
+    for (QWidget* w : DriveControls())
+        w->hide();
+
+    m_chart = new QWidget(this);
+    CControlId::Set(m_chart, IdcChart);
+    m_chart->setAttribute(Qt::WA_OpaquePaintEvent);
+    m_chart->installEventFilter(this);
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(4);
+    for (QWidget* w : {static_cast<QWidget*>(clear), static_cast<QWidget*>(save)})
+        top->addWidget(w);
+    top->addStretch(1);
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_voltage), m_spinCoarse, m_spinFine, static_cast<QWidget*>(m_start),
+          static_cast<QWidget*>(m_autoUp), static_cast<QWidget*>(m_autoDown)})
+        top->addWidget(w);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 3, 4, 3);
+    layout->setSpacing(3);
+    layout->addLayout(top);
+    layout->addWidget(m_chart, 1);
+
+    m_tick.setInterval(kTickMs);
+    connect(&m_tick, &QTimer::timeout, this, &CDialogPump::OnTick);
+    // The ramps run for the life of the page, shown or not.
+    m_ramp.setInterval(CPumpDrive::kRampPeriodMs);
+    connect(&m_ramp, &QTimer::timeout, this, &CDialogPump::OnRampTick);
+    m_ramp.start();
+}
+
+void CDialogPump::SetECU(CDeviceECU* ecu) {
+    CDialogPage::SetECU(ecu);
+    m_drive.SetECU(ecu);
+}
+
+void CDialogPump::AddPumpSample(int running, uint32_t rpm, uint32_t voltage) {
+    if (m_samples.Offer(running != 0, rpm, CPumpSampleTable::VoltageOf(voltage)))
+        m_dirty = true;
+}
+
+void CDialogPump::ShowPumpControls() {
+    for (QWidget* w : DriveControls())
+        w->show();
+}
+
+std::array<QWidget*, 4> CDialogPump::DriveControls() const {
+    return {m_voltage, m_spinCoarse, m_spinFine, m_start};
+}
+
+void CDialogPump::StopActivity() {
+    if (!m_drive.IsRunning())
+        return;
+    m_drive.Stop();
+    ShowDriveStopped();
+}
+
+void CDialogPump::ShowDriveStopped() {
+    m_start->setText(QString::fromUtf8("开始"));
+    m_autoUp->setText(QStringLiteral("AU"));
+    m_autoDown->setText(QStringLiteral("AD"));
+    m_autoUp->setEnabled(true);
+    m_autoDown->setEnabled(true);
+}
+
+std::string CDialogPump::SetPoint() const {
+    return m_voltage->text().toStdString();
+}
+
+void CDialogPump::SetSetPoint(const std::string& text) {
+    const QString t = QString::fromStdString(text);
+    if (m_voltage->text() != t)
+        m_voltage->setText(t);
+}
+
+void CDialogPump::OnStartStop() {
+    if (!m_drive.IsRunning()) {
+        std::string setPoint = SetPoint();
+        m_drive.Start(setPoint);
+        SetSetPoint(setPoint);
+        m_start->setText(QString::fromUtf8("关闭"));
+        return;
+    }
+    m_drive.Stop();
+    ShowDriveStopped();
+}
+
+void CDialogPump::OnAutoUp() {
+    if (!m_drive.ToggleAutoUp())
+        return;
+    m_autoDown->setEnabled(!m_drive.IsAutoUp());
+    m_autoUp->setText(m_drive.IsAutoUp() ? QStringLiteral("C") : QStringLiteral("AU"));
+}
+
+void CDialogPump::OnAutoDown() {
+    if (!m_drive.ToggleAutoDown())
+        return;
+    m_autoUp->setEnabled(!m_drive.IsAutoDown());
+    m_autoDown->setText(m_drive.IsAutoDown() ? QStringLiteral("C") : QStringLiteral("AD"));
+}
+
+void CDialogPump::OnStep(double step) {
+    std::string setPoint = SetPoint();
+    m_drive.Step(setPoint, step);
+    SetSetPoint(setPoint);
+}
+
+void CDialogPump::OnRampTick() {
+    if (!m_drive.IsAutoUp() && !m_drive.IsAutoDown())
+        return;
+    std::string setPoint = SetPoint();
+    m_drive.RampTick(setPoint);
+    SetSetPoint(setPoint);
+}
+
+void CDialogPump::OnTick() {
+    m_samples.Tick();
+    if (m_dirty)
+        m_chart->update();
+}
+
+void CDialogPump::showEvent(QShowEvent* event) {
+    CDialogPage::showEvent(event);
+    m_samples.CloseGate();
+    m_tick.start();
+}
+
+void CDialogPump::hideEvent(QHideEvent* event) {
+    CDialogPage::hideEvent(event);
+    m_tick.stop();
+}
+
+void CDialogPump::Changed() {
+    m_dirty = true;
+    if (m_chart->isVisible())
+        m_chart->update();
+}
+
+bool CDialogPump::Save() {
+    if (m_samples.Count() == 0) {
+        m_fileSave.Tell(this, QString::fromUtf8("没有数据！"));
+        return false;
+    }
+    const QString path = m_fileSave.Choose(this, QString::fromUtf8(CPumpSampleTable::kDefaultName),
+                                           QStringLiteral("pump_rpm"));
+    if (path.isEmpty())
+        return false;
+    const std::string reason = m_samples.Save(path.toStdString());
+    if (!reason.empty()) {
+        m_fileSave.Tell(this, QString::fromStdString(reason));
+        return false;
+    }
+    m_fileSave.Tell(this, QString::fromUtf8("保存成功"));
+    return true;
+}
+
+bool CDialogPump::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_voltage) {
+        const bool ret = (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+                         (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                          static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter);
+        if (ret) {
+            // The window's dialog keys never see it; releasing it applies the typed value.
+            if (event->type() == QEvent::KeyRelease && m_drive.IsRunning()) {
+                std::string setPoint = SetPoint();
+                m_drive.Apply(setPoint);
+                SetSetPoint(setPoint);
+            }
+            return true;
+        }
+    }
+    if (watched == m_chart) {
+        switch (event->type()) {
+        case QEvent::Resize:
+            m_geo = ComputeGeometry(m_chart->width(), m_chart->height());
+            m_image = QImage(std::max(1, m_geo.W), std::max(1, m_geo.H), QImage::Format_ARGB32_Premultiplied);
+            m_dirty = true;
+            break;
+        case QEvent::Paint: {
+            if (m_dirty)
+                Paint();
+            QPainter p(m_chart);
+            p.drawImage(0, 0, m_image);
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return CDialogPage::eventFilter(watched, event);
+}
+
+CDialogPump::SGeometry CDialogPump::ComputeGeometry(int W, int H) {
+    SGeometry g;
+    g.W = W;
+    g.H = H;
+    g.left = 150;
+    g.right = W * 15 / 16 / kTimeColumns * kTimeColumns;
+    g.top = H / 16;
+    g.bottom = H * 15 / 16;
+    return g;
+}
+
+void CDialogPump::Paint() {
+    if (m_image.isNull())
+        return;
+    m_dirty = false;
+    const SGeometry& g = m_geo;
+    m_image.fill(Qt::white);
+    QPainter p(&m_image);
+    p.setPen(QPen(Qt::black, 1));
+    p.drawRect(0, 0, g.W - 1, g.H - 1);
+    p.setFont(CDrawFonts::Sans(kLabelPixels));
+
+    const int n = std::max(1, (g.bottom - g.top) / kLevelPixels);
+    for (int c = 0; c < n; ++c) {
+        const int y = g.bottom - (g.bottom - g.top) * c / n;
+        p.setPen(QPen(kLevelLine, 1));
+        p.drawLine(g.left, y, g.right, y);
+        p.setPen(QPen(kRpmColour, 1));
+        const QPoint rpmLeader[3] = {{g.left - 5, y}, {g.left - 10, y + 8}, {g.left - 70, y + 8}};
+        p.drawPolyline(rpmLeader, 3);
+        p.setPen(QPen(kVoltageColour, 1));
+        p.drawLine(g.left - 75, y + 8, g.left - 135, y + 8);
+        p.setPen(Qt::black);
+        DrawTextAt(p, g.left - 70, y - 8,
+                   QString::asprintf("%d", int(int64_t(m_samples.RpmScale()) * c / n)));
+        const int f = int(int64_t(m_samples.VoltageScale()) * c / n);
+        DrawTextAt(p, g.left - 130, y - 8, QString::asprintf("%d.%02d", f / 100, f % 100));
+    }
+    const int k = std::max(1, (g.right - g.left) / kTimeColumns);
+    p.setPen(QPen(kTimeLine, 1));
+    for (int c = 0; c <= k; ++c) {
+        const int x = g.left + (g.right - g.left) * c / k;
+        p.drawLine(x, g.top, x, g.bottom);
+    }
+    p.setPen(kRpmColour);
+    DrawTextAt(p, g.left - 70, g.top - 7, QStringLiteral("RPM"));
+    p.setPen(kVoltageColour);
+    DrawTextAt(p, g.left - 130, g.top - 7, QStringLiteral("VOL"));
+    if (m_samples.Count() >= 2) {
+        DrawCurve(p, kVoltageColour, true);
+        DrawCurve(p, kRpmColour, false);
+    }
+}
+
+void CDialogPump::DrawCurve(QPainter& p, const QColor& colour, bool voltage) {
+    const SGeometry& g = m_geo;
+    const int count = m_samples.Count();
+    const int shown = std::min(count, std::max(0, (g.right - g.left) / kPixelsPerSample));
+    const int scale = std::max(1, voltage ? m_samples.VoltageScale() : m_samples.RpmScale());
+    auto yOf = [&](const SPumpSample& s) {
+        return g.bottom - double(g.bottom - g.top) * (voltage ? s.voltage : s.rpm) / scale;
+    };
+    QPolygonF points;
+    for (int j = 0; j < shown; ++j)
+        points << QPointF(g.right - kPixelsPerSample * j, yOf(m_samples.At(count - 1 - j)));
+    if (!voltage && !points.isEmpty()) {
+        p.setPen(Qt::black);
+        DrawTextAt(p, g.right, int(points.first().y()), QString::asprintf("%d", m_samples.At(count - 1).rpm));
+    }
+    p.setPen(QPen(colour, kCurveWidth));
+    p.drawPolyline(points);
+}
