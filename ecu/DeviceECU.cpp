@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "bus/BusEvent.h"
 #include "bus/DeviceBase.h"
@@ -46,7 +47,10 @@ struct CDeviceECU::SState {
     uint64_t lastStatusTick = 0;
     bool statusRequested = false;
 
-    mutable std::mutex statusLock; // guards status, thrust
+    mutable std::mutex statusLock; // guards status, thrust, statusPagesSeen
+    // Status pages received since the connect: a paged status block is first published once
+    // each of its pages has arrived, so nobody takes the start values for the controller's.
+    CECUPageMask statusPagesSeen;
     SECUStatus status;
     SECUThrust thrust;
 
@@ -217,6 +221,7 @@ void CDeviceECU::ResetState() {
         std::lock_guard<std::mutex> g(s.statusLock);
         s.status = SECUStatus{};
         s.thrust = SECUThrust{};
+        s.statusPagesSeen = CECUPageMask{};
     }
     {
         std::lock_guard<std::mutex> g(s.paramLock);
@@ -289,11 +294,14 @@ void CDeviceECU::ReadStatus() {
     uint8_t page[kBlockBytes];
     if (m_paged) {
         CECUPageMask mask;
+        std::vector<uint8_t> headers;
         bool changed = false;
         for (int reads = 0; reads < kMaxPageReads; ++reads) {
             if (!Read(kRegStatus, kBlockBytes, page))
                 break;
             const uint8_t type = mask.Take(page[0]);
+            if (type != 0)
+                headers.push_back(page[0]);
             if (type >= 1 && type <= 3) {
                 CECUStatusCodec::DecodePage(type, page + 1, status, signals);
                 changed = true;
@@ -301,13 +309,19 @@ void CDeviceECU::ReadStatus() {
             if (mask.Complete())
                 break;
         }
-        if (changed) {
+        bool whole;
+        {
             std::lock_guard<std::mutex> g(s.statusLock);
-            s.status = status;
+            if (changed)
+                s.status = status;
+            for (uint8_t header : headers)
+                s.statusPagesSeen.Take(header);
+            whole = s.statusPagesSeen.Complete() && s.statusPagesSeen.Mask() != 0;
         }
         if (signals.ParamsChanged())
             m_paramsDirty = true;
-        Raise(kEventStatus, 0);
+        if (whole)
+            Raise(kEventStatus, 0);
         return;
     }
     uint8_t imageB[kBlockBytes];

@@ -46,7 +46,9 @@ class CDeviceECU {
     static constexpr int kDeviceType = 2;
 
     // Events raised through the bus (code, value).
-    static constexpr int kEventStatus = 301;       // 0: a status pass ended
+    // 0: a status pass ended; with paged status, only once each page has arrived since the
+    // connect (before that the block holds start values, not the controller's).
+    static constexpr int kEventStatus = 301;
     static constexpr int kEventParameters = 302;   // 0: the parameter set was read
     static constexpr int kEventRecords = 303;      // 0: the record list changed
     static constexpr int kEventDownload = 304;     // 1 started / 0 ended
