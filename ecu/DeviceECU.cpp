@@ -865,10 +865,14 @@ bool CDeviceECU::ResendReply(SLogCycle& cycle, uint8_t* reply) {
 SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
     constexpr uint32_t kFailurePauseMs = 2;
     constexpr int kFailuresToEnd = 101;
+    // A new run starts from records already listed, so a controller that went back answers with
+    // them at once; one whose replies bring nothing for this long has not gone back.
+    constexpr int kPassFailuresToEnd = 21;
     constexpr int kRepliesPerRedraw = 51;
     constexpr uint8_t kEngineStarting = 2;
     // New runs through the dump for records that went missing, after the first.
     constexpr int kExtraPasses = 2;
+    constexpr int kRestartTries = 10;
 
     SECUDownloadResult result;
     CDeviceECUDumpCheck check;
@@ -926,7 +930,7 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
             // This pass has gone past the last gap: whatever is missing now stays so.
         } else {
             DelayMsWhile(kFailurePauseMs, m_running);
-            if (++failures < kFailuresToEnd)
+            if (++failures < (pass == 0 ? kFailuresToEnd : kPassFailuresToEnd))
                 continue;
         }
         // The dump (or this pass through it) has ended.
@@ -938,8 +942,15 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
             result.end = EECUDownloadEnd::kComplete;
             break;
         }
-        if (pass == kExtraPasses || !LogWrite(cycle, {0xC3, 0x00}) || !LogHandshake(cycle)) {
-            result.end = cycle.aborted ? EECUDownloadEnd::kDeviceLost : EECUDownloadEnd::kIncomplete;
+        // The end frame and the start handshake can be sent again as they stand; a lost answer
+        // to one of them must not cost the records a new run could still fetch.
+        bool restarted = false;
+        for (int i = 0; pass < kExtraPasses && !restarted && !cycle.aborted && m_running && i < kRestartTries; ++i)
+            restarted = LogWrite(cycle, {0xC3, 0x00}) && LogHandshake(cycle);
+        if (!restarted) {
+            result.end = !m_running      ? EECUDownloadEnd::kStopping
+                         : cycle.aborted ? EECUDownloadEnd::kDeviceLost
+                                         : EECUDownloadEnd::kIncomplete;
             break;
         }
         ++pass;

@@ -658,9 +658,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SLossCase{"Pty_Drop20", ELink::Pty, 20, 0, 0, true, 300},
                       SLossCase{"Pty_Split30", ELink::Pty, 0, 0, 30, true, 1000},
                       SLossCase{"Tcp_Corrupt10", ELink::Tcp, 0, 10, 0, true, 1000},
-                      SLossCase{"Tcp_Drop20", ELink::Tcp, 20, 0, 0, true, 1000},
+                      SLossCase{"Tcp_Drop20", ELink::Tcp, 20, 0, 0, true, 400},
                       SLossCase{"Pty_Corrupt10_NoResend", ELink::Pty, 0, 10, 0, false, 600},
-                      SLossCase{"Tcp_Drop20_NoResend", ELink::Tcp, 20, 0, 0, false, 600}),
+                      SLossCase{"Tcp_Drop20_NoResend", ELink::Tcp, 20, 0, 0, false, 300}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // --- whole parameter sets ------------------------------------------------------------------
