@@ -654,7 +654,7 @@ TEST_P(LossyLogTest, EveryRecordArrivesOrTheDownloadSaysWhichDidNot) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, LossyLogTest,
     ::testing::Values(SLossCase{"Pty_Corrupt10", ELink::Pty, 0, 10, 0, true, 3000},
-                      // Each lost answer costs the serial link its answer wait: fewer records.
+                      // Each dropped answer costs the link its answer wait: fewer records.
                       SLossCase{"Pty_Drop20", ELink::Pty, 20, 0, 0, true, 300},
                       SLossCase{"Pty_Split30", ELink::Pty, 0, 0, 30, true, 1000},
                       SLossCase{"Tcp_Corrupt10", ELink::Tcp, 0, 10, 0, true, 1000},
