@@ -3,7 +3,11 @@ JOBS ?= $(shell nproc)
 # CI treats warnings as errors.
 CMAKE_ARGS ?= $(if $(CI),-DJV_WERROR=ON,)
 
-.PHONY: deps build test demo asan tsan clean
+# `make fuzz` runs every fuzz target this many seconds (all at once; FUZZ_JOBS limits that).
+FUZZ_SECONDS ?= 30
+FUZZ_JOBS ?=
+
+.PHONY: deps build test demo asan tsan fuzz package clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -27,6 +31,17 @@ tsan: deps
 	cmake --preset tsan $(CMAKE_ARGS)
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS) -LE gui
+
+fuzz:
+	@bash scripts/install-deps.sh fuzz
+	cmake --preset fuzz $(CMAKE_ARGS)
+	cmake --build --preset fuzz -j $(JOBS)
+	bash scripts/run-fuzz.sh $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+# The Debian package of the release build, in build/release/jetvane_VERSION_ARCH.deb.
+package: build
+	@bash scripts/install-deps.sh package
+	cmake --build --preset release --target package
 
 clean:
 	rm -rf build

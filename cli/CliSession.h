@@ -11,7 +11,7 @@ class CDeviceBase;
 class CDeviceECU;
 
 // Exit codes of jetvane-cli.
-enum ECliExit { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitNoDevice = 3 };
+enum ECliExit { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitNoDevice = 3, kExitInterrupted = 130 };
 
 // Interrupt flag set by SIGINT/SIGTERM; every wait of the tool tests it.
 extern std::atomic<bool> g_cliInterrupted;

@@ -90,6 +90,11 @@ int Count(CDeviceECUTracker& t) {
     return t.Count();
 }
 
+// A file load that stops when the tool is interrupted.
+SFlightLogResult LoadFile(const std::string& path, CDeviceECUTracker& tracker) {
+    return CFlightLogFile::Load(path, tracker, [] { return g_cliInterrupted.load(); });
+}
+
 bool Report(const SFlightLogResult& r, const std::string& path, const char* what) {
     if (r.Ok())
         return true;
@@ -334,9 +339,9 @@ int CLogCommands::Erase(CCliSession& s, CCliOutput& out) {
 
 int CLogCommands::Info(CCliOutput& out, const std::string& path, bool records) {
     CDeviceECUTracker tracker;
-    const SFlightLogResult r = CFlightLogFile::Load(path, tracker);
+    const SFlightLogResult r = LoadFile(path, tracker);
     if (!Report(r, path, "log info: cannot load"))
-        return kExitFailure;
+        return r.code == SFlightLogResult::kInterrupted ? kExitInterrupted : kExitFailure;
     json o;
     o["file"] = path;
     o["version"] = r.version;
@@ -356,9 +361,9 @@ int CLogCommands::Info(CCliOutput& out, const std::string& path, bool records) {
 
 int CLogCommands::Convert(CCliOutput& out, const std::string& in, const std::string& outPath) {
     CDeviceECUTracker tracker;
-    const SFlightLogResult loaded = CFlightLogFile::Load(in, tracker);
+    const SFlightLogResult loaded = LoadFile(in, tracker);
     if (!Report(loaded, in, "log convert: cannot load"))
-        return kExitFailure;
+        return loaded.code == SFlightLogResult::kInterrupted ? kExitInterrupted : kExitFailure;
     const SFlightLogResult saved = CFlightLogFile::Save(outPath, tracker);
     if (!Report(saved, outPath, "log convert: cannot write"))
         return kExitFailure;

@@ -11,6 +11,14 @@ if(JV_SANITIZE)
   endif()
 endif()
 
+# Fuzzing: every target gets libFuzzer's coverage instrumentation; the fuzz targets link its main.
+if(JV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "JV_FUZZ needs clang (libFuzzer); use the fuzz preset")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # jv_library(NAME DIR LIBS...): a static library of every .cpp in the folder.
 function(jv_library name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})

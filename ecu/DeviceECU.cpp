@@ -740,6 +740,12 @@ void CDeviceECU::GetDisplayText(std::wstring& line1, std::wstring& line2) const 
     line2 = m_state->line2;
 }
 
+void CDeviceECU::ClearDisplayText() {
+    std::lock_guard<std::mutex> g(m_state->displayLock);
+    m_state->line1.clear();
+    m_state->line2.clear();
+}
+
 void CDeviceECU::GetReceiverData(uint8_t out[32]) const {
     std::lock_guard<std::mutex> g(m_state->receiverLock);
     std::memcpy(out, m_state->receiver, kBlockBytes);

@@ -140,6 +140,8 @@ class CDeviceECU {
     void SetDisplayPolling(bool on) { m_displayPolling = on; }
     bool IsDisplayPolling() const { return m_displayPolling.load(); }
     void GetDisplayText(std::wstring& line1, std::wstring& line2) const;
+    // Empties both lines until the next display read.
+    void ClearDisplayText();
 
     // Receiver simulator exchange (register 11): the last 32-byte reply.
     void GetReceiverData(uint8_t out[32]) const;

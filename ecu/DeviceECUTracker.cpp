@@ -51,7 +51,8 @@ void CDeviceECUTracker::ResetFields() {
 }
 
 bool CDeviceECUTracker::Clear() {
-    ForgetCursor();
+    ForgetRows();
+    std::vector<CMNode*>().swap(m_rows);
     CMList::Clear();
     m_index.clear();
     m_indexed = true;
@@ -82,25 +83,14 @@ CMNode* CDeviceECUTracker::At(int index) const {
     const int count = Count();
     if (index < 0 || index >= count)
         return nullptr;
-    CMNode* n = First();
-    int at = 0;
-    int distance = index;
-    if (count - 1 - index < distance) {
-        n = Last();
-        at = count - 1;
-        distance = count - 1 - index;
+    if (!m_rowsValid) {
+        m_rows.clear();
+        m_rows.reserve(size_t(count));
+        for (CMNode* n = First(); n; n = n->Next())
+            m_rows.push_back(n);
+        m_rowsValid = true;
     }
-    if (m_cursorNode && std::abs(index - m_cursorIndex) < distance) {
-        n = m_cursorNode;
-        at = m_cursorIndex;
-    }
-    for (; at < index; ++at)
-        n = n->Next();
-    for (; at > index; --at)
-        n = n->Prev();
-    m_cursorIndex = index;
-    m_cursorNode = n;
-    return n;
+    return m_rows[size_t(index)];
 }
 
 CDeviceECUTItem* CDeviceECUTracker::PlaceFor(int32_t counter) {
@@ -112,7 +102,7 @@ CDeviceECUTItem* CDeviceECUTracker::PlaceFor(int32_t counter) {
 bool CDeviceECUTracker::InsertAt(CDeviceECUTItem* item) {
     if (!item)
         return false;
-    ForgetCursor();
+    ForgetRows();
     if (!m_indexed || m_index.count(item->counter)) {
         DropIndex();
         return CMList::InsertSorted(item);
@@ -129,7 +119,7 @@ bool CDeviceECUTracker::InsertSorted(CMNode* node) {
 }
 
 bool CDeviceECUTracker::PushFront(CMNode* node) {
-    ForgetCursor();
+    ForgetRows();
     if (!node)
         return false;
     if (m_indexed) {
@@ -143,7 +133,7 @@ bool CDeviceECUTracker::PushFront(CMNode* node) {
 }
 
 bool CDeviceECUTracker::PushBack(CMNode* node) {
-    ForgetCursor();
+    ForgetRows();
     if (!node)
         return false;
     if (m_indexed) {
@@ -157,7 +147,7 @@ bool CDeviceECUTracker::PushBack(CMNode* node) {
 }
 
 bool CDeviceECUTracker::InsertBefore(CMNode* existing, CMNode* node) {
-    ForgetCursor();
+    ForgetRows();
     if (!existing || !node)
         return false;
     if (m_indexed) {
@@ -172,7 +162,7 @@ bool CDeviceECUTracker::InsertBefore(CMNode* existing, CMNode* node) {
 }
 
 bool CDeviceECUTracker::Unlink(CMNode* node, bool deleteNode) {
-    ForgetCursor();
+    ForgetRows();
     if (!node)
         return false;
     if (m_indexed) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "ecu/DeviceECURecordCodec.h"
 #include "ecu/DeviceECUTItem.h"
@@ -42,10 +43,14 @@ class CDeviceECUTracker : public CMList {
     CDeviceECUTItem* FindFromTail(int32_t counter);
     CMNode* FindFromTail(const void* key);
 
-    // Record by index from the newest (0). Hides CMList::At: a walk starts from the head, the
-    // tail or the last index asked for, whichever is nearest, so views that step through
-    // neighbouring indices pay O(1) per record.
+    // Record by index from the newest (0) in O(1). Hides CMList::At: a table of the nodes in
+    // list order stands beside the list; every change marks it stale and the next look-up
+    // rebuilds it with one walk, so a view of a log of millions of records pays that walk once
+    // per change, not once per record.
     CMNode* At(int index) const;
+    // Grows with every change of the list (records inserted, removed, cleared); a view that
+    // keeps figures drawn from the records compares it to know they still hold.
+    uint64_t Revision() const { return m_revision; }
 
     CDeviceECUTItem* FirstItem() const { return static_cast<CDeviceECUTItem*>(First()); }
     CDeviceECUTItem* LastItem() const { return static_cast<CDeviceECUTItem*>(Last()); }
@@ -89,15 +94,17 @@ class CDeviceECUTracker : public CMList {
     void DropIndex();
     static CDeviceECUTItem* Item(CMNode* n) { return static_cast<CDeviceECUTItem*>(n); }
 
-    void ForgetCursor() const {
-        m_cursorIndex = -1;
-        m_cursorNode = nullptr;
+    void ForgetRows() {
+        m_rowsValid = false;
+        ++m_revision;
     }
 
     CMMutex m_lock;
-    // Last position At() reached; under the lock like everything else. Reset by every change.
-    mutable int m_cursorIndex = -1;
-    mutable CMNode* m_cursorNode = nullptr;
+    // The nodes in list order for At(); under the lock like everything else. Stale after every
+    // change until the next look-up.
+    mutable std::vector<CMNode*> m_rows;
+    mutable bool m_rowsValid = false;
+    uint64_t m_revision = 0;
     // Valid while every listed counter is unique and the list strictly descending (always so
     // unless records are pushed out of order at the front); otherwise the plain walks are used
     // until the next Clear.

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -86,35 +88,86 @@ bool IsCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// A decimal integer as scanf's %d reads it in the C locale: leading white space, an optional
-// sign, at least one digit. Out-of-range numbers do not parse.
-bool ParseInt(const char*& p, int32_t& value) {
+// A decimal integer in [p, end) as scanf's %d reads it in the C locale: leading white space,
+// an optional sign, at least one digit. Out-of-range numbers do not parse.
+bool ParseInt(const char*& p, const char* end, int32_t& value) {
     const char* s = p;
-    while (IsCSpace(*s))
+    while (s < end && IsCSpace(*s))
         ++s;
-    bool negative = false;
-    if (*s == '+' || *s == '-')
-        negative = *s++ == '-';
-    if (*s < '0' || *s > '9')
-        return false;
-    int64_t v = 0;
-    while (*s >= '0' && *s <= '9') {
-        v = v * 10 + (*s++ - '0');
-        if (v > int64_t(INT32_MAX) + 1)
-            return false;
+    if (s < end && *s == '+') {
+        ++s;
+        if (s == end || *s < '0' || *s > '9')
+            return false; // from_chars would take a second sign
     }
-    if (negative)
-        v = -v;
-    if (v > INT32_MAX || v < INT32_MIN)
+    const std::from_chars_result r = std::from_chars(s, end, value);
+    if (r.ec != std::errc())
         return false;
-    value = int32_t(v);
-    p = s;
+    p = r.ptr;
     return true;
 }
 
-bool HoldsNumber(const char* line) {
+bool HoldsNumber(const char* begin, const char* end) {
     int32_t v;
-    return ParseInt(line, v);
+    return ParseInt(begin, end, v);
+}
+
+bool ParseVersion(const char* line, const char* end, int& version, int& rate) {
+    // name,version[,rate]: the name is not checked, but there must be one.
+    version = 255;
+    rate = 2;
+    if (line == end || *line == ',' || *line == '\0')
+        return false;
+    const char* p = static_cast<const char*>(std::memchr(line, ',', size_t(end - line)));
+    if (!p)
+        return false;
+    ++p;
+    int32_t v = 0;
+    if (!ParseInt(p, end, v))
+        return false;
+    version = v;
+    int32_t r = 0;
+    if (p < end && *p == ',' && (++p, ParseInt(p, end, r)))
+        rate = r;
+    if (!LayoutOf(version))
+        return false;
+    for (int accepted : kAcceptedRates)
+        if (rate == accepted)
+            return true;
+    return false;
+}
+
+bool ParseRow(const SLayout& layout, int version, const char* p, const char* end, CDeviceECUTItem& out) {
+    out.CopyFrom(CDeviceECUTItem{});
+    int32_t values[CFlightLogFile::kColumns] = {};
+    int n = 0;
+    while (n < layout.columns && ParseInt(p, end, values[n])) {
+        ++n;
+        if (p == end || *p != ',')
+            break;
+        ++p;
+    }
+    if (n < layout.minimum)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        int32_t CDeviceECUTItem::*field = layout.fields ? layout.fields[i] : kColumnTable[i].field;
+        if (field)
+            out.*field = values[i];
+    }
+    if (version == 203)
+        out.fuel_press /= 10; // that generation wrote it in tenths
+    return true;
+}
+
+const char* FileKind(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a plain file";
 }
 
 std::string ErrnoText(int e) {
@@ -163,59 +216,105 @@ SFlightLogResult WriteRun(const std::string& path, CDeviceECUTracker& tracker, c
     return r;
 }
 
-// Reads a file line by line; a line is complete only with its line feed.
+// Reads a file descriptor line by line through one buffer; lines are handed out in place.
+// A line is complete only with its line feed, and at most kMaxLineBytes long (line feed
+// included); a longer one is passed over to its end without being kept.
 class CLineReader {
   public:
-    explicit CLineReader(FILE* f) : m_file(f), m_chunk(1 << 16) {}
+    enum EStep { kLine, kOverlong, kCutOff, kEnd, kFailed, kInterrupted };
 
-    // Fills the first chunk; false when the very first read fails.
-    bool Prime() {
-        Fill();
-        return !std::ferror(m_file);
-    }
+    CLineReader(int fd, const CFlightLogFile::FCancel& cancel)
+        : m_fd(fd), m_cancel(cancel), m_buffer(new char[kReadBytes]), m_capacity(kReadBytes) {}
 
-    // The next complete line (LF included, NUL-terminated); overlong is set when the line was
-    // longer than the limit and only its start is kept. False at the end of the data.
-    bool Next(std::string& line, bool& overlong) {
-        line.clear();
-        overlong = false;
+    // kLine with [begin, end) the line, LF included; kOverlong for a line past the limit;
+    // kCutOff for a last line without a line feed; then kEnd. kFailed (errno kept in Error())
+    // and kInterrupted end the reading.
+    EStep Next(const char*& begin, const char*& end) {
+        bool overlong = false;
         for (;;) {
-            if (m_pos == m_len) {
-                if (m_eof)
-                    return false;
-                Fill();
-                if (m_len == 0)
-                    return false; // a last line without a line feed is never parsed
-            }
-            const char* start = m_chunk.data() + m_pos;
+            const char* start = m_buffer.get() + m_pos;
             const size_t avail = m_len - m_pos;
-            const void* lf = std::memchr(start, '\n', avail);
-            const size_t take = lf ? size_t(static_cast<const char*>(lf) - start) + 1 : avail;
-            const size_t room = size_t(CFlightLogFile::kMaxLineBytes) - line.size();
-            if (take > room)
-                overlong = true;
-            line.append(start, take > room ? room : take);
-            m_pos += take;
-            if (lf)
-                return true;
+            const char* lf = static_cast<const char*>(std::memchr(start + m_searched, '\n', avail - m_searched));
+            if (lf) {
+                m_searched = 0;
+                m_pos += size_t(lf - start) + 1;
+                if (overlong || size_t(lf - start) + 1 > size_t(CFlightLogFile::kMaxLineBytes))
+                    return kOverlong;
+                begin = start;
+                end = lf + 1;
+                return kLine;
+            }
+            m_searched = avail; // no line feed there: the next search starts behind it
+            if (avail >= size_t(CFlightLogFile::kMaxLineBytes)) {
+                overlong = true; // drop what is held and look for the line's end
+                m_pos = m_len;
+                m_searched = 0;
+            }
+            if (m_eof) {
+                if (m_pos == m_len)
+                    return overlong ? kOverlong : kEnd;
+                m_pos = m_len;
+                m_searched = 0;
+                return overlong ? kOverlong : kCutOff;
+            }
+            const EStep filled = Fill();
+            if (filled != kLine)
+                return filled;
         }
     }
 
-    bool Failed() const { return std::ferror(m_file) != 0; }
+    int Error() const { return m_error; }
 
   private:
-    void Fill() {
-        m_pos = 0;
-        m_len = std::fread(m_chunk.data(), 1, m_chunk.size(), m_file);
-        if (m_len == 0)
-            m_eof = true;
+    // One read at most; the buffer starts this large and grows only for a line that needs it.
+    static constexpr size_t kReadBytes = size_t(1) << 16;
+    static constexpr size_t kMaxBufferBytes = size_t(CFlightLogFile::kMaxLineBytes) + kReadBytes;
+
+    // Moves the unread rest to the front and reads behind it; kLine when the caller may go on.
+    EStep Fill() {
+        if (m_pos > 0) {
+            std::memmove(m_buffer.get(), m_buffer.get() + m_pos, m_len - m_pos);
+            m_len -= m_pos;
+            m_pos = 0;
+        }
+        if (m_len == m_capacity) { // a long line so far: room for it, up to the limit and a read
+            const size_t grown = std::min(m_capacity * 2, kMaxBufferBytes);
+            std::unique_ptr<char[]> bigger(new char[grown]);
+            std::memcpy(bigger.get(), m_buffer.get(), m_len);
+            m_buffer = std::move(bigger);
+            m_capacity = grown;
+        }
+        for (;;) {
+            if (m_cancel && m_cancel())
+                return kInterrupted;
+            const ssize_t n = ::read(m_fd, m_buffer.get() + m_len, std::min(kReadBytes, m_capacity - m_len));
+            if (n < 0 && errno == EINTR)
+                continue; // the cancel callback decides whether a signal ends the load
+            if (n < 0) {
+                m_error = errno;
+                return kFailed;
+            }
+            if (n == 0)
+                m_eof = true;
+            m_len += size_t(n);
+            return kLine;
+        }
     }
 
-    FILE* m_file;
-    std::vector<char> m_chunk;
+    int m_fd;
+    const CFlightLogFile::FCancel& m_cancel;
+    std::unique_ptr<char[]> m_buffer; // not cleared: only what was read is looked at
+    size_t m_capacity;
+    size_t m_searched = 0; // bytes from m_pos on already known to hold no line feed
     size_t m_pos = 0;
     size_t m_len = 0;
+    int m_error = 0;
     bool m_eof = false;
+};
+
+struct SFdCloser {
+    int fd;
+    ~SFdCloser() { ::close(fd); }
 };
 
 } // namespace
@@ -244,54 +343,21 @@ std::string CFlightLogFile::DataRow(const CDeviceECUTItem& r) {
 }
 
 bool CFlightLogFile::ParseVersionLine(const char* line, int& version, int& rate) {
-    // name,version[,rate]: the name is not checked, but there must be one.
-    version = 255;
-    rate = 2;
-    if (!line || *line == ',' || *line == '\0')
+    if (!line) {
+        version = 255;
+        rate = 2;
         return false;
-    const char* p = std::strchr(line, ',');
-    if (!p)
-        return false;
-    ++p;
-    int32_t v = 0;
-    if (!ParseInt(p, v))
-        return false;
-    version = v;
-    int32_t r = 0;
-    if (*p == ',' && (++p, ParseInt(p, r)))
-        rate = r;
-    if (!LayoutOf(version))
-        return false;
-    for (int accepted : kAcceptedRates)
-        if (rate == accepted)
-            return true;
-    return false;
+    }
+    return ParseVersion(line, line + std::strlen(line), version, rate);
 }
 
 bool CFlightLogFile::ParseDataRow(int version, const char* line, CDeviceECUTItem& out) {
     const SLayout* layout = LayoutOf(version);
-    out.CopyFrom(CDeviceECUTItem{});
-    if (!layout || !line)
+    if (!layout || !line) {
+        out.CopyFrom(CDeviceECUTItem{});
         return false;
-    int32_t values[kColumns] = {};
-    int n = 0;
-    const char* p = line;
-    while (n < layout->columns && ParseInt(p, values[n])) {
-        ++n;
-        if (*p != ',')
-            break;
-        ++p;
     }
-    if (n < layout->minimum)
-        return false;
-    for (int i = 0; i < n; ++i) {
-        int32_t CDeviceECUTItem::*field = layout->fields ? layout->fields[i] : kColumnTable[i].field;
-        if (field)
-            out.*field = values[i];
-    }
-    if (version == 203)
-        out.fuel_press /= 10; // that generation wrote it in tenths
-    return true;
+    return ParseRow(*layout, version, line, line + std::strlen(line), out);
 }
 
 SFlightLogResult CFlightLogFile::Save(const std::string& path, CDeviceECUTracker& tracker) {
@@ -311,46 +377,72 @@ SFlightLogResult CFlightLogFile::SaveRange(const std::string& path, CDeviceECUTr
     return WriteRun(path, tracker, first, second);
 }
 
-SFlightLogResult CFlightLogFile::Load(const std::string& path, CDeviceECUTracker& tracker) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+SFlightLogResult CFlightLogFile::Load(const std::string& path, CDeviceECUTracker& tracker,
+                                      const FCancel& cancel) {
+    // Non-blocking so that opening a FIFO does not wait for a writer; it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return Failure(SFlightLogResult::kOpenFailed, "cannot open " + path, errno);
-    struct SCloser {
-        FILE* f;
-        ~SCloser() { std::fclose(f); }
-    } closer{f};
+    SFdCloser closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return Failure(SFlightLogResult::kOpenFailed, "cannot open " + path, errno);
+    if (!S_ISREG(st.st_mode))
+        return Failure(SFlightLogResult::kOpenFailed,
+                       "cannot open " + path + ": not a regular file (" + FileKind(st.st_mode) + ")", 0);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-    CLineReader reader(f);
-    if (!reader.Prime())
-        return Failure(SFlightLogResult::kReadFailed, "cannot read " + path, errno);
+    CLineReader reader(fd, cancel);
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    CLineReader::EStep step = reader.Next(begin, end);
+    if (step == CLineReader::kFailed)
+        return Failure(SFlightLogResult::kReadFailed, "cannot read " + path, reader.Error());
+    if (step == CLineReader::kInterrupted)
+        return Failure(SFlightLogResult::kInterrupted, "interrupted", 0);
 
     SFlightLogResult result;
     CMLockGuard lock(tracker.Mutex());
     tracker.Clear();
-    bool headerExpected = true;
+    if (step == CLineReader::kEnd || step == CLineReader::kCutOff) {
+        result.code = SFlightLogResult::kEmpty;
+        result.reason = "the file holds no complete line";
+        return result;
+    }
+    int version = 0, rate = 0;
+    if (step == CLineReader::kOverlong || !ParseVersion(begin, end, version, rate)) {
+        result.code = SFlightLogResult::kBadHeader;
+        result.version = version;
+        result.reason = "not a flight log: unknown version or rate in the first line";
+        return result;
+    }
+    result.version = version;
+    tracker.record_rate = uint8_t(rate);
+    const SLayout& layout = *LayoutOf(version);
+
     bool firstRow = true;
-    std::string line;
-    bool overlong = false;
     CDeviceECUTItem row;
-    while (reader.Next(line, overlong)) {
-        if (headerExpected) {
-            headerExpected = false;
-            int version = 0, rate = 0;
-            if (overlong || !ParseVersionLine(line.c_str(), version, rate)) {
-                result.code = SFlightLogResult::kBadHeader;
-                result.version = version;
-                result.reason = "not a flight log: unknown version or rate in the first line";
-                return result;
-            }
-            result.version = version;
-            tracker.record_rate = uint8_t(rate);
-            continue;
+    for (;;) {
+        step = reader.Next(begin, end);
+        if (step == CLineReader::kEnd)
+            break;
+        if (step == CLineReader::kFailed || step == CLineReader::kInterrupted) {
+            // A part of a log is not the log: the list is left empty.
+            tracker.Clear();
+            if (step == CLineReader::kInterrupted)
+                return Failure(SFlightLogResult::kInterrupted, "interrupted", 0);
+            return Failure(SFlightLogResult::kReadFailed, "reading " + path + " failed part way",
+                           reader.Error());
         }
         const bool columnNames = firstRow;
         firstRow = false;
-        if (overlong || !ParseDataRow(result.version, line.c_str(), row)) {
+        if (step != CLineReader::kLine) {
+            ++result.skippedRows; // too long, or cut off before its line feed
+            continue;
+        }
+        if (!ParseRow(layout, version, begin, end, row)) {
             // The column-name line parses like a row without numbers; it is no malformed row.
-            if (overlong || !columnNames || HoldsNumber(line.c_str()))
+            if (!columnNames || HoldsNumber(begin, end))
                 ++result.skippedRows;
             continue;
         }
@@ -360,12 +452,6 @@ SFlightLogResult CFlightLogFile::Load(const std::string& path, CDeviceECUTracker
             ++result.records;
         else
             ++result.duplicates;
-    }
-    if (reader.Failed())
-        return Failure(SFlightLogResult::kReadFailed, "reading " + path + " failed part way", errno);
-    if (headerExpected) {
-        result.code = SFlightLogResult::kEmpty;
-        result.reason = "the file holds no complete line";
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CDeviceECUTracker;
@@ -10,15 +11,16 @@ struct SFlightLogResult {
     enum Code {
         kOk = 0,
         kNoRecords,   // save: nothing to write (empty list, missing or equal selection ends)
-        kOpenFailed,  // the file could not be opened or created; nothing changed
-        kReadFailed,  // reading failed part way (or at once: then nothing changed)
+        kOpenFailed,  // the file could not be opened or created, or is no regular file; nothing changed
+        kReadFailed,  // reading failed part way (the list is left empty) or at once (nothing changed)
         kWriteFailed, // writing, flushing or renaming failed; an existing file is untouched
         kBadHeader,   // the first line names no known version and rate; the list is left empty
         kEmpty,       // the file holds no complete first line; the list is left empty
+        kInterrupted, // load: the cancel callback said stop; the list is left empty
     };
     Code code = kOk;
     int records = 0;     // rows written, or records inserted by a load
-    int skippedRows = 0; // load: data rows that did not parse, or overlong lines
+    int skippedRows = 0; // load: data rows that did not parse, overlong lines, a cut-off last line
     int duplicates = 0;  // load: rows whose counter was already listed
     int version = 0;     // load: version of the first line
     std::string reason;
@@ -35,6 +37,8 @@ class CFlightLogFile {
     static constexpr const char* kDefaultName = "engine_log.csv";
     static constexpr int kColumns = 22;
     static constexpr int kMaxLineBytes = 0xFFC00 - 1; // a longer line is skipped as malformed
+    // Asked before every read of a load (at least every 64 KiB); true stops the load.
+    using FCancel = std::function<bool()>;
 
     // Whole list, oldest record first.
     static SFlightLogResult Save(const std::string& path, CDeviceECUTracker& tracker);
@@ -43,7 +47,9 @@ class CFlightLogFile {
     static SFlightLogResult SaveRange(const std::string& path, CDeviceECUTracker& tracker, int32_t firstEnd,
                                       int32_t secondEnd);
     // Replaces the list with the file's records (unless the file cannot be opened or read).
-    static SFlightLogResult Load(const std::string& path, CDeviceECUTracker& tracker);
+    // Only regular files are read: a device, pipe or directory is refused before any read.
+    static SFlightLogResult Load(const std::string& path, CDeviceECUTracker& tracker,
+                                 const FCancel& cancel = {});
 
     // The pieces of the format, for tests and other writers.
     static std::string VersionLine(int rate);

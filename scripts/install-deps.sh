@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Jetvane builds with; does nothing when all are present.
+#   scripts/install-deps.sh [fuzz] [package]   also what `make fuzz` / `make package` need
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config make
   libgtest-dev libgmock-dev libbenchmark-dev
   libhidapi-dev libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools fonts-wqy-microhei
+  help2man
 )
+for extra in "$@"; do
+  case "$extra" in
+    fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+    package) packages+=(dpkg-dev fakeroot file lintian) ;;
+    *) echo "install-deps.sh: unknown group $extra" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

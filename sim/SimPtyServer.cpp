@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,7 +67,8 @@ void CSimPtyServer::Stop() {
     m_running.store(false);
     m_thread.Stop();
     ClosePair();
-    if (!m_linkPath.empty())
+    struct stat st {};
+    if (!m_linkPath.empty() && ::lstat(m_linkPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
         ::unlink(m_linkPath.c_str());
 }
 
@@ -106,6 +108,15 @@ bool CSimPtyServer::OpenPair(std::string* error) {
         m_slavePath = name;
     }
     if (!m_linkPath.empty()) {
+        // Only a link is ours to replace: anything else at the path belongs to someone.
+        struct stat st {};
+        if (::lstat(m_linkPath.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+            if (error)
+                *error = "cannot link the pseudo-terminal at " + m_linkPath +
+                         ": a file that is not a symbolic link is there (left as it is)";
+            ClosePair();
+            return false;
+        }
         ::unlink(m_linkPath.c_str());
         if (::symlink(name, m_linkPath.c_str()) != 0)
             return fail("cannot create the link to the pseudo-terminal");

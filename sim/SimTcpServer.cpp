@@ -73,6 +73,11 @@ bool CSimTcpServer::Listen(uint16_t port, std::string* error) {
     return true;
 }
 
+bool CSimTcpServer::IsLoopback(const std::string& host) {
+    in_addr a{};
+    return ::inet_pton(AF_INET, host.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+}
+
 bool CSimTcpServer::Start(const std::string& host, uint16_t port, std::string* error) {
     if (m_thread.IsStarted())
         return true;

@@ -31,6 +31,8 @@ class CSimTcpServer {
     // Binds host:port (port 0 = a free port) and starts serving. False with a reason when the
     // port cannot be bound.
     bool Start(const std::string& host, uint16_t port, std::string* error = nullptr);
+    // True for an IPv4 address in 127.0.0.0/8: only this machine reaches the server.
+    static bool IsLoopback(const std::string& host);
     void Stop();
     // The port actually bound (0 before Start).
     uint16_t Port() const { return m_port.load(); }

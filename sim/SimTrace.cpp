@@ -2,6 +2,9 @@
 
 #include "runtime/DelayMs.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -49,8 +52,12 @@ bool CSimTrace::OpenFile(const std::string& path, std::string* error) {
     }
     if (path.empty())
         return true;
-    m_file = std::fopen(path.c_str(), "a");
+    // Owner only: the trace carries every byte of the exchanges, the loader's erase code too.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    m_file = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
     if (!m_file) {
+        if (fd >= 0)
+            ::close(fd);
         if (error)
             *error = "cannot open trace file " + path + ": " + std::strerror(errno);
         return false;

@@ -2,6 +2,7 @@
 // boot loader, controller application) over TCP and, on request, a pseudo-terminal, until
 // Ctrl-C or SIGTERM.
 #include "sim/SimECUOptions.h"
+#include "sim/SimTcpServer.h"
 #include "sim/VirtualECU.h"
 
 #include <CLI/CLI.hpp>
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
 
     CLI::App app{"jetvane-sim: the Jetvane virtual ECU. Serves the device at bus address 31 - identity, "
                  "boot loader and engine controller - to the ground station's socket link (TCP) and serial "
-                 "link (pseudo-terminal). Stops cleanly on Ctrl-C or SIGTERM."};
+                 "link (pseudo-terminal). Stops cleanly on Ctrl-C or SIGTERM.",
+                 "jetvane-sim"};
 
     const std::string tr = "Transports";
     app.add_option("--host", o.tcpHost, "Address the TCP server binds")->capture_default_str()->group(tr);
@@ -231,6 +233,11 @@ int main(int argc, char** argv) {
     }
     if (o.tcp)
         std::printf("tcp: listening on %s:%u\n", o.tcpHost.c_str(), ecu.TcpPort());
+    if (o.tcp && !CSimTcpServer::IsLoopback(o.tcpHost))
+        std::fprintf(stderr,
+                     "jetvane-sim: warning: %s is not a loopback address: other machines can reach this "
+                     "virtual ECU, and it asks nobody who they are\n",
+                     o.tcpHost.c_str());
     if (o.pty)
         std::printf("pty: %s\n", ecu.PtySlavePath().c_str());
     std::printf("%s controller at bus address %u, %s boot loader; Ctrl-C stops\n",

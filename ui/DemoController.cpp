@@ -11,10 +11,13 @@ constexpr uint16_t kStickThrottleUs = 1500, kStickSwitchUs = 1900;
 // Throttle of the PC control in 0.1 %, and the run command of the control frame.
 constexpr uint16_t kDemoThrottle = 450;
 constexpr uint8_t kControlRun = 3;
+// The stored flight log the demo's controller starts with: a few simulated runs.
+constexpr int kDemoLogRecords = 3000;
 
 SSimECUOptions DemoOptions() {
     SSimECUOptions o;
     o.alternator = true;
+    o.preload = kDemoLogRecords;
     return o;
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,8 +17,27 @@
 
 namespace {
 constexpr const char* kUsage =
-    "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh]\n"
-    "       jetvane --set-access-code   set the engineering access code (asks twice on the terminal)";
+    "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh] [--service]\n"
+    "       jetvane --set-access-code   set the engineering access code (asks twice on the terminal)\n"
+    "  --service  service mode: the UP (firmware upgrade), ECU and TCU (batch test) buttons and\n"
+    "             the receiver simulator tab";
+constexpr const char* kHelp =
+    "Usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh] [--service]\n"
+    "  or:  jetvane --set-access-code\n"
+    "\n"
+    "Ground station for the engine control unit of a model turbine jet engine: live engine\n"
+    "state, parameters, throttle learning, output tests, engine start control, flight log and\n"
+    "firmware upgrade, over the USB HID dongle, the USB serial adapter or a TCP server.\n"
+    "\n"
+    "Options:\n"
+    "  --demo             run against an embedded virtual ECU whose engine runs\n"
+    "  --link CHOICE      the links to try: auto (the dongle, the serial adapter and\n"
+    "                     127.0.0.1:8987; the default), tcp[:HOST:PORT], serial[:PATH] or hid\n"
+    "  --lang en|zh       English or Simplified Chinese for this run (default: from the locale)\n"
+    "  --service          service mode: the UP (firmware upgrade), ECU and TCU (batch test)\n"
+    "                     buttons and the receiver simulator tab\n"
+    "  --set-access-code  set the engineering access code (asked twice on the terminal) and exit\n"
+    "  -h, --help         print this help and exit\n";
 // Demo: how often the embedded engine is checked until it has been started.
 constexpr int kDemoPollMs = 500;
 // The signal handler's end of a socket pair; the window thread reads the other end.
@@ -62,6 +82,17 @@ CJetvaneApp::~CJetvaneApp() {
     m_demo.reset();
 }
 
+bool CJetvaneApp::AsksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    return false;
+}
+
+const char* CJetvaneApp::HelpText() {
+    return kHelp;
+}
+
 bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* options, QString* error) {
     SJetvaneOptions o;
     for (int i = 1; i < arguments.size(); ++i) {
@@ -80,6 +111,8 @@ bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* 
         QString v;
         if (a == "--demo") {
             o.demo = true;
+        } else if (a == "--service") {
+            o.service = true;
         } else if (a == "--link" || a.startsWith("--link=")) {
             if (!value(&v)) {
                 *error = "--link needs a value";
@@ -134,6 +167,7 @@ int CJetvaneApp::Run() {
         bus = m_demo->BusOptions();
     }
     m_dlg = std::make_unique<CJetvaneDlg>(bus, options.language);
+    m_dlg->SetServiceMode(options.service);
     m_dlg->OnInitDialog();
     InstallQuitSignals();
     if (options.demo) {

@@ -16,6 +16,7 @@ struct SJetvaneOptions {
     bool demo = false;         // embedded virtual ECU on a free loopback port, engine running
     std::string link = "auto"; // auto | tcp[:HOST:PORT] | serial[:PATH] | hid
     int language = -1;         // -1 from the system locale, 0 Chinese, 1 English
+    bool service = false;      // firmware upgrade, batch tests and receiver simulator shown
 };
 
 // The application object: parses the command line, sets up the links (and, for the demo, the
@@ -30,6 +31,10 @@ class CJetvaneApp : public QApplication {
     CJetvaneApp(int& argc, char** argv);
     ~CJetvaneApp() override;
 
+    // --help or -h among the arguments: answered before the application object exists, so
+    // that it needs no display (a bench PC over SSH, the man page build).
+    static bool AsksForHelp(int argc, char** argv);
+    static const char* HelpText();
     // False with a message for the user on an unknown option or value.
     static bool ParseArguments(const QStringList& arguments, SJetvaneOptions* options, QString* error);
     // The bus options for a link choice; false on a malformed choice. A demo port points the

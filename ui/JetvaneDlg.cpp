@@ -35,11 +35,15 @@
 #include "ui/dialogs/DialogSettingS.h"
 #include "ui/dialogs/DialogStartup.h"
 #include "ui/dialogs/DialogTest.h"
+#include "ui/dialogs/DialogTestECU.h"
+#include "ui/dialogs/DialogTestTCU.h"
+#include "ui/dialogs/DialogUpdateFw.h"
 #include "ui/pages/DialogCurrentState.h"
 #include "ui/pages/DialogEpst.h"
-#include "ui/pages/DialogPlaceholder.h"
 #include "ui/pages/DialogPump.h"
 #include "ui/pages/DialogRpmTemp.h"
+#include "ui/pages/DialogSimulate.h"
+#include "ui/pages/DialogTrack.h"
 
 namespace {
 // The main window's control-text table; entry 0 is the compact toggle (text 46 or 47).
@@ -141,13 +145,24 @@ void CJetvaneDlg::Shutdown() {
         m_startup->ReleaseControl();
         m_startup->WaitReleaseSent(kReleaseWaitMs);
     }
-    // A bench test or pump drive ends with its stop command while the link still carries it.
+    // A batch sequence, bench test or pump drive ends with its stop command while the link still
+    // carries it.
+    if (m_ecuTest)
+        m_ecuTest->Stop();
+    if (m_tcuTest)
+        m_tcuTest->Stop();
     StopPageActivities();
     m_sinkOpen = false;
     // The dialogs hold the ECU client: they go before it stops.
     delete m_startup;
     delete m_test;
     delete m_settings;
+    delete m_ecuTest;
+    delete m_tcuTest;
+    m_ecuTest = nullptr;
+    m_tcuTest = nullptr;
+    if (m_upgradeDlg)
+        m_upgradeDlg->SetDevice(nullptr); // the bus goes below
     m_startup = nullptr;
     m_test = nullptr;
     m_settings = nullptr;
@@ -190,12 +205,16 @@ bool CJetvaneDlg::OnInitDialog() {
     m_sinkOpen = true;
     m_bus->SetMainSink(&CJetvaneDlg::MainSink, this);
     m_bus->Start();
+    m_upgradeDlg = new CDialogUpdateFw(this);
+    m_upgradeDlg->SetDevice(m_bus.get());
+    connect(this, &CJetvaneDlg::UpgradeEvent, m_upgradeDlg, &CDialogUpdateFw::OnUpgradeEvent);
 
     for (const SReferenceTemp& t : kReferenceTemps)
         m_tempCombo->addItem(QString::fromUtf8(t.text), t.value);
     m_tempCombo->setCurrentIndex(kDefaultReferenceIndex);
     for (int id : {IdcUpgrade, IdcTempCombo, IdcCalibrate, IdcEcuTest, IdcTcuTest})
         Control(id)->hide();
+    ShowServiceButtons();
     for (int id : {IdcTestEngine, IdcStartEngine, IdcSetParam, IdcLearn})
         Control(id)->setEnabled(false);
 
@@ -233,10 +252,10 @@ void CJetvaneDlg::CreatePages() {
     // Creation order: state, historic records, RPM-vs-data, pump, simulator, engineering.
     m_statePage = new CDialogCurrentState(m_tab);
     m_pages[0] = m_statePage;
+    m_pages[1] = new CDialogTrack(m_tab);
     m_pages[2] = new CDialogRpmTemp(m_tab);
     m_pages[3] = new CDialogPump(m_tab);
-    for (int position : {1, 5})
-        m_pages[position] = new CDialogPlaceholder(kPageDialogIds[position], m_tab);
+    m_pages[5] = new CDialogSimulate(m_tab);
     m_pages[4] = new CDialogEpst(m_tab);
     // The chart's legend is in the current language.
     connect(this, &CJetvaneDlg::LanguageSwitched, m_pages[2], [this] { m_pages[2]->Recaption(); });
@@ -249,8 +268,12 @@ void CJetvaneDlg::CreatePages() {
     m_tab->addTab(m_pages[2], TabTextOf(58));
     m_tab->insertTab(1, m_pages[1], TabTextOf(59));
     m_tab->addTab(m_pages[3], TabTextOf(60));
+    // Service mode gives the simulator page the last tab; the engineering tab goes before it.
+    if (m_service)
+        m_tab->addTab(m_pages[5], CDialogSimulate::TabCaption());
     // The simulator and engineering pages live hidden in the tab control until they get a tab.
-    m_pages[5]->setParent(m_tab);
+    if (!m_service)
+        m_pages[5]->setParent(m_tab);
     m_pages[4]->setParent(m_tab);
     m_pages[5]->hide();
     m_pages[4]->hide();
@@ -605,11 +628,36 @@ void CJetvaneDlg::OnStartEngine() {
     SetStartupDialog(m_startup);
     m_startup->Open();
 }
-void CJetvaneDlg::OnEcuTest() {}
-void CJetvaneDlg::OnTcuTest() {}
-void CJetvaneDlg::OnUpgrade() {}
+void CJetvaneDlg::OnEcuTest() {
+    if (!m_ecuTest) {
+        m_ecuTest = new CDialogTestECU(m_ecu.get(), this);
+        connect(this, &CJetvaneDlg::StatusRefreshed, m_ecuTest, &CDialogTestECU::Evaluate);
+    }
+    m_ecuTest->Open();
+}
+
+void CJetvaneDlg::OnTcuTest() {
+    if (!m_tcuTest)
+        m_tcuTest = new CDialogTestTCU(m_ecu.get(), this);
+    m_tcuTest->Open();
+}
+
+void CJetvaneDlg::OnUpgrade() {
+    m_upgradeDlg->exec();
+}
+
+CDialogSimulate* CJetvaneDlg::SimulatorPage() const {
+    return qobject_cast<CDialogSimulate*>(m_pages[5]);
+}
+
+void CJetvaneDlg::ShowServiceButtons() {
+    if (m_service)
+        for (int id : {IdcUpgrade, IdcEcuTest, IdcTcuTest})
+            Control(id)->show();
+}
+
 void CJetvaneDlg::OnEngineering() {
-    if (m_tab->count() >= 5)
+    if (m_tab->indexOf(m_pages[4]) >= 0)
         return;
     QSettings settings;
     const CAccessCode code(settings);
@@ -631,7 +679,7 @@ void CJetvaneDlg::StopPageActivities() {
 }
 
 bool CJetvaneDlg::UnlockEngineering() {
-    if (m_tab->count() >= 5)
+    if (m_tab->indexOf(m_pages[4]) >= 0)
         return false;
     Control(IdcEngineering)->hide();
     // Inserted with its Chinese caption; a language switch gives it the table's text.
@@ -715,6 +763,8 @@ void CJetvaneDlg::OnLanguageSwitch() {
     }
     for (int i = 0; i < 5 && i < m_tab->count(); ++i)
         m_tab->setTabText(i, TabTextOf(kTabTextIds[i]));
+    if (const int simulator = m_tab->indexOf(m_pages[5]); simulator >= 0)
+        m_tab->setTabText(simulator, CDialogSimulate::TabCaption());
     m_pages[1]->Recaption();
     emit LanguageSwitched();
     CLangControls::ApplyControlTexts(this, m_mainTexts, kMainTextCount);
@@ -744,6 +794,7 @@ void CJetvaneDlg::OnCompactToggle() {
         Control(IdcEngineering)->show(); // after the unlock too; a click then does nothing
         for (int id : {IdcUpgrade, IdcTcuTest, IdcEcuTest, IdcTempCombo, IdcCalibrate})
             Control(id)->hide();
+        ShowServiceButtons();
         m_compact = false;
         m_mainTexts[0].textId = 46;
     }

@@ -45,6 +45,10 @@ class CBusEventMessage : public QEvent {
 class CDialogSettingS;
 class CDialogStartup;
 class CDialogTest;
+class CDialogTestECU;
+class CDialogTestTCU;
+class CDialogUpdateFw;
+class CDialogSimulate;
 
 class CJetvaneDlg : public QDialog {
     Q_OBJECT
@@ -89,6 +93,10 @@ class CJetvaneDlg : public QDialog {
                          QWidget* parent = nullptr);
     ~CJetvaneDlg() override;
 
+    // Service mode (before OnInitDialog): buttons UP, ECU and TCU shown, and the receiver
+    // simulator page as the last tab.
+    void SetServiceMode(bool on) { m_service = on; }
+    bool IsServiceMode() const { return m_service; }
     // Initialisation: language, captions, bus start, pages, first refresh. Once.
     bool OnInitDialog();
     // Stops the ECU client and the bus and joins their threads (idempotent).
@@ -161,6 +169,10 @@ class CJetvaneDlg : public QDialog {
     CDialogSettingS* SettingsDialog() const { return m_settings; }
     CDialogTest* TestDialog() const { return m_test; }
     CDialogStartup* StartupDialog() const { return m_startup; }
+    CDialogTestECU* EcuTestDialog() const { return m_ecuTest; }
+    CDialogTestTCU* TcuTestDialog() const { return m_tcuTest; }
+    CDialogUpdateFw* UpgradeDialog() const { return m_upgradeDlg; }
+    CDialogSimulate* SimulatorPage() const;
 
   protected:
     bool event(QEvent* e) override;
@@ -184,6 +196,7 @@ class CJetvaneDlg : public QDialog {
     int ParameterInt(int id) const;
     QString ParameterText(int id) const;
     void InstallBackgroundFilters();
+    void ShowServiceButtons();
 
     std::unique_ptr<CDeviceBase> m_bus;
     std::unique_ptr<CDeviceECU> m_ecu;
@@ -213,4 +226,9 @@ class CJetvaneDlg : public QDialog {
     CDialogSettingS* m_settings = nullptr;
     CDialogTest* m_test = nullptr;
     CDialogStartup* m_startup = nullptr;
+    CDialogTestECU* m_ecuTest = nullptr;
+    CDialogTestTCU* m_tcuTest = nullptr;
+    // Lives for the whole run: the image path and the success count survive closing it.
+    CDialogUpdateFw* m_upgradeDlg = nullptr;
+    bool m_service = false;
 };

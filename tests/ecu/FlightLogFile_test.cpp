@@ -382,7 +382,22 @@ TEST_F(FlightLogFile, UnreadableInputsLeaveTheListAlone) {
              fs::create_directories(d / "dir.csv");
              return d / "dir.csv";
          },
-         SFlightLogResult::kReadFailed},
+         SFlightLogResult::kOpenFailed},
+        // A line that never ends: refused before the first read instead of read for ever.
+        {"a device", [](const fs::path&) { return fs::path("/dev/zero"); }, SFlightLogResult::kOpenFailed},
+        // Opening must not wait for a writer either.
+        {"a FIFO",
+         [](const fs::path& d) {
+             ::mkfifo((d / "fifo.csv").c_str(), 0600);
+             return d / "fifo.csv";
+         },
+         SFlightLogResult::kOpenFailed},
+        {"a link to a device",
+         [](const fs::path& d) {
+             fs::create_symlink("/dev/zero", d / "zero.csv");
+             return d / "zero.csv";
+         },
+         SFlightLogResult::kOpenFailed},
     };
     for (const SCase& c : cases) {
         CDeviceECUTracker t;
@@ -390,6 +405,9 @@ TEST_F(FlightLogFile, UnreadableInputsLeaveTheListAlone) {
         SFlightLogResult r = CFlightLogFile::Load(c.make(m_dir), t);
         EXPECT_EQ(r.code, c.code) << c.name;
         EXPECT_FALSE(r.reason.empty()) << c.name;
+        if (c.code == SFlightLogResult::kOpenFailed && std::string(c.name) != "missing file") {
+            EXPECT_NE(r.reason.find("not a regular file"), std::string::npos) << r.reason;
+        }
         CMLockGuard lock(t.Mutex());
         EXPECT_EQ(t.Count(), 1) << c.name;
         EXPECT_EQ(t.record_rate, 4) << c.name;
@@ -404,11 +422,16 @@ TEST_F(FlightLogFile, IncompleteLines) {
         std::string bytes;
         SFlightLogResult::Code code;
         int records;
+        int skipped;
     } cases[] = {
-        {"empty file", "", SFlightLogResult::kEmpty, 0},
-        {"first line without line feed", "version,4,20", SFlightLogResult::kEmpty, 0},
+        {"empty file", "", SFlightLogResult::kEmpty, 0, 0},
+        {"first line without line feed", "version,4,20", SFlightLogResult::kEmpty, 0, 0},
+        // A cut-off row is never taken, however whole it looks, but it is counted.
         {"last row without line feed", head + row7 + "8,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0",
-         SFlightLogResult::kOk, 1},
+         SFlightLogResult::kOk, 1, 1},
+        {"last row cut in a number", head + row7 + "8,0,0,1", SFlightLogResult::kOk, 1, 1},
+        {"column names cut off", "version,4,20\r\ncounter,\t", SFlightLogResult::kOk, 0, 1},
+        {"nothing after the last line feed", head + row7, SFlightLogResult::kOk, 1, 0},
     };
     for (const SCase& c : cases) {
         WriteAll(Path("inc.csv"), c.bytes);
@@ -417,6 +440,7 @@ TEST_F(FlightLogFile, IncompleteLines) {
         SFlightLogResult r = CFlightLogFile::Load(Path("inc.csv"), t);
         EXPECT_EQ(r.code, c.code) << c.name;
         EXPECT_EQ(r.records, c.records) << c.name;
+        EXPECT_EQ(r.skippedRows, c.skipped) << c.name;
         CMLockGuard lock(t.Mutex());
         EXPECT_EQ(t.Count(), c.records) << c.name;
     }
@@ -424,22 +448,82 @@ TEST_F(FlightLogFile, IncompleteLines) {
 
 TEST_F(FlightLogFile, HugeLinesAreSkippedNotFatal) {
     const std::string row = ",0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\r\n";
-    {
-        std::ofstream f(Path("huge.csv"), std::ios::binary);
-        f << "version,4,2\r\n" << CFlightLogFile::HeaderLine() << 1 << row;
-        std::string filler(1 << 20, '5');
-        for (int i = 0; i < 3; ++i) // a 3 MB line with a line feed: one malformed row
-            f << filler;
-        f << "\r\n" << 2 << row;
-        for (int i = 0; i < 100; ++i) // then 100 MB without any line feed
-            f << filler;
+    const std::string filler(1 << 20, '5');
+    // A good row 3 padded with spaces to `bytes`, line feed included.
+    auto padded = [&](int bytes) {
+        std::string line = "3" + row.substr(0, row.size() - 2);
+        return line + std::string(size_t(bytes) - line.size() - 2, ' ') + "\r\n";
+    };
+    struct SCase {
+        const char* name;
+        int lineMegabytes; // a line of digits this long after row 1
+        bool lineEnds;     // with its line feed and row 2 behind it
+        int tailMegabytes; // then this much without any line feed
+        std::string extra; // then this
+        std::vector<int32_t> counters;
+        int skipped;
+    } cases[] = {
+        {"a 10 MB line among rows", 10, true, 0, "", {2, 1}, 1},
+        {"a 10 MB line, then a cut-off 100 MB tail", 10, true, 100, "", {2, 1}, 2},
+        {"a 10 MB line that never ends", 10, false, 0, "", {1}, 1},
+        {"a row longer than one read", 0, true, 0, padded(200000), {3, 2, 1}, 0},
+        {"a row as long as the limit", 0, true, 0, padded(CFlightLogFile::kMaxLineBytes), {3, 2, 1}, 0},
+        {"a row one byte longer", 0, true, 0, padded(CFlightLogFile::kMaxLineBytes + 1), {2, 1}, 1},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream f(Path("huge.csv"), std::ios::binary | std::ios::trunc);
+            f << "version,4,2\r\n" << CFlightLogFile::HeaderLine() << 1 << row;
+            for (int i = 0; i < c.lineMegabytes; ++i)
+                f << filler;
+            if (c.lineEnds)
+                f << (c.lineMegabytes ? "\n" : "") << 2 << row;
+            for (int i = 0; i < c.tailMegabytes; ++i)
+                f << filler;
+            f << c.extra;
+        }
+        CDeviceECUTracker t;
+        SFlightLogResult r = CFlightLogFile::Load(Path("huge.csv"), t);
+        ASSERT_TRUE(r.Ok()) << r.reason;
+        EXPECT_EQ(r.records, int(c.counters.size()));
+        EXPECT_EQ(r.skippedRows, c.skipped);
+        EXPECT_EQ(Counters(t), c.counters);
     }
-    CDeviceECUTracker t;
-    SFlightLogResult r = CFlightLogFile::Load(Path("huge.csv"), t);
-    ASSERT_TRUE(r.Ok()) << r.reason;
-    EXPECT_EQ(r.records, 2);
-    EXPECT_EQ(r.skippedRows, 1);
-    EXPECT_EQ(Counters(t), (std::vector<int32_t>{2, 1}));
+    fs::remove(Path("huge.csv"));
+}
+
+// A file far too large to read in the test's time (a sparse terabyte of zero bytes behind a
+// good start): only the cancel callback can end the load.
+fs::path SparseHugeLog(const fs::path& p) {
+    const std::string start =
+        "version,4,2\r\n" + CFlightLogFile::HeaderLine() + "1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\r\n";
+    WriteAll(p, start);
+    if (::truncate(p.c_str(), off_t(1) << 40) != 0)
+        return {};
+    return p;
+}
+
+TEST_F(FlightLogFile, CancelStopsALoadPromptly) {
+    const fs::path p = SparseHugeLog(Path("sparse.csv"));
+    if (p.empty())
+        GTEST_SKIP() << "no sparse files here";
+    struct SCase {
+        const char* name;
+        int askedBeforeStop; // the callback says stop on this call
+    } cases[] = {{"before the first read", 1}, {"in the middle of the file", 40}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDeviceECUTracker t;
+        Prefill(t);
+        int asked = 0;
+        SFlightLogResult r = CFlightLogFile::Load(p, t, [&] { return ++asked >= c.askedBeforeStop; });
+        EXPECT_EQ(r.code, SFlightLogResult::kInterrupted);
+        EXPECT_FALSE(r.reason.empty());
+        EXPECT_EQ(asked, c.askedBeforeStop); // stopped at the first yes
+        CMLockGuard lock(t.Mutex());
+        EXPECT_EQ(t.Count(), c.askedBeforeStop == 1 ? 1 : 0); // a stop before reading changes nothing
+    }
 }
 
 TEST_F(FlightLogFile, MalformedRowsAreSkippedOneByOne) {

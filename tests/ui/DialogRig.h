@@ -42,8 +42,10 @@ class CDialogRig {
         return o;
     }
 
-    explicit CDialogRig(const SSimECUOptions& sim = Paged())
-        : m_receiver(MakeReceiver()), m_vecu(MakeController(sim)), m_started(StartController(*m_vecu)),
+    // tweak adjusts the virtual ECU's options (loader, image dump) before it starts.
+    explicit CDialogRig(const SSimECUOptions& sim = Paged(),
+                        const std::function<void(SVirtualECUOptions&)>& tweak = {})
+        : m_receiver(MakeReceiver()), m_vecu(MakeController(sim, tweak)), m_started(StartController(*m_vecu)),
           m_bus(BusOptions(*m_vecu)) {
         m_ecu = std::make_unique<CDeviceECU>();
         m_ecu->AttachBus(&m_bus);
@@ -56,6 +58,7 @@ class CDialogRig {
     CDialogRig& operator=(const CDialogRig&) = delete;
 
     CDeviceECU& Ecu() { return *m_ecu; }
+    CDeviceBase& Bus() { return m_bus; }
     CSimECU& Sim() { return *m_vecu->Ecu(); }
     CVirtualECU& Virtual() { return *m_vecu; }
 
@@ -93,11 +96,14 @@ class CDialogRig {
         EnsureApp();
         return std::make_unique<QObject>();
     }
-    static std::unique_ptr<CVirtualECU> MakeController(const SSimECUOptions& sim) {
+    static std::unique_ptr<CVirtualECU> MakeController(const SSimECUOptions& sim,
+                                                       const std::function<void(SVirtualECUOptions&)>& tweak) {
         SVirtualECUOptions v;
         v.tcpPort = 0;
         v.ecuOptions = sim;
         v.ecuClock = CSimECU::EClock::Manual;
+        if (tweak)
+            tweak(v);
         return std::make_unique<CVirtualECU>(v);
     }
     static bool StartController(CVirtualECU& vecu) {

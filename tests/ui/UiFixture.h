@@ -29,7 +29,8 @@ void DoubleClickAt(CJetvaneDlg& dlg, const QPoint& pos);
 // The main window connected over a loopback socket to a virtual controller.
 class CWindowRig {
   public:
-    explicit CWindowRig(const SSimECUOptions& sim = DefaultSim(), int language = 1);
+    // service: the window in service mode (its service buttons and the simulator tab).
+    explicit CWindowRig(const SSimECUOptions& sim = DefaultSim(), int language = 1, bool service = false);
     ~CWindowRig();
 
     static SSimECUOptions DefaultSim();

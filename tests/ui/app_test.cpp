@@ -1,6 +1,9 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ui/JetvaneApp.h"
 
 namespace {
@@ -40,6 +43,45 @@ TEST(JetvaneOptions, CommandLine) {
         EXPECT_EQ(o.link, c.link) << argv.join(' ').toStdString();
         EXPECT_EQ(o.language, c.language) << argv.join(' ').toStdString();
     }
+}
+
+// --help is answered before the application object exists (no display needed), and the text
+// names every option the parser takes: the man page is made from it.
+TEST(JetvaneOptions, HelpComesFirstAndNamesEveryOption) {
+    struct {
+        std::vector<std::string> args;
+        bool help;
+    } cases[] = {
+        {{"--help"}, true},      {{"-h"}, true},           {{"--demo", "--help"}, true},
+        {{"--demo"}, false},     {{}, false},              {{"--link=--help"}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words = {"jetvane"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        EXPECT_EQ(CJetvaneApp::AsksForHelp(int(argv.size()), argv.data()), c.help) << words.back();
+    }
+    const std::string help = CJetvaneApp::HelpText();
+    EXPECT_EQ(help.rfind("Usage: jetvane ", 0), 0u) << help;
+    for (const char* option : {"--demo", "--link", "--lang", "--service", "--set-access-code", "--help"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+TEST(JetvaneOptions, ServiceModeAndItsHelp) {
+    SJetvaneOptions o;
+    QString error;
+    ASSERT_TRUE(CJetvaneApp::ParseArguments({"jetvane", "--lang", "zh", "--service"}, &o, &error));
+    EXPECT_TRUE(o.service);
+    EXPECT_EQ(o.language, 0);
+    ASSERT_TRUE(CJetvaneApp::ParseArguments({"jetvane", "--demo"}, &o, &error));
+    EXPECT_FALSE(o.service);
+    // --help ends the parse with the usage, which names the option and what it shows.
+    EXPECT_FALSE(CJetvaneApp::ParseArguments({"jetvane", "--help"}, &o, &error));
+    EXPECT_TRUE(error.contains("--service")) << error.toStdString();
+    EXPECT_TRUE(error.contains("simulator")) << error.toStdString();
+    EXPECT_FALSE(CJetvaneApp::ParseArguments({"jetvane", "--service=1"}, &o, &error));
 }
 
 TEST(JetvaneOptions, LinkChoiceEnablesOneLink) {

@@ -47,12 +47,13 @@ SSimECUOptions CWindowRig::DefaultSim() {
     return o;
 }
 
-CWindowRig::CWindowRig(const SSimECUOptions& sim, int language) {
+CWindowRig::CWindowRig(const SSimECUOptions& sim, int language, bool service) {
     EnsureApp();
     m_demo = std::make_unique<CDemoController>(sim);
     std::string error;
     m_demo->Start(&error);
     m_dlg = std::make_unique<CJetvaneDlg>(m_demo->BusOptions(), language);
+    m_dlg->SetServiceMode(service);
     m_dlg->OnInitDialog();
     m_dlg->show();
 }

@@ -25,6 +25,14 @@
 #include "ui/AccessCode.h"
 #include "ui/ControlId.h"
 
+#include <QCheckBox>
+#include <QSlider>
+
+#include "ui/dialogs/DialogTestECU.h"
+#include "ui/dialogs/DialogTestTCU.h"
+#include "ui/dialogs/DialogUpdateFw.h"
+#include "ui/pages/DialogSimulate.h"
+
 // The engineering bench page, idle and during a glow-plug test, on a controller whose engine
 // stands still. Returns the number of failures.
 static int RenderBench(const QString& out, int language) {
@@ -58,6 +66,63 @@ static int RenderBench(const QString& out, int language) {
     failures += !dlg.grab().save(QString("%1/bench_%2_test.png").arg(out, tag));
     dlg.Shutdown();
     ::unsetenv(CAccessCode::kEnvironmentVariable);
+    return failures;
+}
+
+#include <QMouseEvent>
+
+#include "ecu/DeviceECUTracker.h"
+#include "runtime/MMutex.h"
+#include "ui/pages/DialogTrack.h"
+#include "ui/pages/StaticTrack.h"
+
+// The historic-records tab once the demo controller's stored flight log has been downloaded,
+// with a right-drag selection under way and the cursor's read-out. Returns the number of
+// failures.
+static int RenderRecords(const QString& out, int language) {
+    CDemoController demo;
+    std::string error;
+    if (!demo.Start(&error))
+        return 1;
+    CJetvaneDlg dlg(demo.BusOptions(), language);
+    dlg.OnInitDialog();
+    dlg.show();
+    dlg.Tabs()->setCurrentIndex(1);
+    auto* page = static_cast<CDialogTrack*>(dlg.Page(1));
+    page->Hooks().popup = [](QWidget*, const QPoint&) { return 0; };
+    auto count = [&] {
+        CMLockGuard guard(dlg.ECU().Tracker().Mutex());
+        return dlg.ECU().Tracker().Count();
+    };
+    const bool loaded = WaitUntil(
+        [&] { return dlg.ECU().IsReady() && count() > 0 && !dlg.ECU().IsDownloading() && !page->Chart().DownloadActive(); },
+        60000);
+    int failures = 0;
+    if (!loaded) {
+        std::fprintf(stderr, "the flight log was not downloaded\n");
+        ++failures;
+    }
+    WaitUntil([] { return false; }, 300);
+    // Mouse input as the chart host passes it on to the tab, at host-local points.
+    auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint local) {
+        const QPoint p = page->ChartHost()->mapTo(page, local);
+        QMouseEvent e(type, QPointF(p), QPointF(page->mapToGlobal(p)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(page, &e);
+    };
+    const QRect plot = page->Chart().PlotRect();
+    const int y = plot.center().y();
+    const QPoint from(plot.left() + plot.width() * 5 / 8, y), to(plot.left() + plot.width() * 3 / 8, y + 40);
+    send(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, from);
+    send(QEvent::MouseMove, Qt::NoButton, Qt::RightButton, to);
+    WaitUntil([] { return false; }, 300);
+    const char* tag = language ? "en" : "zh";
+    const QString file = QString("%1/records_%2_selection.png").arg(out, tag);
+    if (!page->Chart().CursorShown() || !dlg.grab().save(file)) {
+        std::fprintf(stderr, "cannot render %s\n", file.toLocal8Bit().constData());
+        ++failures;
+    }
+    send(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, to);
+    dlg.Shutdown();
     return failures;
 }
 
@@ -145,6 +210,86 @@ static int RenderMain(const QString& out, int language) {
     return failures;
 }
 
+// The service mode: the main window with its service buttons, the receiver simulator page
+// with telemetry and terminal lines, the two batch test dialogs under way and the firmware
+// update dialog with a file chosen. Returns the number of failures.
+static int RenderService(const QString& out, int language) {
+    SSimECUOptions sim;
+    sim.flat = true; // the receiver exchange is a flat-format one
+    sim.receiver_type = 2;
+    CDemoController demo(sim);
+    std::string error;
+    if (!demo.Start(&error))
+        return 1;
+    CJetvaneDlg dlg(demo.BusOptions(), language);
+    dlg.SetServiceMode(true);
+    dlg.OnInitDialog();
+    dlg.show();
+    if (!WaitUntil([&] { return dlg.ECU().IsReady() && !dlg.ECU().IsParameterReadPending(); }, 30000)) {
+        std::fprintf(stderr, "the service window found no controller\n");
+        return 1;
+    }
+    const char* tag = language ? "en" : "zh";
+    int failures = 0;
+    auto save = [&](QWidget* w, const char* name) {
+        WaitUntil([] { return false; }, 400);
+        const QString file = QString("%1/service_%2_%3.png").arg(out, tag, name);
+        if (!w->grab().save(file)) {
+            std::fprintf(stderr, "cannot write %s\n", file.toLocal8Bit().constData());
+            ++failures;
+        }
+    };
+    save(&dlg, "main");
+
+    CDialogSimulate* simulator = dlg.SimulatorPage();
+    dlg.Tabs()->setCurrentIndex(dlg.Tabs()->indexOf(simulator));
+    CControlId::Find<QCheckBox>(simulator, CDialogSimulate::IdcTerminal)->setChecked(true);
+    CControlId::Find<QSlider>(simulator, CDialogSimulate::IdcThrottle)->setValue(35);
+    CControlId::Find<QSlider>(simulator, CDialogSimulate::IdcSwitch)->setValue(100);
+    if (!WaitUntil(
+            [&] {
+                return !CControlId::Find<QLineEdit>(simulator, CDialogSimulate::IdcSpeed)->text().isEmpty() &&
+                       !CControlId::Find<QLineEdit>(simulator, CDialogSimulate::IdcTerminalLine1)->text().isEmpty();
+            },
+            30000)) {
+        std::fprintf(stderr, "the simulator page shows no telemetry\n");
+        ++failures;
+    }
+    save(&dlg, "simulator");
+
+    dlg.OnEcuTest();
+    CDialogTestECU* ecu = dlg.EcuTestDialog();
+    for (int i = 0; i < CDialogTestECU::kSelfTestCount; ++i) {
+        CControlId::Find<QCheckBox>(ecu, CDialogTestECU::kSelfTestBoxes[i])->setChecked(true);
+        ecu->RunSelfTest(i + 1);
+    }
+    WaitUntil([&] { return !CControlId::Find<QLineEdit>(ecu, CDialogTestECU::FieldSupply)->text().isEmpty(); },
+              30000);
+    save(ecu, "ecu");
+    ecu->close();
+
+    dlg.OnTcuTest();
+    CDialogTestTCU* tcu = dlg.TcuTestDialog();
+    CControlId::Find<QAbstractButton>(tcu, CDialogTestTCU::IdcStart)->click();
+    if (!WaitUntil([&] { return CControlId::Find<QCheckBox>(tcu, CDialogTestTCU::IdcStarter)->isChecked(); },
+                   30000)) {
+        std::fprintf(stderr, "the TCU sequence did not start\n");
+        ++failures;
+    }
+    save(tcu, "tcu");
+    tcu->close();
+
+    CDialogUpdateFw* upgrade = dlg.UpgradeDialog();
+    upgrade->SetFileChooser([](QWidget*, const QString&) { return QStringLiteral("/home/bench/firmware/ecu_v1_2_10.bin"); });
+    upgrade->OnOpenFile();
+    upgrade->SetProgress(40);
+    upgrade->show();
+    save(upgrade, "upgrade");
+    upgrade->hide();
+    dlg.Shutdown();
+    return failures;
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
@@ -156,5 +301,9 @@ int main(int argc, char** argv) {
         failures += RenderMain(out, language);
     for (int language : {1, 0})
         failures += RenderBench(out, language);
+    for (int language : {1, 0})
+        failures += RenderService(out, language);
+    for (int language : {1, 0})
+        failures += RenderRecords(out, language);
     return failures == 0 ? 0 : 1;
 }

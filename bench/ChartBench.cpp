@@ -1,0 +1,183 @@
+// The flight-log chart against the size of the log, in one run: a full repaint of the chart at
+// full zoom-out (curves, labels and all) for 10^4 and 10^6 records, and a cursor move (the
+// picture copied, the cursor and read-out drawn over it) for 10^3 and 10^6 records. The
+// ratios, printed at the end, show whether either cost grows with the log rather than with
+// the picture.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ecu/DeviceECU.h"
+#include "ecu/DeviceECUTracker.h"
+#include "runtime/MMutex.h"
+#include "ui/pages/GraphTrack.h"
+
+namespace {
+
+// A chart as large as the tab shows it on a full-HD screen.
+constexpr int kHostW = 1200, kHostH = 600;
+
+// A log of flights of 20,000 records each (about half an hour at 10 records a second): spool
+// up, cruise with throttle steps, spool down, with a little noise on every channel.
+CDeviceECUTItem Sample(int32_t counter) {
+    constexpr int kFlight = 20000;
+    const double phase = double(counter % kFlight) / kFlight;
+    const double load =
+        phase < 0.1 ? phase * 10 : (phase > 0.9 ? (1 - phase) * 10 : 0.6 + 0.4 * std::sin(phase * 40));
+    const int noise = int((uint32_t(counter) * 2654435761u) >> 29); // 0..7
+    CDeviceECUTItem r;
+    r.counter = counter;
+    r.engine_state = 5;
+    r.temperature = int32_t(480 + 220 * load) + noise;
+    r.engine_rpm = int32_t(35000 + 85000 * load) + 50 * noise;
+    r.propeller_rpm = int32_t(9000 * load) + 10 * noise;
+    r.pump_vol = int32_t(1000 + 7000 * load * load) + 20 * noise;
+    r.pump_rpm = r.pump_vol * 9 / 10;
+    r.radio_vol = 500 + noise;
+    r.engine_vol = 1220 - noise;
+    r.pressure = 101300 + 10 * noise;
+    r.rc_input1 = int32_t(1000 + 1000 * load);
+    r.rc_input2 = 1500;
+    r.current = int32_t(5 + 60 * load) + noise;
+    r.thrust = int32_t(1400 * load * load) + noise;
+    r.ecu_temp = 36;
+    r.tcu_temp = 32;
+    r.fuel_temp = 22 + noise / 4;
+    r.fuel_press = 600 + noise;
+    r.combustion_press = 900 + 4 * noise;
+    r.starter_vol = phase < 0.02 ? 700 : 0;
+    r.starter_rpm = phase < 0.02 ? int32_t(400000 * phase) : 0;
+    r.oxygen_press = 20 + noise;
+    return r;
+}
+
+// One controller client with a log of n records and a visible host for the chart, kept for
+// the whole run (filling 10^6 records is slow).
+struct SRig {
+    CDeviceECU ecu;
+    QWidget host;
+    CGraphTrack chart;
+
+    explicit SRig(int n) {
+        {
+            CDeviceECUTracker& t = ecu.Tracker();
+            CMLockGuard lock(t.Mutex());
+            for (int i = 0; i < n; ++i)
+                t.AddRecordCopy(Sample(i + 1), false);
+            t.record_rate = 10;
+        }
+        host.setFixedSize(kHostW, kHostH);
+        host.show();
+        chart.Attach(&host, &ecu);
+        chart.Relayout();
+        chart.Redraw();
+    }
+    QPoint At(int x, int y) const { return host.geometry().topLeft() + QPoint(x, y); }
+};
+
+// The rigs hold widgets: main ends them before the application object goes.
+std::map<int, std::unique_ptr<SRig>>& Rigs() {
+    static std::map<int, std::unique_ptr<SRig>> rigs;
+    return rigs;
+}
+
+SRig& Rig(int n) {
+    auto& rig = Rigs()[n];
+    if (!rig)
+        rig = std::make_unique<SRig>(n);
+    return *rig;
+}
+
+void BM_ChartRepaintFullZoomOut(benchmark::State& state) {
+    SRig& rig = Rig(int(state.range(0)));
+    CGraphTrack& chart = rig.chart;
+    chart.MouseMove(rig.At(-10, -10)); // no cursor
+    while (chart.Zoom() != CGraphTrack::kMinZoom)
+        chart.Wheel(-120, QPoint(kHostW / 2, kHostH / 2));
+    chart.SetOffset(0);
+    for (auto _ : state) {
+        chart.Invalidate();
+        chart.Redraw();
+        benchmark::DoNotOptimize(chart.Image().constBits());
+    }
+    if (chart.LayerRenders() < int(state.iterations()))
+        state.SkipWithError("the layer was not rendered");
+}
+BENCHMARK(BM_ChartRepaintFullZoomOut)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_ChartCursorMove(benchmark::State& state) {
+    SRig& rig = Rig(int(state.range(0)));
+    CGraphTrack& chart = rig.chart;
+    while (chart.Zoom() != 1)
+        chart.Wheel(chart.Zoom() < 1 ? 120 : -120, QPoint(kHostW / 2, kHostH / 2));
+    chart.SetOffset(chart.MaxOffset() / 2);
+    chart.MouseMove(rig.At(100, 300));
+    const int renders = chart.LayerRenders();
+    // Back and forth across the plot: every move reads a record far from the last one.
+    int x = 100;
+    for (auto _ : state) {
+        x = x == 100 ? kHostW - 100 : 100;
+        chart.MouseMove(rig.At(x, 300));
+        benchmark::DoNotOptimize(chart.Image().constBits());
+    }
+    if (chart.LayerRenders() != renders)
+        state.SkipWithError("a cursor move rendered the curves");
+}
+BENCHMARK(BM_ChartCursorMove)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+// Prints the console report and then the two ratios of the run.
+class CRatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.iterations > 0)
+                m_perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        Ratio("repaint at full zoom-out, 10^6 / 10^4 records", "BM_ChartRepaintFullZoomOut/1000000",
+              "BM_ChartRepaintFullZoomOut/10000", 1.5);
+        Ratio("cursor move, 10^6 / 10^3 records", "BM_ChartCursorMove/1000000", "BM_ChartCursorMove/1000", 2.0);
+    }
+
+  private:
+    void Ratio(const char* what, const std::string& large, const std::string& small, double limit) {
+        auto a = Find(large), b = Find(small);
+        if (a <= 0 || b <= 0)
+            return;
+        std::printf("ratio %s: %.2f (at most %.1f)\n", what, a / b, limit);
+    }
+    // With --benchmark_repetitions the median of the repetitions, else the single run.
+    double Find(const std::string& name) const {
+        for (const char* suffix : {"_median", ""}) {
+            auto it = m_perIteration.find(name + suffix);
+            if (it != m_perIteration.end())
+                return it->second;
+        }
+        return 0;
+    }
+    std::map<std::string, double> m_perIteration;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    CRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    Rigs().clear();
+    return 0;
+}

@@ -1,0 +1,179 @@
+// The firmware update dialog against the virtual controller's boot loader: nothing happens
+// without a file or when the bus refuses, the repeat box counts successes until the first
+// failure, and an upgrade started from the dialog leaves the loader's dumped image equal to
+// the file, also when the dialog is closed while it runs.
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringList>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "DialogRig.h"
+#include "bus/BusEvent.h"
+#include "ui/ControlId.h"
+#include "ui/dialogs/DialogUpdateFw.h"
+
+namespace {
+using Dlg = CDialogUpdateFw;
+
+std::vector<uint8_t> Pattern(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<uint8_t>(i * 7 + 3);
+    return v;
+}
+
+QString WriteFile(const QString& name, const std::vector<uint8_t>& bytes) {
+    const QString path = QDir::temp().filePath(QString("jv-upgrade-%1-%2").arg(QCoreApplication::applicationPid()).arg(name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    return path;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The dialog on a rig's bus, with the events routed as the main window routes them and the
+// result messages recorded instead of shown.
+struct SUpgradeRig {
+    explicit SUpgradeRig(bool paged, const std::string& dump = {})
+        : rig(CDialogRig::Paged(), [&](SVirtualECUOptions& o) {
+              o.loader.paged = paged;
+              o.loader.eraseMs = 20;
+              o.loader.eraseTime = 2;
+              o.dumpImageFile = dump;
+          }) {
+        dlg.SetDevice(&rig.Bus());
+        dlg.SetNotice([this](QWidget*, const QString& text) { notices << text; });
+        rig.onEvent = [this](int code, int value) {
+            if (beforeDelivery)
+                beforeDelivery(code, value);
+            dlg.OnUpgradeEvent(code, value);
+            if (code == BusEvent::kUpgradeEnd)
+                counts << Field(Dlg::IdcCount)->text();
+        };
+    }
+    QLineEdit* Field(int id) { return CControlId::Find<QLineEdit>(&dlg, id); }
+    QProgressBar* Progress() { return CControlId::Find<QProgressBar>(&dlg, Dlg::IdcProgress); }
+    void Choose(const QString& path) {
+        dlg.SetFileChooser([path](QWidget*, const QString&) { return path; });
+        dlg.OnOpenFile();
+    }
+    void ClickUpgrade() { CControlId::Find<QPushButton>(&dlg, Dlg::IdcUpgrade)->click(); }
+
+    CDialogRig rig;
+    Dlg dlg;
+    QStringList notices;
+    QStringList counts; // the counter's text after each upgrade result
+    std::function<void(int, int)> beforeDelivery;
+};
+
+TEST(UpgradeDialog, NothingHappensWithoutAFileOrWhenTheBusRefuses) {
+    SUpgradeRig r(true);
+    ASSERT_TRUE(r.rig.WaitReady());
+    r.dlg.show();
+
+    // No file chosen yet, and a chooser the user cancels.
+    r.ClickUpgrade();
+    r.Choose(QString());
+    EXPECT_TRUE(r.dlg.ImagePath().isEmpty());
+    r.ClickUpgrade();
+    EXPECT_FALSE(r.rig.Bus().IsUpgradeRequested());
+
+    // Files the dialog cannot hand over whole, and one the bus refuses (empty).
+    const QString empty = WriteFile("empty.bin", {});
+    const QString gone = WriteFile("gone.bin", Pattern(100));
+    QFile::remove(gone);
+    r.dlg.SetProgress(37);
+    for (const QString& path : {empty, gone, QDir::tempPath()}) {
+        SCOPED_TRACE(path.toStdString());
+        r.Choose(path);
+        EXPECT_FALSE(r.dlg.OnUpgrade());
+        EXPECT_FALSE(r.rig.Bus().IsUpgradeRequested());
+    }
+    // A good file, but a bus without link or device.
+    const QString good = WriteFile("good.bin", Pattern(640));
+    SDeviceBaseOptions none;
+    none.hid.enabled = none.uart.enabled = none.socket.enabled = false;
+    CDeviceBase offline(none);
+    r.dlg.SetDevice(&offline);
+    r.Choose(good);
+    r.ClickUpgrade();
+    EXPECT_FALSE(offline.IsUpgradeRequested());
+    EXPECT_EQ(r.Progress()->value(), 37) << "a refused upgrade leaves the progress bar as it was";
+    EXPECT_TRUE(r.notices.isEmpty());
+    for (const QString& f : {empty, good})
+        QFile::remove(f);
+}
+
+// Three successes, then a loader that refuses the erase: the counter reads 1, 2, 3 and the
+// only message is the failure.
+TEST(UpgradeDialog, RepeatCountsSuccessesUntilTheFirstFailure) {
+    SUpgradeRig r(false);
+    ASSERT_TRUE(r.rig.WaitReady());
+    const QString file = WriteFile("repeat.bin", Pattern(320));
+    r.dlg.show();
+    r.Choose(file);
+    CControlId::Find<QCheckBox>(&r.dlg, Dlg::IdcRepeat)->setChecked(true);
+    int successes = 0;
+    r.beforeDelivery = [&](int code, int value) {
+        // The third success starts the fourth run: give it an erase code the loader refuses.
+        if (code == BusEvent::kUpgradeEnd && value == 1 && ++successes == 3)
+            r.rig.Bus().SetEraseCode(0x12, 0x34);
+    };
+    r.ClickUpgrade();
+    ASSERT_TRUE(WaitUntil([&] { return !r.notices.isEmpty(); }, 120000)) << r.counts.join(',').toStdString();
+    EXPECT_EQ(r.counts, QStringList({"1", "2", "3", "3"}));
+    EXPECT_EQ(r.notices, QStringList({QString::fromUtf8(Dlg::kFailureText)}));
+    EXPECT_EQ(r.dlg.SuccessCount(), 3);
+    QFile::remove(file);
+}
+
+// Closed right after the start, the dialog still reports the result; the loader's image
+// dump holds the file, followed only by filler up to the end of the last block.
+TEST(UpgradeDialog, UpgradeFromTheDialogWritesTheFile) {
+    struct Case {
+        bool paged;
+        size_t size;
+    } cases[] = {{false, 960}, {true, 960}, {true, 1001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.paged ? "paged " : "plain ") << c.size);
+        const std::string dump =
+            QDir::temp().filePath(QString("jv-upgrade-%1-dump.bin").arg(QCoreApplication::applicationPid())).toStdString();
+        std::remove(dump.c_str());
+        SUpgradeRig r(c.paged, dump);
+        ASSERT_TRUE(r.rig.WaitReady());
+        const std::vector<uint8_t> image = Pattern(c.size);
+        const QString file = WriteFile("image.bin", image);
+        r.dlg.show();
+        r.Choose(file);
+        EXPECT_EQ(r.Field(Dlg::IdcPath)->text(), file);
+        r.ClickUpgrade();
+        r.dlg.close();
+        ASSERT_TRUE(WaitUntil([&] { return !r.notices.isEmpty(); }, 60000));
+        EXPECT_EQ(r.notices, QStringList({QString::fromUtf8(Dlg::kSuccessText)}));
+        EXPECT_EQ(r.Field(Dlg::IdcCount)->text(), "1");
+        // Reopened: the path and the count are still there.
+        r.dlg.show();
+        EXPECT_EQ(r.Field(Dlg::IdcPath)->text(), file);
+        ASSERT_TRUE(WaitUntil([&] { return ReadFile(dump).size() >= image.size(); }));
+        const std::vector<uint8_t> written = ReadFile(dump);
+        ASSERT_GE(written.size(), image.size());
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), written.begin()));
+        for (size_t i = image.size(); i < written.size(); ++i)
+            ASSERT_EQ(written[i], 0xFF) << "filler at " << i;
+        QFile::remove(file);
+        std::remove(dump.c_str());
+    }
+}
+} // namespace

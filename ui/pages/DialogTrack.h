@@ -1,0 +1,106 @@
+#pragma once
+#include <QPoint>
+#include <QString>
+#include <functional>
+
+#include "ui/LangControls.h"
+#include "ui/pages/DialogPage.h"
+#include "ui/pages/GraphTrack.h"
+
+class QCheckBox;
+class QPushButton;
+class QScrollBar;
+class CStaticTrack;
+
+// The historic-records tab (dialog 138): the flight-log chart with its scroll bar, the channel
+// check boxes, and the commands to save, load, select and erase the records; a right-drag
+// selection on the chart opens the popup menu 153 (statistics, save the selection).
+//
+// The records are the ECU client's record list; every use holds the list's lock, and never
+// while a dialog or message box is open. File work goes through CFlightLogFile, which writes
+// a whole new file or nothing. All calls come on the user-interface thread.
+class CDialogTrack : public CDialogPage {
+    Q_OBJECT
+  public:
+    static constexpr int kDialogId = 138;
+    enum EControl {
+        IdcSave = 1062,
+        IdcLoad = 1063,
+        IdcSelectAll = 1065,
+        IdcUnselectAll = 1066,
+        IdcErase = 1067,
+        IdcChart = 1068,
+        IdcScroll = 1026,
+        IdcAutoscale = 1185,
+        IdmStatistics = 32811,
+        IdmSaveSelection = 32815,
+    };
+    static constexpr int kMenuId = 153;
+    static constexpr int kChannelBoxes = 19;
+    static constexpr int kTextCount = 31;
+
+    // The front end's dialogs, replaceable by tests: the file dialog (save or open; "" when
+    // cancelled), a message with its icon, the erase question (true for OK) and the popup menu
+    // 153 at a screen point (the chosen command id, 0 for none).
+    enum EIcon { IconInformation, IconWarning };
+    struct SHooks {
+        std::function<QString(QWidget* parent, bool save)> fileDialog;
+        std::function<void(QWidget* parent, const QString& text, EIcon icon)> message;
+        std::function<bool(QWidget* parent, const QString& text)> question;
+        std::function<int(QWidget* parent, const QPoint& global)> popup;
+    };
+
+    explicit CDialogTrack(QWidget* parent = nullptr);
+
+    void SetECU(CDeviceECU* ecu) override;
+    void RecordsChanged() override;
+    void SetDownloadActive(bool active) override;
+    void SetEraseProgress(int progress) override;
+    void Recaption() override;
+
+    // Replaces the list with a file's records; a message tells why when that fails.
+    bool LoadLogFile(const QString& path);
+    // The whole log, and the selection (command 32815), through the file dialog.
+    void SaveAll();
+    void SaveSelection();
+    // Command 32811.
+    void ShowStatistics();
+    void Erase();
+    void SelectAll(bool on);
+    // From the chart host after a size change.
+    void ChartResized();
+    // Whether the download that just ended stopped early; the one place that decides it.
+    bool DownloadWasInterrupted() const;
+
+    SHooks& Hooks() { return m_hooks; }
+    CGraphTrack& Chart() { return m_chart; }
+    CStaticTrack* ChartHost() const { return m_host; }
+    QScrollBar* ScrollBar() const { return m_scroll; }
+    QCheckBox* ChannelBox(int index) const { return m_boxes[index]; }
+    QCheckBox* AutoscaleBox() const { return m_autoscale; }
+    static const ControlText* Texts();
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+  private:
+    void BuildLayout();
+    void RecomputeMask();
+    void OnScroll(int value);
+    void SetScroll(int maximum, int position);
+    void OnPopup(const QPoint& global);
+    bool ChooseSaveFile(QString* path);
+    void ReportSave(const struct SFlightLogResult& result);
+
+    CGraphTrack m_chart;
+    CStaticTrack* m_host = nullptr;
+    QScrollBar* m_scroll = nullptr;
+    QCheckBox* m_boxes[kChannelBoxes] = {};
+    QCheckBox* m_autoscale = nullptr;
+    SHooks m_hooks;
+    bool m_stopRequested = false;
+};

@@ -1,0 +1,1016 @@
+// The flight-log chart in one file: its geometry, mouse arithmetic, cached layer, curves,
+// columns and read-out all work on the same offset, zoom and scales; split apart they would
+// only hand that state back and forth.
+#include "ui/pages/GraphTrack.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPen>
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "ecu/DeviceECU.h"
+#include "ecu/DeviceECUTracker.h"
+#include "ecu/ECUParams.h"
+#include "ecu/ECUStateText.h"
+#include "ecu/LangText.h"
+#include "runtime/MMutex.h"
+#include "ui/UiText.h"
+#include "ui/controls/DrawFonts.h"
+
+namespace {
+
+// Layout of the picture, in pixels.
+constexpr int kRightMargin = 10, kBottomMargin = 20, kTopMargin = 20, kLeftMargin = 9;
+constexpr int kPlotStep = 20;    // the plot height is a multiple of this
+constexpr int kTitleBand = 20;   // empty band at the top of the plot, for the titles above it
+constexpr int kGridStep = 32;    // grid lines and value labels
+constexpr int kLabelFont = 16;   // labels, titles, zoom and count lines
+constexpr int kPanelFont = 15;   // read-out panel
+constexpr int kLabelRise = 16;   // a label stands this far above its grid line
+constexpr int kMaxEgtParam = 15; // the controller's maximum exhaust temperature
+constexpr int kBandAlpha = 100, kPanelAlpha = 200;
+constexpr double kAtmospherePa = 101300.0;
+constexpr int kPrefetchAhead = 16; // records the min/max scan asks memory for ahead of itself
+constexpr size_t kCacheLine = 64;
+constexpr int kBlock = 8;  // records per block of the column minima and maxima
+constexpr int kPrefetchColumns = 2; // columns ahead whose records are asked for
+
+const QColor kGrid(240, 240, 240);
+const QColor kBand(174, 189, 73);
+const QColor kCross(120, 116, 209);
+const QColor kPanelNormal(225, 240, 196);
+const QColor kPanelError(225, 220, 180);
+const QColor kPanelBorder(50, 50, 50);
+const QColor kDivider(100, 100, 100);
+const QColor kRed(200, 30, 30);
+
+// How a channel's value maps to the curve height: (value - base) / span of the full scale.
+enum EScale {
+    ScaleEngineRpm,
+    ScalePropellerRpm,
+    ScaleEgt,
+    ScaleTemperature, // -60 at the bottom, 190 at the top
+    ScalePumpVol,
+    ScaleRadioVol,
+    ScaleBatteryVol,
+    ScaleStick, // 0..2400 us
+    ScalePressure,
+    ScaleCurrent,
+    ScaleThrust,
+    ScalePumpRpm,
+    ScaleFuelPress,
+    ScaleCombustion, // 0..2000
+    ScaleStarterVol,
+    ScaleOxygen,
+};
+
+struct SChannel {
+    uint32_t bit;
+    int32_t CDeviceECUTItem::*field;
+    EScale scale;
+    int pen;
+    QColor colour;
+};
+
+// The curves in drawing order (later ones on top).
+const SChannel kChannels[] = {
+    {0x1, &CDeviceECUTItem::engine_rpm, ScaleEngineRpm, 3, QColor(0, 200, 0)},
+    {0x1, &CDeviceECUTItem::propeller_rpm, ScalePropellerRpm, 3, QColor(100, 100, 20)},
+    {0x2, &CDeviceECUTItem::temperature, ScaleEgt, 3, QColor(250, 0, 0)},
+    {0x10, &CDeviceECUTItem::pump_vol, ScalePumpVol, 3, QColor(0, 0, 255)},
+    {0x1000, &CDeviceECUTItem::pump_rpm, ScalePumpRpm, 3, QColor(128, 0, 255)},
+    {0x20, &CDeviceECUTItem::radio_vol, ScaleRadioVol, 2, QColor(128, 128, 0)},
+    {0x40, &CDeviceECUTItem::engine_vol, ScaleBatteryVol, 2, QColor(255, 60, 255)},
+    {0x80, &CDeviceECUTItem::rc_input1, ScaleStick, 2, QColor(128, 0, 64)},
+    {0x100, &CDeviceECUTItem::rc_input2, ScaleStick, 2, QColor(64, 128, 0)},
+    {0x200, &CDeviceECUTItem::pressure, ScalePressure, 2, QColor(0, 128, 128)},
+    {0x400, &CDeviceECUTItem::current, ScaleCurrent, 2, QColor(0, 128, 128)},
+    {0x800, &CDeviceECUTItem::thrust, ScaleThrust, 2, QColor(0, 255, 128)},
+    {0x4, &CDeviceECUTItem::ecu_temp, ScaleTemperature, 2, QColor(0, 200, 200)},
+    {0x8, &CDeviceECUTItem::tcu_temp, ScaleTemperature, 2, QColor(0, 255, 128)},
+    {0x2000, &CDeviceECUTItem::fuel_temp, ScaleTemperature, 1, QColor(128, 128, 64)},
+    {0x4000, &CDeviceECUTItem::fuel_press, ScaleFuelPress, 1, QColor(128, 128, 0)},
+    {0x8000, &CDeviceECUTItem::combustion_press, ScaleCombustion, 1, QColor(64, 255, 128)},
+    {0x10000, &CDeviceECUTItem::starter_vol, ScaleStarterVol, 3, QColor(24, 96, 180)},
+    {0x20000, &CDeviceECUTItem::starter_rpm, ScaleEngineRpm, 3, QColor(64, 180, 180)},
+    {0x40000, &CDeviceECUTItem::oxygen_press, ScaleOxygen, 3, QColor(128, 180, 180)},
+};
+constexpr int kChannelCount = int(sizeof kChannels / sizeof kChannels[0]);
+
+// Value labels and titles, left to right: the bit, the title's text id, colour and advance.
+struct SLabel {
+    uint32_t bit;
+    int titleId;
+    QColor colour;
+    int advance;
+};
+const SLabel kLabels[] = {
+    {0x1, 287, QColor(0, 200, 0), 60},     {0x1, 288, QColor(100, 100, 20), 60},
+    {0x2, 289, QColor(250, 0, 0), 50},     {0x4, 290, QColor(0, 200, 200), 70},
+    {0x8, 291, QColor(0, 255, 128), 70},   {0x10, 293, QColor(0, 0, 255), 50},
+    {0x20, 294, QColor(128, 128, 0), 60},  {0x40, 295, QColor(255, 60, 255), 60},
+    {0x80, 296, QColor(128, 0, 64), 80},   {0x100, 297, QColor(64, 128, 0), 80},
+    {0x200, 299, QColor(64, 128, 128), 60}, {0x400, 300, QColor(0, 128, 128), 50},
+    {0x800, 301, QColor(128, 255, 64), 0},
+};
+constexpr int kLabelCount = int(sizeof kLabels / sizeof kLabels[0]);
+
+struct SSpan {
+    int64_t base;
+    int64_t span;
+};
+
+SSpan SpanOf(EScale scale, const CGraphTrack::SScales& s) {
+    switch (scale) {
+    case ScaleEngineRpm:
+        return {0, s.engineRpm};
+    case ScalePropellerRpm:
+        return {0, s.propellerRpm};
+    case ScaleEgt:
+        return {0, s.maxEgt};
+    case ScaleTemperature:
+        return {-60, 250};
+    case ScalePumpVol:
+        return {0, s.pumpVol};
+    case ScaleRadioVol:
+        return {0, s.radioVol};
+    case ScaleBatteryVol:
+        return {0, s.batteryVol};
+    case ScaleStick:
+        return {0, 2400};
+    case ScalePressure:
+        return {0, s.pressure};
+    case ScaleCurrent:
+        return {0, s.current};
+    case ScaleThrust:
+        return {s.thrustMin, int64_t(s.thrustMax) - s.thrustMin};
+    case ScalePumpRpm:
+        return {0, s.pumpRpm};
+    case ScaleFuelPress:
+        return {0, s.fuelPress};
+    case ScaleCombustion:
+        return {0, 2000};
+    case ScaleStarterVol:
+        return {0, s.starterVol};
+    case ScaleOxygen:
+        return {0, s.oxygenPress};
+    }
+    return {0, 0};
+}
+
+int32_t Saturate(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// value x factor / 100 in integer arithmetic, kept in range.
+int32_t Headroom(int32_t v, int factor) {
+    return Saturate(int64_t(v) * factor / 100);
+}
+
+QFont ChartFont(int pixelHeight, bool bold = false) {
+    QFont f = CDrawFonts::Sans(pixelHeight);
+    f.setBold(bold);
+    f.setStyleStrategy(QFont::NoAntialias);
+    return f;
+}
+
+void TextAt(QPainter& p, int x, int y, const QString& text) {
+    p.drawText(QRect(x, y, 4000, 400), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+}
+
+QString Text(int id) {
+    return CUiText::Get(id);
+}
+
+// A language-table text that carries one "%d".
+QString Formatted(int id, int value) {
+    return QString::asprintf(CLangText::GetText(id), value);
+}
+
+QString LabelValue(int index, int64_t off, int64_t h, const CGraphTrack::SScales& s) {
+    auto of = [&](int64_t scale) { return h > 0 ? off * scale / h : 0; };
+    switch (index) {
+    case 0:
+        return QString::asprintf("%d", int(of(s.engineRpm)));
+    case 1:
+        return QString::asprintf("%d", int(of(s.propellerRpm)));
+    case 2:
+        return QString::asprintf("%d", int(of(s.maxEgt)));
+    case 3:
+    case 4:
+        return QString::asprintf("%d", int(of(250) - 60));
+    case 5: {
+        const int v = int(of(s.pumpVol));
+        return QString::asprintf("%d.%03d", v / 1000, v % 1000);
+    }
+    case 6:
+    case 7: {
+        const int v = int(of(index == 6 ? s.radioVol : s.batteryVol));
+        return QString::asprintf("%d.%02d", v / 100, v % 100);
+    }
+    case 8:
+    case 9:
+        return QString::asprintf("%d", int(of(2400)));
+    case 10:
+        return QString::asprintf("%d", int(of(s.pressure)));
+    case 11: {
+        const int v = int(of(s.current));
+        return QString::asprintf("%d.%01d", v / 10, v % 10);
+    }
+    case 12: {
+        const int v = int(of(int64_t(s.thrustMax) - s.thrustMin) + s.thrustMin);
+        return QString::asprintf("%d.%01d", v / 100, (v % 100) / 10);
+    }
+    }
+    return QString();
+}
+
+// The curves of a channel mask with their full scales, and the map from value to row.
+struct SCurveSet {
+    const SChannel* channel[kChannelCount];
+    SSpan span[kChannelCount];
+    int n = 0;
+    int curveTop, bottom, h, floor;
+
+    SCurveSet(uint32_t mask, const CGraphTrack::SScales& scales, int top, int bottomRow, int imageHeight)
+        : curveTop(top), bottom(bottomRow), h(bottomRow - top), floor(imageHeight + 10) {
+        for (const SChannel& c : kChannels)
+            if (mask & c.bit) {
+                span[n] = SpanOf(c.scale, scales);
+                channel[n++] = &c;
+            }
+    }
+    // A full scale of 0 puts the curve on the bottom line; lower values run off the picture.
+    int Y(int k, int64_t v) const {
+        if (span[k].span <= 0)
+            return bottom;
+        const int64_t y = bottom - int64_t(h) * (v - span[k].base) / span[k].span;
+        return int(std::clamp<int64_t>(y, curveTop, floor));
+    }
+};
+
+} // namespace
+
+void CGraphTrack::Attach(QWidget* host, CDeviceECU* ecu) {
+    m_host = host;
+    m_ecu = ecu;
+    ComputeGeometry();
+}
+
+void CGraphTrack::Relayout() {
+    if (!m_host)
+        return;
+    ComputeGeometry();
+    if (m_host->isVisible())
+        Paint();
+}
+
+void CGraphTrack::ComputeGeometry() {
+    m_hostRect = m_host->geometry();
+    const int W = std::max(1, m_host->width()), H = std::max(1, m_host->height());
+    m_plotRight = W - kRightMargin;
+    m_plotBottom = H - kBottomMargin;
+    m_plotTop = kTopMargin + std::max(0, H - 2 * kTopMargin) % kPlotStep;
+    m_plotLeft = kLeftMargin + std::max(0, W - 2 * kRightMargin) % std::max(1, m_zoom);
+    if (m_image.size() != QSize(W, H)) {
+        m_image = QImage(W, H, QImage::Format_RGB32);
+        m_image.fill(Qt::white);
+        m_layer = QImage(W, H, QImage::Format_RGB32);
+    }
+    m_layerValid = false;
+}
+
+void CGraphTrack::Redraw() {
+    if (!m_host || !m_host->isVisible())
+        return;
+    m_offset = std::clamp(m_offset, 0, MaxOffset());
+    Paint();
+    m_host->update();
+}
+
+void CGraphTrack::Present(QPainter& painter) const {
+    painter.drawImage(0, 0, m_image);
+}
+
+int CGraphTrack::RecordCount() const {
+    if (!m_ecu)
+        return 0;
+    CDeviceECUTracker& t = m_ecu->Tracker();
+    CMLockGuard guard(t.Mutex());
+    return t.Count();
+}
+
+int CGraphTrack::MaxOffset() const {
+    const int width = m_plotRight - m_plotLeft;
+    const int64_t visible = m_zoom > 0 ? width / m_zoom : int64_t(width) * -m_zoom;
+    const int count = RecordCount();
+    // A plot narrower than nothing shows nothing and allows no offset.
+    return visible >= 0 && count > visible ? int(count - visible) : 0;
+}
+
+void CGraphTrack::SetOffset(int n) {
+    n = std::clamp(n, 0, MaxOffset());
+    if (n != m_offset) {
+        m_offset = n;
+        Redraw();
+    }
+}
+
+void CGraphTrack::SetChannelMask(uint32_t mask) {
+    m_mask = mask;
+    Redraw();
+}
+
+void CGraphTrack::SetDownloadActive(int active) {
+    if (active != m_downloadActive) {
+        m_downloadActive = active;
+        Redraw();
+    }
+}
+
+void CGraphTrack::SetEraseProgress(int progress) {
+    if (progress != m_eraseProgress) {
+        m_eraseProgress = progress;
+        Redraw();
+    }
+}
+
+void CGraphTrack::SetDownloadInterrupted(bool interrupted) {
+    if (interrupted != m_interrupted) {
+        m_interrupted = interrupted;
+        Redraw();
+    }
+}
+
+int CGraphTrack::SelectionIndex(int end) const {
+    return end == 0 || end == 1 ? m_selection[end] : -1;
+}
+
+bool CGraphTrack::SelectionRecord(int end, CDeviceECUTItem* out) const {
+    const int index = SelectionIndex(end);
+    if (index < 0 || !m_ecu)
+        return false;
+    CDeviceECUTracker& t = m_ecu->Tracker();
+    CMLockGuard guard(t.Mutex());
+    const CDeviceECUTItem* r = index < t.Count() ? t.ItemAt(index) : nullptr;
+    if (r && out)
+        *out = *r;
+    return r != nullptr;
+}
+
+int CGraphTrack::IndexAtX(int x) const {
+    const int64_t d = m_plotRight - x;
+    const int64_t index = m_zoom > 0 ? m_offset + d / m_zoom : m_offset + d * -m_zoom;
+    return int(std::clamp<int64_t>(index, INT_MIN, INT_MAX));
+}
+
+int CGraphTrack::XOfIndex(int index) const {
+    const int64_t d = int64_t(index) - m_offset;
+    return int(m_zoom > 0 ? m_plotRight - d * m_zoom : m_plotRight - d / -m_zoom);
+}
+
+int CGraphTrack::ClampIndex(int index, int count) const {
+    return std::clamp(index, 0, std::max(0, count - 1));
+}
+
+bool CGraphTrack::Inside(QPoint l) const {
+    return l.x() >= m_plotLeft && l.x() <= m_plotRight && l.y() >= m_plotTop && l.y() <= m_plotBottom;
+}
+
+void CGraphTrack::LeftDown(QPoint p) {
+    const QPoint l = Local(p);
+    if (!Inside(l) || Blocked())
+        return;
+    m_dragX = l.x();
+    m_dragY = l.y();
+    m_leftDrag = true;
+}
+
+void CGraphTrack::LeftUp(QPoint p) {
+    if (!m_leftDrag)
+        return;
+    m_leftDrag = false;
+    const QPoint l = Local(p);
+    if (l.x() > m_plotRight - kCornerSize && l.x() < m_plotRight && l.y() > m_plotTop &&
+        l.y() < m_plotTop + kCornerSize && !m_secondDiff) {
+        m_secondDiff = true;
+        Redraw();
+    }
+}
+
+void CGraphTrack::RightDown(QPoint p) {
+    const QPoint l = Local(p);
+    if (!Inside(l) || Blocked()) {
+        m_selection[0] = m_selection[1] = -1;
+        return;
+    }
+    m_bandStartX = m_bandEndX = l.x();
+    m_bandStartY = m_bandEndY = l.y();
+    m_selection[0] = ClampIndex(IndexAtX(l.x()), RecordCount());
+    m_rightDrag = true;
+}
+
+bool CGraphTrack::RightUp(QPoint p) {
+    if (!m_rightDrag) {
+        m_selection[0] = m_selection[1] = -1;
+        return false;
+    }
+    m_rightDrag = false;
+    m_selection[1] = ClampIndex(IndexAtX(Local(p).x()), RecordCount());
+    Redraw();
+    return true;
+}
+
+bool CGraphTrack::MouseMove(QPoint p) {
+    const QPoint l = Local(p);
+    if (!Inside(l) || Blocked()) {
+        if (m_cursorShown) {
+            m_cursorX = m_cursorY = -1;
+            m_cursorShown = false;
+            m_leftDrag = false;
+            Redraw();
+        }
+        return false;
+    }
+    if (m_leftDrag) {
+        const int step = m_zoom > 0 ? m_zoom : 1;
+        const int d = m_dragX - l.x();
+        if (std::abs(d) >= step) {
+            m_dragX -= step * (d / step);
+            const int64_t move = m_zoom > 0 ? d / step : int64_t(d / step) * -m_zoom;
+            m_offset = int(std::clamp<int64_t>(m_offset - move, 0, MaxOffset()));
+        }
+    }
+    if (m_rightDrag) {
+        m_bandEndX = l.x();
+        m_bandEndY = l.y();
+    }
+    m_cursorX = l.x();
+    m_cursorY = l.y();
+    m_cursorShown = true;
+    Redraw();
+    return true;
+}
+
+bool CGraphTrack::Wheel(int delta, QPoint hostPoint) {
+    if (!Inside(hostPoint) || Blocked())
+        return false;
+    const int x = hostPoint.x();
+    auto under = [&](int zoom) {
+        const int64_t d = m_plotRight - x;
+        return zoom > 0 ? d / zoom : d * -zoom;
+    };
+    const int64_t before = under(m_zoom);
+    const int old = m_zoom;
+    const int16_t wheel = int16_t(delta);
+    if (wheel > 0 && m_zoom < kMaxZoom)
+        m_zoom = m_zoom == -2 ? 1 : m_zoom + 1;
+    else if (wheel < 0 && m_zoom > kMinZoom)
+        m_zoom = m_zoom == 1 ? -2 : m_zoom - 1;
+    if (m_zoom == old)
+        return false;
+    const int64_t after = under(m_zoom);
+    SetOffset(int(std::clamp<int64_t>(m_offset + before - after, INT_MIN, INT_MAX)));
+    return true;
+}
+
+QRect CGraphTrack::PanelRect() const {
+    const int x = m_cursorX > m_plotRight / 2 ? m_plotLeft + 1 : m_plotRight - kPanelWidth - 1;
+    return QRect(x, m_plotTop + 1, kPanelWidth, kPanelHeight);
+}
+
+QString CGraphTrack::TimeText(int64_t counter, int rate) {
+    const int64_t r = rate > 0 ? rate : 1;
+    const int64_t s = counter / r;
+    return Text(306) + QString::asprintf(":  %02d:%02d:%02d.%02d", int(s / 3600), int((s / 60) % 60), int(s % 60),
+                                         int((counter % r) * 100 / r));
+}
+
+QString CGraphTrack::StatisticsText(int32_t a, int32_t b, int rate) {
+    return TimeText(std::llabs(int64_t(a) - b), rate) + QStringLiteral("\r\n");
+}
+
+QString CGraphTrack::StateName(int state) {
+    const int id = CECUStateText::StateNameTextId(state);
+    return id >= 0 ? Text(id) : QString::number(state);
+}
+
+QString CGraphTrack::ErrorName(int code) {
+    const int id = CECUStateText::ErrorTextId(code);
+    return id >= 0 ? Text(id) : QString::number(code);
+}
+
+CGraphTrack::SLayerKey CGraphTrack::KeyOf(const CDeviceECUTracker& t, int maxEgt) const {
+    SLayerKey k;
+    k.count = t.Count();
+    if (k.count > 0) {
+        k.newest = t.FirstItem()->counter;
+        k.oldest = t.LastItem()->counter;
+    }
+    k.rate = t.record_rate;
+    k.maxRpm = t.max_rpm;
+    k.maxPropeller = t.max_propeller_rpm;
+    k.maxPumpVol = t.max_pump_vol;
+    k.maxPumpRpm = t.max_pump_rpm;
+    k.maxStarterVol = t.max_starter_vol;
+    k.maxOxygen = t.max_oxygen_press;
+    k.maxCurrent = t.max_current;
+    k.maxThrust = t.max_thrust;
+    k.minThrust = t.min_thrust;
+    k.maxEgt = maxEgt;
+    k.offset = m_offset;
+    k.zoom = m_zoom;
+    k.width = m_image.width();
+    k.height = m_image.height();
+    k.language = CLangText::Language();
+    k.mask = m_mask;
+    k.revision = t.Revision();
+    k.interrupted = m_interrupted;
+    return k;
+}
+
+void CGraphTrack::Paint() {
+    if (!m_host || !m_ecu || m_image.isNull())
+        return;
+    // The parameter set has its own lock: read it before the list's, never under it.
+    const int maxEgt = int(uint16_t(m_ecu->GetParams().value[kMaxEgtParam]));
+    CDeviceECUTracker& t = m_ecu->Tracker();
+    CMLockGuard guard(t.Mutex());
+    const SLayerKey key = KeyOf(t, maxEgt);
+    if (!m_layerValid || !(key == m_layerKey)) {
+        ComputeScales(t, maxEgt);
+        RenderLayer(t);
+        m_layerKey = key;
+        m_layerValid = true;
+    }
+    m_image = m_layer.copy();
+    QPainter p(&m_image);
+    DrawOverlays(p, key.count);
+    if (!Blocked()) {
+        if (m_rightDrag)
+            DrawBand(p);
+        if (m_cursorShown)
+            DrawCursor(p, t);
+    }
+}
+
+void CGraphTrack::ComputeScales(const CDeviceECUTracker& t, int maxEgt) {
+    SScales s;
+    s.maxEgt = maxEgt;
+    if (!(m_mask & kAutoscaleBit)) {
+        s.engineRpm = t.max_rpm;
+        s.propellerRpm = t.max_propeller_rpm;
+        s.pumpVol = t.max_pump_vol;
+        s.pumpRpm = t.max_pump_rpm;
+        s.starterVol = t.max_starter_vol;
+        s.oxygenPress = t.max_oxygen_press;
+        s.current = t.max_current & 0xFFFF;
+        s.thrustMax = t.max_thrust;
+        s.thrustMin = t.min_thrust;
+        s.radioVol = s.batteryVol = 3300;
+        s.pressure = 120000;
+        s.fuelPress = 1000;
+        m_scales = s;
+        return;
+    }
+    s.engineRpm = 1000;
+    s.propellerRpm = 200;
+    s.thrustMin = 0;
+    s.oxygenPress = 50;
+    s.pumpVol = s.pumpRpm = s.starterVol = s.radioVol = s.batteryVol = s.pressure = s.current = s.fuelPress =
+        s.thrustMax = 10;
+    // The whole log from the right edge on, even when it fits on one screen. Values below zero
+    // never raise a scale; the thrust range keeps 0 at its bottom.
+    const int count = t.Count();
+    for (int i = m_offset; i < count; ++i) {
+        const CDeviceECUTItem* r = t.ItemAt(i);
+        if (!r)
+            break;
+        s.engineRpm = std::max({s.engineRpm, r->engine_rpm, r->starter_rpm});
+        s.propellerRpm = std::max(s.propellerRpm, r->propeller_rpm);
+        s.pumpVol = std::max(s.pumpVol, r->pump_vol);
+        s.pumpRpm = std::max(s.pumpRpm, r->pump_rpm);
+        s.radioVol = std::max(s.radioVol, r->radio_vol);
+        s.batteryVol = std::max(s.batteryVol, r->engine_vol);
+        s.pressure = std::max(s.pressure, r->pressure);
+        s.current = std::max(s.current, r->current);
+        s.starterVol = std::max(s.starterVol, r->starter_vol);
+        s.oxygenPress = std::max(s.oxygenPress, r->oxygen_press);
+        s.thrustMax = std::max(s.thrustMax, r->thrust);
+        s.fuelPress = std::max(s.fuelPress, r->fuel_press);
+    }
+    s.engineRpm = Headroom(s.engineRpm, 120);
+    s.propellerRpm = Headroom(s.propellerRpm, 120);
+    s.starterVol = Headroom(s.starterVol, 118);
+    s.pumpVol = Headroom(s.pumpVol, 116);
+    s.pumpRpm = Headroom(s.pumpRpm, 114);
+    s.radioVol = Headroom(s.radioVol, 112);
+    s.batteryVol = Headroom(s.batteryVol, 110);
+    s.pressure = Headroom(s.pressure, 108);
+    s.current = Headroom(s.current, 106);
+    s.fuelPress = Headroom(s.fuelPress, 104);
+    s.thrustMax = Headroom(s.thrustMax, 102);
+    s.oxygenPress = Headroom(s.oxygenPress, 102);
+    m_scales = s;
+}
+
+void CGraphTrack::RenderLayer(const CDeviceECUTracker& t) {
+    ++m_layerRenders;
+    QImage& img = m_layer;
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    p.drawRect(0, 0, img.width() - 1, img.height() - 1);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    p.drawRect(QRect(QPoint(m_plotLeft - 1, m_plotTop - 1), QPoint(m_plotRight + 1, m_plotBottom + 1)));
+    const int curveTop = CurveTop(), h = m_plotBottom - curveTop;
+    p.setPen(QPen(kGrid, 1));
+    for (int off = kGridStep; off <= h; off += kGridStep)
+        p.drawLine(m_plotLeft + 1, m_plotBottom - off, m_plotRight - 1, m_plotBottom - off);
+
+    p.setFont(ChartFont(kLabelFont));
+    DrawLabels(p);
+    DrawTitles(p);
+    p.setPen(Qt::black);
+    TextAt(p, 2, 1, QString::asprintf("X: %d", m_zoom));
+    QString count = QString::asprintf("NUM:%d", t.Count());
+    if (m_interrupted)
+        count += QStringLiteral(" (interrupted)");
+    TextAt(p, m_plotLeft + 2, m_plotBottom + 3, count);
+    if (m_zoom > 0)
+        DrawCurves(p, t);
+    p.end();
+    if (m_zoom < 0)
+        DrawColumns(t);
+}
+
+void CGraphTrack::DrawLabels(QPainter& p) const {
+    const int h = m_plotBottom - CurveTop();
+    for (int off = 0; off <= h; off += kGridStep) {
+        int x = m_plotLeft + 5;
+        const int y = m_plotBottom - off - kLabelRise;
+        for (int i = 0; i < kLabelCount; ++i) {
+            if (!(m_mask & kLabels[i].bit))
+                continue;
+            p.setPen(kLabels[i].colour);
+            TextAt(p, x, y, LabelValue(i, off, h, m_scales));
+            x += kLabels[i].advance;
+        }
+    }
+}
+
+void CGraphTrack::DrawTitles(QPainter& p) const {
+    int x = m_plotLeft + 5;
+    for (const SLabel& l : kLabels) {
+        if (!(m_mask & l.bit))
+            continue;
+        p.setPen(l.colour);
+        TextAt(p, x, m_plotTop - kTitleBand, Text(l.titleId));
+        x += l.advance;
+    }
+}
+
+void CGraphTrack::DrawCurves(QPainter& p, const CDeviceECUTracker& t) const {
+    const SCurveSet set(m_mask, m_scales, CurveTop(), m_plotBottom, m_image.height());
+    const int count = t.Count();
+    if (set.n == 0 || count == 0 || m_offset >= count)
+        return;
+    std::vector<std::vector<QPoint>> lines(static_cast<size_t>(set.n));
+    for (auto& l : lines)
+        l.reserve(size_t((m_plotRight - m_plotLeft) / m_zoom + 2));
+    for (int i = m_offset, x = m_plotRight; i < count && x > m_plotLeft; ++i, x -= m_zoom) {
+        const CDeviceECUTItem* r = t.ItemAt(i);
+        if (!r)
+            break;
+        for (int k = 0; k < set.n; ++k)
+            lines[size_t(k)].emplace_back(x, set.Y(k, r->*(set.channel[k]->field)));
+    }
+    for (int k = 0; k < set.n; ++k) {
+        const SChannel& c = *set.channel[k];
+        p.setPen(QPen(c.colour, c.pen, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        const auto& l = lines[size_t(k)];
+        if (l.size() == 1)
+            p.drawPoint(l[0]);
+        else
+            p.drawPolyline(l.data(), int(l.size()));
+    }
+}
+
+bool CGraphTrack::EnsureBlocks(const CDeviceECUTracker& t) {
+    const int count = t.Count();
+    if (m_blocksCount == count && m_blocksRevision == t.Revision())
+        return true;
+    // While a download adds records the blocks would be built anew for every batch: the
+    // columns read the records instead until it ends.
+    if (m_downloadActive)
+        return false;
+    const size_t blocks = size_t(count / kBlock);
+    m_blocks.resize(blocks * 2 * kChannelCount);
+    for (size_t b = 0; b < blocks; ++b) {
+        int32_t* e = &m_blocks[b * 2 * kChannelCount];
+        for (int c = 0; c < kChannelCount; ++c) {
+            e[2 * c] = INT32_MAX;
+            e[2 * c + 1] = INT32_MIN;
+        }
+        for (int i = int(b) * kBlock, end = i + kBlock; i < end; ++i) {
+            const CDeviceECUTItem* r = t.ItemAt(i);
+            if (!r) {
+                m_blocksCount = -1;
+                return false;
+            }
+            for (int c = 0; c < kChannelCount; ++c) {
+                const int32_t v = r->*(kChannels[c].field);
+                e[2 * c] = std::min(e[2 * c], v);
+                e[2 * c + 1] = std::max(e[2 * c + 1], v);
+            }
+        }
+    }
+    m_blocksCount = count;
+    m_blocksRevision = t.Revision();
+    return true;
+}
+
+void CGraphTrack::DrawColumns(const CDeviceECUTracker& t) {
+    const SCurveSet set(m_mask, m_scales, CurveTop(), m_plotBottom, m_layer.height());
+    const int count = t.Count();
+    if (set.n == 0 || count == 0 || m_offset >= count || m_layer.isNull())
+        return;
+    // Several records per pixel column: each column runs from the smallest to the largest
+    // value it covers and reaches back to where the column to its right ended, so the curve
+    // stays joined. The columns are solid rectangles written straight into the layer's rows:
+    // at full zoom-out there are tens of thousands of them, and the painter's per-call cost
+    // would grow with the log.
+    const int n = set.n;
+    const int perColumn = -m_zoom;
+    int32_t lo[kChannelCount], hi[kChannelCount], last[kChannelCount];
+    uint32_t colour[kChannelCount];
+    int pen[kChannelCount];
+    size_t curve[kChannelCount]; // index of the channel in kChannels, for the blocks
+    for (int k = 0; k < n; ++k) {
+        colour[k] = set.channel[k]->colour.rgb();
+        pen[k] = set.channel[k]->pen;
+        curve[k] = size_t(set.channel[k] - kChannels);
+    }
+    const bool blocks = perColumn >= 2 * kBlock && EnsureBlocks(t);
+    const size_t blockCount = size_t(m_blocksCount / kBlock);
+
+    // The records lie apart on the heap. Each column asks memory for the records a later
+    // column will read, so the scan waits on memory once per stretch, not once per record.
+    auto prefetch = [&](int from, int to) {
+        for (int i = std::max(0, from); i < to && i < count; ++i)
+            if (const CDeviceECUTItem* r = t.ItemAt(i))
+                for (size_t line = 0; line < sizeof(CDeviceECUTItem); line += kCacheLine)
+                    __builtin_prefetch(reinterpret_cast<const char*>(r) + line);
+    };
+    // The parts of the column [first, end) that are read record by record: its ends outside
+    // whole blocks, and its oldest record.
+    struct SParts {
+        int headEnd, tailStart; // records [first, headEnd) and [tailStart, end); no blocks when equal
+        bool blocks;
+    };
+    auto parts = [&](int first, int end) {
+        const int b0 = (first + kBlock - 1) / kBlock, b1 = std::min<int>(end / kBlock, int(blockCount));
+        if (blocks && b0 < b1)
+            return SParts{b0 * kBlock, b1 * kBlock, true};
+        return SParts{end, end, false};
+    };
+    auto prefetchColumn = [&](int first) {
+        if (first >= count)
+            return;
+        const int end = std::min(count, first + perColumn);
+        const SParts q = parts(first, end);
+        prefetch(first, q.headEnd);
+        prefetch(q.tailStart, end);
+        prefetch(end - 1, end);
+    };
+    // Records [from, to) one by one, into lo and hi.
+    auto scan = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            if (i + kPrefetchAhead < to)
+                prefetch(i + kPrefetchAhead, i + kPrefetchAhead + 1);
+            const CDeviceECUTItem* r = t.ItemAt(i);
+            if (!r)
+                return;
+            for (int k = 0; k < n; ++k) {
+                const int32_t v = r->*(set.channel[k]->field);
+                lo[k] = std::min(lo[k], v);
+                hi[k] = std::max(hi[k], v);
+            }
+        }
+    };
+
+    const int width = m_layer.width(), height = m_layer.height();
+    uchar* const bits = m_layer.bits();
+    const qsizetype stride = m_layer.bytesPerLine();
+    // Rows [top, bottom] of pixel column px, clipped to the picture.
+    auto fill = [&](int px, int top, int bottom, uint32_t rgb) {
+        if (px < 0 || px >= width)
+            return;
+        uchar* line = bits + qsizetype(std::max(0, top)) * stride + qsizetype(px) * 4;
+        for (int y = std::max(0, top), end = std::min(height - 1, bottom); y <= end; ++y, line += stride)
+            *reinterpret_cast<uint32_t*>(line) = rgb;
+    };
+    // Each column's rows per curve, gathered first and written afterwards.
+    struct SRun {
+        int top, bottom;
+    };
+    const size_t maxColumns = size_t(std::max(0, m_plotRight - m_plotLeft));
+    std::vector<SRun> runs(size_t(n) * maxColumns);
+    int columns = 0;
+    bool joined = false;
+    if (blocks)
+        for (int ahead = 0; ahead < kPrefetchColumns; ++ahead)
+            prefetchColumn(m_offset + ahead * perColumn);
+    for (int first = m_offset, x = m_plotRight; first < count && x > m_plotLeft; first += perColumn, --x) {
+        const int end = std::min(count, first + perColumn);
+        if (blocks)
+            prefetchColumn(first + kPrefetchColumns * perColumn);
+        for (int k = 0; k < n; ++k) {
+            lo[k] = joined ? last[k] : INT32_MAX;
+            hi[k] = joined ? last[k] : INT32_MIN;
+        }
+        // Whole blocks inside the column come from the block table, the ends from the records.
+        const SParts q = parts(first, end);
+        scan(first, q.headEnd);
+        if (q.blocks) {
+            const int b0 = q.headEnd / kBlock, b1 = q.tailStart / kBlock;
+            for (int b = b0; b < b1; ++b) {
+                const int32_t* e = &m_blocks[size_t(b) * 2 * kChannelCount];
+                for (int k = 0; k < n; ++k) {
+                    lo[k] = std::min(lo[k], e[2 * curve[k]]);
+                    hi[k] = std::max(hi[k], e[2 * curve[k] + 1]);
+                }
+            }
+            scan(q.tailStart, end);
+        }
+        const CDeviceECUTItem* oldest = t.ItemAt(end - 1);
+        if (!oldest)
+            break;
+        for (int k = 0; k < n; ++k)
+            last[k] = oldest->*(set.channel[k]->field);
+        joined = true;
+        for (int k = 0; k < n; ++k) {
+            const int w = pen[k];
+            runs[size_t(k) * maxColumns + size_t(columns)] = {set.Y(k, hi[k]) - w / 2, set.Y(k, lo[k]) + w - w / 2 - 1};
+        }
+        ++columns;
+    }
+
+    // A pen w columns wide: pixel column px shows the runs of the columns whose pen covers it.
+    // Neighbouring runs always overlap (each column reaches back to its neighbour), so their
+    // union is one run, and every pixel is written once per curve.
+    for (int k = 0; k < n; ++k) {
+        const int w = pen[k], hw = w / 2;
+        const SRun* run = &runs[size_t(k) * maxColumns];
+        for (int px = m_plotRight - hw + w - 1; px >= m_plotRight - (columns - 1) - hw; --px) {
+            const int j0 = std::max(0, m_plotRight - px - hw), j1 = std::min(columns - 1, m_plotRight - px - hw + w - 1);
+            if (j0 > j1)
+                continue;
+            int top = run[j0].top, bottom = run[j0].bottom;
+            for (int j = j0 + 1; j <= j1; ++j) {
+                top = std::min(top, run[j].top);
+                bottom = std::max(bottom, run[j].bottom);
+            }
+            fill(px, top, bottom, colour[k]);
+        }
+    }
+}
+
+void CGraphTrack::DrawOverlays(QPainter& p, int count) const {
+    if (!m_downloadActive && !m_eraseProgress)
+        return;
+    QFont f = CDrawFonts::Sans(kLabelFont);
+    f.setPointSizeF(std::max(1, (m_plotRight - m_plotLeft) / 3) / 10.0);
+    p.setFont(f);
+    p.setPen(Qt::black);
+    const QRect plot = PlotRect();
+    if (m_downloadActive)
+        p.drawText(plot, Qt::AlignCenter, Formatted(284, count));
+    if (m_eraseProgress)
+        p.drawText(plot, Qt::AlignCenter, Formatted(285, m_eraseProgress));
+}
+
+void CGraphTrack::DrawBand(QPainter& p) const {
+    QColor c = kBand;
+    c.setAlpha(kBandAlpha);
+    p.fillRect(QRect(QPoint(m_bandStartX, m_bandStartY), QPoint(m_bandEndX, m_bandEndY)).normalized(), c);
+}
+
+CDeviceECUTItem CGraphTrack::RecordAt(const CDeviceECUTracker& t, int index) {
+    CDeviceECUTItem r;
+    if (index >= 0 && index < t.Count())
+        if (const CDeviceECUTItem* found = t.ItemAt(index))
+            r = *found;
+    return r;
+}
+
+std::vector<CGraphTrack::SPanelText> CGraphTrack::PanelTexts(const CDeviceECUTItem& r, int rate,
+                                                             const CDeviceECUTItem* older) {
+    std::vector<SPanelText> out;
+    const QColor black(Qt::black);
+    const int error = r.error_coe % 32;
+    if (error != 0)
+        out.push_back({120, 5, StateName(r.engine_state) + " [ " + ErrorName(error) + " ]", kRed, true});
+    else
+        out.push_back({120, 5, StateName(r.engine_state), black, true});
+    auto named = [&](int x, int y, int id, const QString& value) {
+        out.push_back({x, y, Text(id) + value, black, false});
+    };
+    auto number = [](int v) { return QString::asprintf(": %d", v); };
+    out.push_back({5, 5, TimeText(r.counter, rate), black, false});
+    named(5, 21, 287, number(r.engine_rpm));
+    named(120, 21, 288, number(r.propeller_rpm));
+    named(220, 21, 289, number(r.temperature));
+    named(5, 37, 290, number(r.ecu_temp));
+    named(120, 37, 291, number(r.tcu_temp));
+    named(220, 37, 292, number(r.pump_temp));
+    named(5, 53, 300, QString::asprintf(": %d.%01d", r.current / 10, r.current % 10));
+    named(120, 53, 298, QString::asprintf(": %d.%02d", r.engine_vol / 100, std::abs(r.engine_vol % 100)));
+    named(220, 53, 299, QString::asprintf(": %d (%0.2f%%)", r.pressure, r.pressure * 100.0 / kAtmospherePa));
+    named(5, 69, 296, number(r.rc_input1));
+    named(120, 69, 297, number(r.rc_input2));
+    named(220, 69, 301, QString::asprintf(": %0.2fKg", r.thrust / 100.0));
+    if (r.pump_st >= 0 && r.pump_st <= 3)
+        out.push_back({5, 85, Text(307 + r.pump_st), black, false});
+    named(120, 85, 311, number(r.pump_vol));
+    named(220, 85, 312, QString::asprintf(", %d", r.pump_rpm));
+    named(5, 101, 274, number(r.fuel_temp));
+    named(220, 101, 303, QString::asprintf(": %0.1f", r.starter_vol / 10.0));
+    named(5, 117, 275, QString::asprintf(": %0.03fMpa", r.fuel_press / 1000.0));
+    named(220, 117, 304, number(r.starter_rpm));
+    named(5, 133, 276, QString::asprintf(": %0.03fMpa", r.combustion_press / 1000.0));
+    named(220, 133, 305, QString::asprintf(": %d.%d", r.oxygen_press / 10, r.oxygen_press % 10));
+    struct SFlag {
+        int x, y, bit, textId;
+    };
+    static constexpr SFlag kFlags[] = {
+        {5, 151, 9, 313}, {160, 151, 7, 316}, {5, 167, 5, 314}, {160, 167, 8, 317}, {5, 183, 6, 315},
+    };
+    for (const SFlag& f : kFlags) {
+        const int on = (r.error_coe >> f.bit) & 1;
+        out.push_back({f.x, f.y, Text(f.textId) + number(on), on ? kRed : black, false});
+    }
+    if (older) {
+        out.push_back({260, 165, QString::asprintf("%d", r.engine_rpm - older->engine_rpm), black, false});
+        out.push_back({260, 181, QString::asprintf("%d", r.temperature - older->temperature), black, false});
+    }
+    return out;
+}
+
+CDeviceECUTItem CGraphTrack::CursorRecord() const {
+    if (!m_ecu)
+        return {};
+    CDeviceECUTracker& t = m_ecu->Tracker();
+    CMLockGuard guard(t.Mutex());
+    return RecordAt(t, IndexAtX(m_cursorX));
+}
+
+std::vector<CGraphTrack::SPanelText> CGraphTrack::CursorTexts() const {
+    if (!m_ecu)
+        return {};
+    CDeviceECUTracker& t = m_ecu->Tracker();
+    CMLockGuard guard(t.Mutex());
+    return CursorTextsLocked(t);
+}
+
+std::vector<CGraphTrack::SPanelText> CGraphTrack::CursorTextsLocked(const CDeviceECUTracker& t) const {
+    const int index = IndexAtX(m_cursorX);
+    const int rate = t.record_rate;
+    const CDeviceECUTItem r = RecordAt(t, index);
+    // Second differences: the record one second (rate records) older, when it exists.
+    const CDeviceECUTItem* older = nullptr;
+    if (m_secondDiff && rate > 0 && index >= 0 && int64_t(index) + rate < t.Count())
+        older = t.ItemAt(index + rate);
+    return PanelTexts(r, rate, older);
+}
+
+void CGraphTrack::DrawCursor(QPainter& p, const CDeviceECUTracker& t) const {
+    p.setPen(QPen(kCross, 1));
+    p.drawLine(m_cursorX, m_plotTop + 1, m_cursorX, m_plotBottom - 1);
+    p.drawLine(m_plotLeft + 1, m_cursorY, m_plotRight - 1, m_cursorY);
+
+    const std::vector<SPanelText> texts = CursorTextsLocked(t);
+    const bool error = RecordAt(t, IndexAtX(m_cursorX)).error_coe != 0;
+    QImage panel(kPanelWidth, kPanelHeight, QImage::Format_RGB32);
+    panel.fill(error ? kPanelError : kPanelNormal);
+    QPainter q(&panel);
+    q.setPen(kPanelBorder);
+    q.drawRect(0, 0, kPanelWidth - 1, kPanelHeight - 1);
+    q.setPen(kDivider);
+    q.drawLine(0, 150, kPanelWidth, 151);
+    const QFont bold = ChartFont(kPanelFont, true), normal = ChartFont(kPanelFont);
+    for (const SPanelText& text : texts) {
+        q.setFont(text.bold ? bold : normal);
+        q.setPen(text.colour);
+        TextAt(q, text.x, text.y, text.text);
+    }
+    q.end();
+    p.setOpacity(kPanelAlpha / 255.0);
+    p.drawImage(PanelRect().topLeft(), panel);
+    p.setOpacity(1.0);
+}
