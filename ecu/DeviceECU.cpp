@@ -242,6 +242,7 @@ void CDeviceECU::ResetState() {
         s.receiverPending = 0xFF;
     }
     m_paged = false;
+    m_generationKnown = false;
     m_downloading = false;
     m_logStop = false;
     m_eraseRequest = false;
@@ -289,6 +290,10 @@ void CDeviceECU::StatusPass() {
 
 void CDeviceECU::ReadStatus() {
     SState& s = *m_state;
+    // Until a parameter reply has told the generation, a status block cannot be decoded: read
+    // in the wrong layout it would publish values the controller never sent.
+    if (!m_generationKnown)
+        return;
     SECUStatus status = GetStatus(); // pages not received keep their values
     SECUStatusSignals signals;
     uint8_t page[kBlockBytes];
@@ -474,6 +479,7 @@ bool CDeviceECU::ReadParameterSet() {
     bool complete = set.DecodeFirstReply(reply, mask);
     const bool paged = set.IsPaged();
     m_paged = paged;
+    m_generationKnown = true;
     if (paged) {
         // A lost page comes round again: the controller serves its pages in turn.
         for (int reads = 1; !complete && reads < kMaxPageReads && IsReady(); ++reads)

@@ -228,6 +228,7 @@ class CDeviceECU {
     std::atomic<bool> m_displayPolling{false};
     std::atomic<uint8_t> m_flatVersion{0};
     std::atomic<bool> m_paged{false};
+    std::atomic<bool> m_generationKnown{false}; // a parameter reply since the connect set m_paged
     std::atomic<bool> m_downloading{false};
     // Counts connects and disconnects; the log loop drops a cycle that spans one.
     std::atomic<uint32_t> m_connectGeneration{0};
