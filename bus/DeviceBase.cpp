@@ -361,3 +361,7 @@ void CDeviceBase::RunRequestedUpgrade() {
     m_upgradeBusy = false;
     m_image.Free();
 }
+
+std::string CDeviceBase::LinkProblem() const {
+    return std::string();
+}

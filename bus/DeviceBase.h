@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 // How a CDeviceBase is put together. Default-constructed it is the production bus: all three
 // links search for their device (dongle, serial adapter, local TCP server on 127.0.0.1:8987)
@@ -125,6 +126,9 @@ class CDeviceBase : public CDeviceLinkHID, public CDeviceLinkUart, public CDevic
     bool IsUpgradeRunning() const { return m_upgrade.IsRunning(); }
     bool IsUpgradeRequested() const { return m_upgradeRequested.load(); }
     int LinkKind() const { return m_linkKind.load(); }
+    // Why no link comes up, as the links last reported it (a port that cannot be opened and
+    // why); empty when no problem is known.
+    std::string LinkProblem() const;
 
     // Loader fields read by the upgrade.
     uint8_t EraseTime() const { return m_upgrade.EraseTime(); }

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "resources/LangTable.h"
+#include "resources/AppLangTable.h"
 
 std::atomic<int> CLangText::s_language{CLangText::kChinese};
 
@@ -14,6 +14,9 @@ const char* CLangText::GetText(int textId, int language) {
     if (language != kChinese && language != kEnglish)
         return "";
     for (const SLangEntry& e : kLangTable)
+        if (e.id == textId)
+            return language == kChinese ? e.chinese : e.english;
+    for (const SLangEntry& e : kAppLangTable)
         if (e.id == textId)
             return language == kChinese ? e.chinese : e.english;
     return "";

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -35,6 +36,10 @@ constexpr uint8_t kStatusRequest0 = 0xFF, kStatusRequest1 = 0x29;
 constexpr uint8_t kChLearnStart = 2, kChLearnStop = 3, kChLearnMin = 4, kChLearnIdle = 5, kChLearnMax = 6,
                   kChGenerator = 17, kChSimulatorOn = 128, kChSimulatorOff = 129;
 constexpr uint8_t kStateTestPump = 11;
+// The receiver's engine switch counts as on from this pulse width, us.
+constexpr uint16_t kSwitchOnUs = 1600;
+// Engine states from the start until the engine is running: the switch stops these.
+constexpr uint8_t kFuelledStates[] = {16, 2, 3, 4, 5, 7};
 
 // Temperature calibration: the paged command and the flat frames.
 constexpr uint8_t kCalibrateCommand = 0xD4, kCalibrateTag = 0x37;
@@ -229,6 +234,7 @@ struct CSimECU::SImpl {
     uint8_t errorCode = 0;
     bool faults[6] = {};
     uint16_t stickThrottle = 1000, stickSwitch = 1000;
+    bool switchOn = false; // the engine switch's position the controller last acted on
     bool throttleLock = false;
     uint16_t learnedMin = 0, learnedIdle = 0, learnedMax = 0;
     bool simulatorOn = false;
@@ -269,6 +275,7 @@ struct CSimECU::SImpl {
     void InitParams();
     SEngineLimits Limits() const;
     void Step(uint32_t ms);
+    void FollowSwitch();
     void StoreSample();
     SSimLogSample SampleFromStatus() const;
     void BuildStatus();
@@ -384,7 +391,27 @@ SEngineLimits CSimECU::SImpl::Limits() const {
 // ---------------------------------------------------------------------------------------
 // Model time
 
+// The engine switch as a pilot uses it, while the PC does not control the engine: switching
+// on starts a stopped engine, switching off stops a starting or running one with cooling.
+void CSimECU::SImpl::FollowSwitch() {
+    const bool on = stickSwitch >= kSwitchOnUs;
+    if (on == switchOn)
+        return;
+    switchOn = on;
+    if (controlActive)
+        return;
+    const uint8_t state = engine.Values().engine_state;
+    if (on) {
+        if (engine.Command(CEngineModel::CommandRun))
+            errorCode = 0; // a new start acknowledges the previous error
+    } else if (std::find(std::begin(kFuelledStates), std::end(kFuelledStates), state) !=
+               std::end(kFuelledStates)) {
+        engine.Command(CEngineModel::CommandStopCool);
+    }
+}
+
 void CSimECU::SImpl::Step(uint32_t ms) {
+    FollowSwitch();
     const int rate = kRatePerSecond[std::clamp(opt.log_rate_index, 0, 3)];
     const double periodMs = 1000.0 / rate;
     // Step in log periods so that every stored sample sees the state of its own moment.
@@ -1037,6 +1064,7 @@ void CSimECU::OnApplicationStart() {
     m->throttleLock = false;
     m->controlActive = false;
     m->lastControlCommand = 0;
+    m->switchOn = m->stickSwitch >= kSwitchOnUs; // a switch left on does not start the engine
     m->simulatorOn = false;
     m->generatorOn = false;
     m->log.EndSession();

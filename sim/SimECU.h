@@ -80,7 +80,9 @@ class CSimECU : public CSimRegisterDevice {
     // Advances the model by ms of model time (not scaled).
     void Advance(uint32_t ms);
 
-    // Receiver inputs: throttle and switch channel pulses, us.
+    // Receiver inputs: throttle and switch channel pulses, us. While the PC does not control
+    // the engine, the throttle stick is the demand, and moving the switch to on (1600 us or
+    // more) starts a stopped engine; moving it off stops a starting or running one with cooling.
     void SetStick(uint16_t throttleUs, uint16_t switchUs);
     // Controller error code shown from now on (0 clears).
     void SetError(uint8_t code);

@@ -1,16 +1,15 @@
 #include "ui/DemoController.h"
 
 #include "ecu/DeviceECU.h"
-#include "ecu/ECUParams.h"
+#include "ecu/ECUStatus.h"
 #include "sim/SimECU.h"
 #include "sim/VirtualECU.h"
 
 namespace {
-// Receiver pulses of a transmitter at mid throttle with the engine switch on, in microseconds.
-constexpr uint16_t kStickThrottleUs = 1500, kStickSwitchUs = 1900;
-// Throttle of the PC control in 0.1 %, and the run command of the control frame.
-constexpr uint16_t kDemoThrottle = 450;
-constexpr uint8_t kControlRun = 3;
+// Receiver pulses of the pilot's transmitter, in microseconds: throttle stick down or at mid,
+// engine switch off or on.
+constexpr uint16_t kStickDownUs = 1000, kStickMidUs = 1500, kSwitchOffUs = 1000, kSwitchOnUs = 1900;
+constexpr uint8_t kStateRunning = 5;
 // The stored flight log the demo's controller starts with: a few simulated runs.
 constexpr int kDemoLogRecords = 3000;
 
@@ -38,7 +37,7 @@ CDemoController::~CDemoController() {
 }
 
 bool CDemoController::Start(std::string* error) {
-    m_sim->SetStick(kStickThrottleUs, kStickSwitchUs);
+    m_sim->SetStick(kStickDownUs, kSwitchOffUs);
     m_sim->Start();
     return m_virtual->Start(error);
 }
@@ -57,13 +56,18 @@ uint16_t CDemoController::Port() const {
 }
 
 bool CDemoController::DriveEngine(CDeviceECU& ecu) {
+    // As a pilot does it, through the receiver: once the client is ready, the engine switch on
+    // with the stick at mid, so the engine starts towards mid throttle and the pump only speeds
+    // up. The PC never takes engine control for the demo.
     if (m_engineStarted)
         return true;
-    if (!ecu.IsReady() || ecu.IsParameterReadPending() || !ecu.GetParams().control_available)
+    if (!m_switchedOn) {
+        if (!ecu.IsReady() || ecu.IsParameterReadPending())
+            return false;
+        m_sim->SetStick(kStickMidUs, kSwitchOnUs);
+        m_switchedOn = true;
         return false;
-    ecu.EnableControl(0);
-    ecu.SetControlValue(kDemoThrottle);
-    ecu.SetControlCommand(kControlRun);
-    m_engineStarted = true;
-    return true;
+    }
+    m_engineStarted = ecu.GetStatus().engine_state == kStateRunning;
+    return m_engineStarted;
 }

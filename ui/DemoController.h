@@ -30,12 +30,14 @@ class CDemoController {
     CSimECU& Sim() { return *m_sim; }
     CVirtualECU& Virtual() { return *m_virtual; }
 
-    // Once the client is ready and may control the engine: take it over and start it.
-    // True once the start has been commanded.
+    // Called repeatedly: once the client is ready, the simulated receiver's engine switch goes
+    // on with the throttle stick at mid. The PC does not take engine control. True once the
+    // engine runs.
     bool DriveEngine(CDeviceECU& ecu);
 
   private:
     std::unique_ptr<CSimECU> m_sim;
     std::unique_ptr<CVirtualECU> m_virtual;
+    bool m_switchedOn = false;
     bool m_engineStarted = false;
 };

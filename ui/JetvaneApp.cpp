@@ -12,17 +12,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "ui/AppSettings.h"
 #include "ui/DemoController.h"
 #include "ui/JetvaneDlg.h"
 
 namespace {
 constexpr const char* kUsage =
     "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh] [--service]\n"
+    "               [--settings FILE]\n"
     "       jetvane --set-access-code   set the engineering access code (asks twice on the terminal)\n"
     "  --service  service mode: the UP (firmware upgrade), ECU and TCU (batch test) buttons and\n"
-    "             the receiver simulator tab";
+    "             the receiver simulator tab\n"
+    "  --settings FILE  keep the language, window geometry and link choice in FILE";
 constexpr const char* kHelp =
     "Usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh] [--service]\n"
+    "               [--settings FILE]\n"
     "  or:  jetvane --set-access-code\n"
     "\n"
     "Ground station for the engine control unit of a model turbine jet engine: live engine\n"
@@ -36,6 +40,8 @@ constexpr const char* kHelp =
     "  --lang en|zh       English or Simplified Chinese for this run (default: from the locale)\n"
     "  --service          service mode: the UP (firmware upgrade), ECU and TCU (batch test)\n"
     "                     buttons and the receiver simulator tab\n"
+    "  --settings FILE    keep the language, window size and position and the link choice in\n"
+    "                     FILE instead of the user's settings (--lang and --link still win)\n"
     "  --set-access-code  set the engineering access code (asked twice on the terminal) and exit\n"
     "  -h, --help         print this help and exit\n";
 // Demo: how often the embedded engine is checked until it has been started.
@@ -60,7 +66,7 @@ void CJetvaneApp::InstallQuitSignals() {
     connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
         char byte;
         if (::read(g_quitFds[1], &byte, 1) > 0 && m_dlg)
-            m_dlg->close();
+            m_dlg->QuitWithoutQuestion();
         notifier->setEnabled(true);
     });
     struct sigaction sa = {};
@@ -80,6 +86,7 @@ CJetvaneApp::CJetvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
 CJetvaneApp::~CJetvaneApp() {
     m_dlg.reset();
     m_demo.reset();
+    m_settings.reset();
 }
 
 bool CJetvaneApp::AsksForHelp(int argc, char** argv) {
@@ -122,12 +129,19 @@ bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* 
             if (!BusOptionsFor(v.toStdString(), &check, error))
                 return false;
             o.link = v.toStdString();
+            o.linkGiven = true;
         } else if (a == "--lang" || a.startsWith("--lang=")) {
             if (!value(&v) || (v != "en" && v != "zh")) {
                 *error = "--lang takes en or zh";
                 return false;
             }
             o.language = v == "en" ? 1 : 0;
+        } else if (a == "--settings" || a.startsWith("--settings=")) {
+            if (!value(&v) || v.isEmpty()) {
+                *error = "--settings needs a file";
+                return false;
+            }
+            o.settingsFile = v.toStdString();
         } else if (a == "--help" || a == "-h") {
             *error = kUsage;
             return false;
@@ -148,6 +162,18 @@ bool CJetvaneApp::BusOptionsFor(const std::string& link, SDeviceBaseOptions* opt
     return false;
 }
 
+void CJetvaneApp::ApplySettings(const CAppSettings& settings, SJetvaneOptions* options) {
+    if (options->language < 0)
+        options->language = settings.Language();
+    if (!options->linkGiven) {
+        const std::string kept = settings.LinkChoice();
+        SDeviceBaseOptions check;
+        std::string why;
+        if (!kept.empty() && CLinkChoice::Parse(kept, check, why))
+            options->link = kept;
+    }
+}
+
 int CJetvaneApp::Run() {
     SJetvaneOptions options;
     QString error;
@@ -155,6 +181,10 @@ int CJetvaneApp::Run() {
         std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
         return 2;
     }
+    m_settings = std::make_unique<CAppSettings>(QString::fromStdString(options.settingsFile));
+    ApplySettings(*m_settings, &options);
+    if (!options.linkGiven && !options.demo)
+        m_settings->SetLinkChoice(options.link);
     SDeviceBaseOptions bus;
     BusOptionsFor(options.link, &bus, &error);
     if (options.demo) {
@@ -167,6 +197,7 @@ int CJetvaneApp::Run() {
         bus = m_demo->BusOptions();
     }
     m_dlg = std::make_unique<CJetvaneDlg>(bus, options.language);
+    m_dlg->SetAppSettings(m_settings.get());
     m_dlg->SetServiceMode(options.service);
     m_dlg->OnInitDialog();
     InstallQuitSignals();

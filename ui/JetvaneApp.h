@@ -7,6 +7,7 @@
 
 #include "bus/DeviceBase.h"
 
+class CAppSettings;
 class CDemoController;
 class CJetvaneDlg;
 class QTimer;
@@ -15,7 +16,9 @@ class QTimer;
 struct SJetvaneOptions {
     bool demo = false;         // embedded virtual ECU on a free loopback port, engine running
     std::string link = "auto"; // auto | tcp[:HOST:PORT] | serial[:PATH] | hid
+    bool linkGiven = false;    // --link was given: it wins over the kept choice for this run
     int language = -1;         // -1 from the system locale, 0 Chinese, 1 English
+    std::string settingsFile;  // --settings: kept settings in this file instead of the user's
     bool service = false;      // firmware upgrade, batch tests and receiver simulator shown
 };
 
@@ -40,6 +43,9 @@ class CJetvaneApp : public QApplication {
     // The bus options for a link choice; false on a malformed choice. A demo port points the
     // socket link at it and disables the other links.
     static bool BusOptionsFor(const std::string& link, SDeviceBaseOptions* options, QString* error);
+    // What the command line leaves open comes from the kept settings: the language and the link
+    // choice (a kept choice that no longer parses counts as not kept).
+    static void ApplySettings(const CAppSettings& settings, SJetvaneOptions* options);
 
     // Runs the program; the process exit code.
     int Run();
@@ -50,6 +56,7 @@ class CJetvaneApp : public QApplication {
     void InstallQuitSignals();
     static void OnQuitSignal(int signal);
 
+    std::unique_ptr<CAppSettings> m_settings;
     std::unique_ptr<CDemoController> m_demo;
     std::unique_ptr<CJetvaneDlg> m_dlg;
     QTimer* m_demoTimer = nullptr;

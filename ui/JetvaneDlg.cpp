@@ -11,14 +11,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QTabBar>
 #include <QSettings>
+#include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <cmath>
 #include <string>
 
@@ -27,8 +30,11 @@
 #include "ecu/ECUStateText.h"
 #include "ecu/ECUStatus.h"
 #include "ecu/LangText.h"
+#include "resources/AppLangTable.h"
 #include "ui/AccessCode.h"
+#include "ui/AppSettings.h"
 #include "ui/ControlId.h"
+#include "ui/StatusLine.h"
 #include "ui/UiText.h"
 #include "ui/controls/ColorFlag.h"
 #include "ui/dialogs/DialogPassword.h"
@@ -57,15 +63,13 @@ constexpr ControlText kMainTexts[CJetvaneDlg::kMainTextCount] = {
     {1183, 115}, {1185, 116}, {1186, 117},
 };
 
-struct SReferenceTemp {
-    const char* text;
-    int value;
-};
-constexpr SReferenceTemp kReferenceTemps[] = {
-    {"0℃", 0},   {"10℃", 10}, {"12℃", 12}, {"14℃", 14}, {"16℃", 16}, {"18℃", 18},
-    {"20℃", 20}, {"22℃", 22}, {"24℃", 24}, {"26℃", 26}, {"28℃", 28}, {"30℃", 30},
-};
+// Reference temperatures of the calibration, shown with the degree sign of the language table.
+constexpr int kReferenceTemps[] = {0, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
 constexpr int kDefaultReferenceIndex = 8;
+// The status line also follows what the links report between events (a reason why none is up).
+constexpr int kStatusLineRefreshMs = 1000;
+// Engine control frames above this many are sent without end: the PC holds control.
+constexpr int kControlFramesEndless = 10;
 
 constexpr const char* kWindowTitle = "Jetvane V1.2.10 (User)";
 const QColor kGreen(0, 255, 0);
@@ -119,7 +123,7 @@ QString TabTextOf(int textId) {
 } // namespace
 
 CJetvaneDlg::CJetvaneDlg(const SDeviceBaseOptions& busOptions, int language, QWidget* parent)
-    : QDialog(parent), m_bus(std::make_unique<CDeviceBase>(busOptions)),
+    : QDialog(parent), m_busOptions(busOptions), m_bus(std::make_unique<CDeviceBase>(busOptions)),
       m_ecu(std::make_unique<CDeviceECU>()), m_startLanguage(language) {
     for (int i = 0; i < kMainTextCount; ++i)
         m_mainTexts[i] = kMainTexts[i];
@@ -138,6 +142,13 @@ void CJetvaneDlg::Shutdown() {
     if (m_shutDown)
         return;
     m_shutDown = true;
+    if (m_statusTimer)
+        m_statusTimer->stop();
+    if (m_appSettings && m_initialised) {
+        m_appSettings->SetGeometry(saveGeometry());
+        m_appSettings->Sync();
+    }
+    m_closeGuard.ReleaseAll();
     // Quitting releases engine control exactly as closing the start dialog does, and waits
     // (bounded) for the neutral frames while the ECU client still runs.
     constexpr int kReleaseWaitMs = 1500;
@@ -209,8 +220,8 @@ bool CJetvaneDlg::OnInitDialog() {
     m_upgradeDlg->SetDevice(m_bus.get());
     connect(this, &CJetvaneDlg::UpgradeEvent, m_upgradeDlg, &CDialogUpdateFw::OnUpgradeEvent);
 
-    for (const SReferenceTemp& t : kReferenceTemps)
-        m_tempCombo->addItem(QString::fromUtf8(t.text), t.value);
+    for (int t : kReferenceTemps)
+        m_tempCombo->addItem(QString::number(t) + TextOf(kTextDegreeCelsius), t);
     m_tempCombo->setCurrentIndex(kDefaultReferenceIndex);
     for (int id : {IdcUpgrade, IdcTempCombo, IdcCalibrate, IdcEcuTest, IdcTcuTest})
         Control(id)->hide();
@@ -244,6 +255,48 @@ bool CJetvaneDlg::OnInitDialog() {
     InstallBackgroundFilters();
 
     setMinimumSize(m_minimumSize);
+    if (m_appSettings && !m_appSettings->Geometry().isEmpty())
+        restoreGeometry(m_appSettings->Geometry());
+
+    // The PC holds engine control while its frames go out without end and say more than
+    // "let go"; releasing sends the ten neutral frames.
+    m_closeGuard.Register(
+        this, kTextActivityEngineControl,
+        [this] {
+            const SECUControl c = m_ecu->GetControl();
+            return c.control_repeat > kControlFramesEndless &&
+                   (c.control_command != 0 || c.control_value != 0);
+        },
+        [this] {
+            if (m_startup)
+                m_startup->ReleaseControl();
+            else
+                m_ecu->DisableControl();
+        });
+    // A bench test or a pump drive of a page, and a batch sequence of the service dialogs.
+    const struct {
+        int position;
+        int nameTextId;
+    } pageActivities[] = {{4, kTextActivityBenchTest}, {3, kTextActivityPumpDrive}};
+    for (const auto& a : pageActivities) {
+        CDialogPage* page = m_pages[a.position];
+        m_closeGuard.Register(
+            page, a.nameTextId, [page] { return page->HasRunningActivity(); },
+            [page] { page->StopActivity(); });
+    }
+    m_closeGuard.Register(
+        this, kTextActivityBatchTest,
+        [this] { return (m_ecuTest && m_ecuTest->IsRunning()) || (m_tcuTest && m_tcuTest->IsRunning()); },
+        [this] {
+            if (m_ecuTest)
+                m_ecuTest->Stop();
+            if (m_tcuTest)
+                m_tcuTest->Stop();
+        });
+    m_statusTimer = new QTimer(this);
+    connect(m_statusTimer, &QTimer::timeout, this, &CJetvaneDlg::RefreshStatusLine);
+    m_statusTimer->start(kStatusLineRefreshMs);
+    RefreshStatusLine();
     m_initialised = true;
     return true;
 }
@@ -316,6 +369,7 @@ void CJetvaneDlg::OnBusEvent(int code, int value) {
     switch (code) {
     case BusEvent::kLink:
         m_linkFlag->SetColor(m_bus->IsLinkConnected() ? kGreen : kRed);
+        RefreshStatusLine();
         break;
     case BusEvent::kDevice:
         OnConnection();
@@ -383,19 +437,21 @@ void CJetvaneDlg::OnConnection() {
             m_startupDlg->close();
         m_pages[1]->RecordsChanged();
         m_pages[5]->RefreshTelemetry();
-        m_statePage->SetStateLine(TextOf(CECUStateText::StateLineTextId(0)), kBlack, 0, 0);
-        m_statePage->SetErrorLine(TextOf(CECUStateText::ErrorTextId(0)), kBlack);
-        m_statePage->Chart().AddStatusSample(SStatusSample{});
+        ShowNoController();
         ClearFields({1025, 1036, 1029});
         Control(IdcStartEngine)->setEnabled(false);
         emit StatusRefreshed();
     }
     SetField(IdcVersion, version);
+    m_versionText = version;
+    RefreshStatusLine();
 }
 
 void CJetvaneDlg::ResetStatusFields() {
     ClearFields({1045, 1037, 1039, 1040, 1047, 1026, 1041, 1043, 1046, 1044, 1033, 1032,
                  1055, 1023, 1031, 1030, 1038, 1057, 1069, 1035, 1049, 1050, 1072});
+    // No value of a controller that is gone stays on screen.
+    ClearFields({1051, 1054, 1056, 1052, 1053, 1058, 1059, 1060, 1061});
     SetCheck(IdcDcdcOutput, false);
     SetCheck(IdcSyncRectifier, false);
 }
@@ -461,11 +517,8 @@ void CJetvaneDlg::RefreshMainStatus() {
         ClearFields({1044, 1023, 1031, 1030, 1032, 1055, 1033, 1038, 1057, 1069, 1035, 1049, 1050, 1072});
         SetCheck(IdcDcdcOutput, false);
         SetCheck(IdcSyncRectifier, false);
-        ClearFields({1059, 1060, 1061});
-        m_statePage->SetStateLine(TextOf(CECUStateText::StateLineTextId(0)), kBlack, 0, 0);
-        m_statePage->SetErrorLine(TextOf(CECUStateText::ErrorTextId(0)), kBlack);
-        m_statePage->SetAlternator(false, 0);
-        m_statePage->Chart().AddStatusSample(SStatusSample{});
+        ClearFields({1059, 1060, 1061, 1051});
+        ShowNoController();
         m_pages[2]->AddLiveValues(0, 0, 0, 0);
         emit StatusRefreshed();
         return;
@@ -516,8 +569,31 @@ void CJetvaneDlg::RefreshMainStatus() {
     sample.current = s.current;
     sample.thrust = thrust;
     sample.rpm2_present = params.value[57] != 0 ? 1 : 0;
+    m_statePage->Chart().SetLive(true);
     m_statePage->Chart().AddStatusSample(sample);
     emit StatusRefreshed();
+}
+
+void CJetvaneDlg::ShowNoController() {
+    // The charts stop: no sample while no controller answers, and no live value shows.
+    m_statePage->SetStateLine(TextOf(kTextNoController), kBlack, 0, 0);
+    m_statePage->SetErrorLine(QString(), kBlack);
+    m_statePage->SetAlternator(false, 0);
+    m_statePage->Chart().SetLive(false);
+}
+
+// --- Status line ----------------------------------------------------------------------------
+
+void CJetvaneDlg::RefreshStatusLine() {
+    if (m_shutDown || !m_statusLine)
+        return;
+    const QString text = CStatusLine::Compose(CStatusLine::Of(*m_bus, m_busOptions, m_versionText));
+    if (m_statusLine->text() != text)
+        m_statusLine->setText(text);
+}
+
+QString CJetvaneDlg::StatusLineText() const {
+    return m_statusLine ? m_statusLine->text() : QString();
 }
 
 void CJetvaneDlg::RefreshUnitStatus() {
@@ -698,7 +774,7 @@ void CJetvaneDlg::OnCalibrate() {
         m_ecu->StartCalibration();
     const int index = m_tempCombo->currentIndex();
     if (index >= 0 && index < int(std::size(kReferenceTemps)))
-        m_ecu->CalibrateTemperature(kReferenceTemps[index].value);
+        m_ecu->CalibrateTemperature(kReferenceTemps[index]);
 }
 
 void CJetvaneDlg::OnSimulator() {
@@ -769,6 +845,9 @@ void CJetvaneDlg::OnLanguageSwitch() {
     emit LanguageSwitched();
     CLangControls::ApplyControlTexts(this, m_mainTexts, kMainTextCount);
     RefreshMainStatus();
+    RefreshStatusLine();
+    if (m_appSettings)
+        m_appSettings->SetLanguage(CUiText::Language());
     m_compactButton->raise();
 }
 
@@ -808,7 +887,10 @@ void CJetvaneDlg::OnCompactToggle() {
 void CJetvaneDlg::PlaceTopLevel() {
     const QRect client = rect();
     m_panel->setGeometry(0, 0, client.width(), kFoldLineY);
-    m_tab->setGeometry(6, kTabTopUnfolded, client.width() - 12, client.height() - kTabTopUnfolded - 6);
+    const int statusHeight = m_statusBar->sizeHint().height();
+    m_statusBar->setGeometry(0, client.height() - statusHeight, client.width(), statusHeight);
+    m_tab->setGeometry(6, kTabTopUnfolded, client.width() - 12,
+                       client.height() - kTabTopUnfolded - 6 - statusHeight);
     const QSize button = m_compactButton->sizeHint();
     m_compactButton->setGeometry(client.width() - kCompactRightGap - button.width(), kTabTopUnfolded,
                                  button.width(), button.height());
@@ -825,6 +907,8 @@ void CJetvaneDlg::resizeEvent(QResizeEvent* e) {
     const QRect tab = m_tab->geometry();
     m_tab->setGeometry(tab.x(), tab.y(), tab.width() + dw, tab.height() + dh);
     m_panel->resize(client.width(), m_panel->height());
+    m_statusBar->setGeometry(0, client.height() - m_statusBar->height(), client.width(),
+                             m_statusBar->height());
     m_compactButton->move(client.width() - kCompactRightGap - m_compactButton->width(), m_compactButton->y());
     m_clientRect = client;
 }
@@ -867,12 +951,39 @@ void CJetvaneDlg::OnBackgroundDoubleClick(const QPoint& pos) {
     }
 }
 
+bool CJetvaneDlg::ConfirmClose() {
+    if (m_shutDown || m_closeAgreed)
+        return true;
+    const QStringList running = m_closeGuard.RunningNames();
+    if (running.isEmpty())
+        return true;
+    const QString text = TextOf(kTextCloseQuestion).replace(QLatin1String("%s"), running.join('\n'));
+    const bool yes = m_closeQuestion ? m_closeQuestion(this, text)
+                                     : QMessageBox::question(this, TextOf(kTextCloseTitle), text,
+                                                             QMessageBox::Yes | QMessageBox::No,
+                                                             QMessageBox::No) == QMessageBox::Yes;
+    m_closeAgreed = yes;
+    return yes;
+}
+
+void CJetvaneDlg::QuitWithoutQuestion() {
+    m_closeAgreed = true;
+    close();
+}
+
 void CJetvaneDlg::closeEvent(QCloseEvent* e) {
+    if (!ConfirmClose()) {
+        e->ignore();
+        return;
+    }
     Shutdown();
     QDialog::closeEvent(e);
 }
 
 void CJetvaneDlg::done(int r) {
+    // Esc and Enter end the dialog here; they ask like the close box.
+    if (!ConfirmClose())
+        return;
     Shutdown();
     QDialog::done(r);
 }

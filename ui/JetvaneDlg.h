@@ -4,10 +4,12 @@
 #include <QPointer>
 #include <QRect>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "bus/DeviceBase.h"
 #include "ecu/DeviceECU.h"
+#include "ui/CloseGuard.h"
 #include "ui/LangControls.h"
 
 class QComboBox;
@@ -17,6 +19,10 @@ class QMenu;
 class QTabWidget;
 class QPushButton;
 class QCheckBox;
+class QLabel;
+class QStatusBar;
+class QTimer;
+class CAppSettings;
 class CColorFlag;
 class CDialogCurrentState;
 class CDialogPage;
@@ -75,6 +81,7 @@ class CJetvaneDlg : public QDialog {
         IdcVersion = 1004,
         IdcDcdcOutput = 1196,
         IdcSyncRectifier = 1194,
+        IdcStatusLine = 1903, // the status bar's text: link, controller version or why no link
         IdmStartStopLearn = 32804,
         IdmLearnMax = 32789,
         IdmLearnIdle = 32790,
@@ -113,6 +120,23 @@ class CJetvaneDlg : public QDialog {
     bool IsCompact() const { return m_compact; }
     bool IsInitialised() const { return m_initialised; }
     const ControlText* MainTexts() const { return m_mainTexts; }
+
+    // Activities that must be released before the window closes. Pages and dialogs that run
+    // one (a bench test, a pump drive) register it once, with themselves as owner; the window
+    // registers the PC's engine control itself.
+    CCloseGuard& CloseGuard() { return m_closeGuard; }
+    // Asked before closing while an activity runs: true = close. The default is a Yes/No
+    // question with No as default. Replaceable for tests.
+    using Question = std::function<bool(QWidget* parent, const QString& text)>;
+    void SetCloseQuestion(Question question) { m_closeQuestion = std::move(question); }
+    // Closes without the question (SIGINT, SIGTERM); running activities are still released.
+    void QuitWithoutQuestion();
+    // Where the language and the geometry are kept (not owned; set before OnInitDialog, it must
+    // outlive the window). Without it nothing is kept.
+    void SetAppSettings(CAppSettings* settings) { m_appSettings = settings; }
+    // The status line: link in use and controller version, or why no link is up.
+    void RefreshStatusLine();
+    QString StatusLineText() const;
     // The engine parameter and engine start dialogs register their windows here while open, so
     // that losing the controller closes them.
     void SetSettingsDialog(QDialog* dialog) { m_settingsDlg = dialog; }
@@ -190,20 +214,26 @@ class CJetvaneDlg : public QDialog {
     void OnConnection();
     void OnParameters();
     void ResetStatusFields();
+    // The state page's form while no controller answers.
+    void ShowNoController();
     void SetField(int id, const QString& text);
     void ClearFields(std::initializer_list<int> ids);
     void SetCheck(int id, bool on);
     int ParameterInt(int id) const;
     QString ParameterText(int id) const;
     void InstallBackgroundFilters();
+    // True when the window may close: nothing runs, or the user agreed.
+    bool ConfirmClose();
     void ShowServiceButtons();
 
+    SDeviceBaseOptions m_busOptions;
     std::unique_ptr<CDeviceBase> m_bus;
     std::unique_ptr<CDeviceECU> m_ecu;
     std::atomic<bool> m_sinkOpen{false};
     bool m_initialised = false;
     bool m_compact = false;
     bool m_shutDown = false;
+    bool m_closeAgreed = false;
     int m_startLanguage;
     ControlText m_mainTexts[kMainTextCount];
 
@@ -213,6 +243,13 @@ class CJetvaneDlg : public QDialog {
     QComboBox* m_tempCombo = nullptr;
     CColorFlag* m_linkFlag = nullptr;
     CColorFlag* m_deviceFlag = nullptr;
+    QStatusBar* m_statusBar = nullptr;
+    QLabel* m_statusLine = nullptr;
+    QTimer* m_statusTimer = nullptr;
+    QString m_versionText;
+    CCloseGuard m_closeGuard;
+    Question m_closeQuestion;
+    CAppSettings* m_appSettings = nullptr;
     QRect m_clientRect;
     QSize m_minimumSize;
 

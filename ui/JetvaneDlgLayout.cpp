@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -240,4 +241,11 @@ void CJetvaneDlg::BuildLayout() {
     m_tab = WithId(new QTabWidget(this), IdcTab);
     m_compactButton = Button(this, IdcCompact, Chinese(46));
     m_compactButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    // The status line along the bottom edge, under the tab control.
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setSizeGripEnabled(false);
+    m_statusLine = WithId(new QLabel(m_statusBar), IdcStatusLine);
+    m_statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_statusBar->addWidget(m_statusLine, 1);
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ecu/LangText.h"
+#include "resources/AppLangTable.h"
 #include "resources/LangTable.h"
 
 namespace {
@@ -119,6 +120,33 @@ TEST_F(LangText, ReadersSeeOneOfTheTwoTextsDuringSwitches) {
     stop = true;
     reader.join();
     EXPECT_EQ(bad, 0);
+}
+
+// The app's own texts: ids of their own, both languages, the same placeholders in each (a
+// translation that drops or adds one would print garbage or crash a printf), reachable by id.
+TEST_F(LangText, AppTextsExtendTheTableWithMatchingPlaceholders) {
+    auto placeholders = [](std::string_view t) {
+        std::string out;
+        for (size_t i = 0; i + 1 < t.size(); ++i)
+            if (t[i] == '%') {
+                out += t[i + 1];
+                ++i;
+            }
+        return out;
+    };
+    std::set<int> ids;
+    for (const SLangEntry& e : kAppLangTable) {
+        EXPECT_TRUE(ids.insert(e.id).second) << e.id;
+        EXPECT_GE(e.id, kAppTextFirst);
+        EXPECT_GT(std::strlen(e.chinese), 0u) << e.id;
+        EXPECT_GT(std::strlen(e.english), 0u) << e.id;
+        EXPECT_EQ(placeholders(e.chinese), placeholders(e.english)) << e.id;
+        EXPECT_STREQ(CLangText::GetText(e.id, CLangText::kChinese), e.chinese);
+        EXPECT_STREQ(CLangText::GetText(e.id, CLangText::kEnglish), e.english);
+    }
+    // The degree sign is U+2103 as UTF-8 bytes in both languages, whatever the process locale.
+    for (int language : {CLangText::kChinese, CLangText::kEnglish})
+        EXPECT_STREQ(CLangText::GetText(kTextDegreeCelsius, language), "\xE2\x84\x83");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "SimECUTestUtil.h"
@@ -219,5 +221,59 @@ TEST(EngineModel, ScaledClockThreadRunsTheStartOnItsOwn) {
     ecu.Stop();
     ecu.Stop(); // idempotent
 }
+
+} // namespace
+
+namespace {
+
+constexpr uint16_t kStickLow = 1000, kStickMid = 1500, kSwitchOff = 1000, kSwitchOn = 1900;
+
+TEST(EngineReceiver, TheSwitchStartsAndStopsTheEngineAndTheStickSetsTheSpeed) {
+    CSimECU ecu;
+    ecu.SetStick(kStickLow, kSwitchOn);
+    // The controller reads the switch at its next model step.
+    EXPECT_EQ(StatesUntil(ecu, 5, 60000), (std::vector<int>{0, 16, 2, 3, 4, 5}));
+    ecu.Advance(3000);
+    const uint32_t idle = ecu.Snapshot().status.engine_rpm;
+    ecu.SetStick(kStickMid, kSwitchOn);
+    ecu.Advance(5000);
+    EXPECT_GT(ecu.Snapshot().status.engine_rpm, idle + 10000);
+    EXPECT_GT(ecu.Snapshot().status.throttle, 0);
+    ecu.SetStick(kStickMid, kSwitchOff);
+    EXPECT_EQ(StatesUntil(ecu, 0, 60000), (std::vector<int>{5, 6, 0})); // cooled, then stopped
+    // No start-control frame was ever involved.
+    EXPECT_TRUE(ecu.Snapshot().control_frames.empty());
+}
+
+struct SwitchCase {
+    const char* name;
+    std::function<void(CSimECU&)> before; // what happened before the switch moves to on
+    uint16_t switchUs;
+};
+
+class EngineReceiverNoStart : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(EngineReceiverNoStart, TheEngineStaysStopped) {
+    CSimECU ecu;
+    GetParam().before(ecu);
+    ecu.SetStick(kStickLow, GetParam().switchUs);
+    ecu.Advance(3000);
+    EXPECT_EQ(ecu.Snapshot().status.engine_state, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineReceiverNoStart,
+    ::testing::Values(SwitchCase{"SwitchBelowOn", [](CSimECU&) {}, 1550},
+                      // The PC holds control: its frames decide, not the switch.
+                      SwitchCase{"PcHoldsControl", [](CSimECU& e) { Control(e, kThrottleMode, kStop, 0); },
+                                 kSwitchOn},
+                      // A switch already on when the controller starts its application is no command.
+                      SwitchCase{"SwitchOnAcrossARestart",
+                                 [](CSimECU& e) {
+                                     e.SetStick(kStickLow, kSwitchOn);
+                                     e.OnApplicationStart();
+                                 },
+                                 kSwitchOn}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

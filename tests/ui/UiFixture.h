@@ -14,6 +14,11 @@ class CDemoController;
 class CJetvaneDlg;
 class QWidget;
 
+// Every field of the main window that shows a live value of the controller.
+constexpr int kLiveFields[] = {1045, 1037, 1039, 1040, 1047, 1026, 1041, 1043, 1046, 1044, 1033,
+                               1032, 1055, 1023, 1031, 1030, 1038, 1057, 1069, 1035, 1049, 1050,
+                               1072, 1051, 1054, 1056, 1052, 1053, 1058, 1059, 1060, 1061};
+
 // The one QApplication of a GUI test program (offscreen platform), made on first use.
 void EnsureApp();
 // A test fixture whose members may be widgets: the application exists before they are made.
@@ -38,7 +43,7 @@ class CWindowRig {
     CDemoController& Demo() { return *m_demo; }
     // Link up, device present and ready, the parameter set read and at least one status pass.
     bool WaitReady(int ms = 20000);
-    // Starts the engine from the PC and waits for the running state.
+    // Starts the engine through the simulated receiver and waits for the running state.
     bool WaitRunning(int ms = 60000);
 
   private:

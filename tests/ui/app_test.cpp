@@ -52,8 +52,8 @@ TEST(JetvaneOptions, HelpComesFirstAndNamesEveryOption) {
         std::vector<std::string> args;
         bool help;
     } cases[] = {
-        {{"--help"}, true},      {{"-h"}, true},           {{"--demo", "--help"}, true},
-        {{"--demo"}, false},     {{}, false},              {{"--link=--help"}, false},
+        {{"--help"}, true},  {{"-h"}, true}, {{"--demo", "--help"}, true},
+        {{"--demo"}, false}, {{}, false},    {{"--link=--help"}, false},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words = {"jetvane"};
@@ -65,7 +65,8 @@ TEST(JetvaneOptions, HelpComesFirstAndNamesEveryOption) {
     }
     const std::string help = CJetvaneApp::HelpText();
     EXPECT_EQ(help.rfind("Usage: jetvane ", 0), 0u) << help;
-    for (const char* option : {"--demo", "--link", "--lang", "--service", "--set-access-code", "--help"})
+    for (const char* option :
+         {"--demo", "--link", "--lang", "--service", "--settings", "--set-access-code", "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
@@ -82,6 +83,21 @@ TEST(JetvaneOptions, ServiceModeAndItsHelp) {
     EXPECT_TRUE(error.contains("--service")) << error.toStdString();
     EXPECT_TRUE(error.contains("simulator")) << error.toStdString();
     EXPECT_FALSE(CJetvaneApp::ParseArguments({"jetvane", "--service=1"}, &o, &error));
+}
+
+TEST(JetvaneOptions, SettingsFile) {
+    SJetvaneOptions o;
+    QString error;
+    ASSERT_TRUE(
+        CJetvaneApp::ParseArguments({"jetvane", "--settings", "/tmp/j.ini", "--lang=en"}, &o, &error));
+    EXPECT_EQ(o.settingsFile, "/tmp/j.ini");
+    EXPECT_FALSE(o.linkGiven);
+    ASSERT_TRUE(
+        CJetvaneApp::ParseArguments({"jetvane", "--settings=/tmp/k.ini", "--link", "hid"}, &o, &error));
+    EXPECT_EQ(o.settingsFile, "/tmp/k.ini");
+    EXPECT_TRUE(o.linkGiven);
+    EXPECT_FALSE(CJetvaneApp::ParseArguments({"jetvane", "--settings"}, &o, &error));
+    EXPECT_FALSE(CJetvaneApp::ParseArguments({"jetvane", "--settings="}, &o, &error));
 }
 
 TEST(JetvaneOptions, LinkChoiceEnablesOneLink) {

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -371,6 +372,105 @@ TEST(SettingsDialogLocale, TypedNumbersReadTheSameInACommaLocale) {
             << EditText(dlg, 1038).toStdString();
     }
     QLocale::setDefault(saved);
+}
+
+// Typed values that are not numbers, or lie outside the range printed beside their field, are
+// refused with a message naming the field (and the range) and nothing goes to the controller.
+TEST_P(SettingsDialog, RefusedValuesSendNothing) {
+    struct {
+        int control;
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {1005, "abc", "Coolling: \"abc\" is not a number"},
+        {1005, "", "Coolling: \"\" is not a number"},
+        {1005, "1e4", "Coolling: \"1e4\" is not a number"},
+        {1040, "2.6", "Lost Signal Delay: 2.6 is outside the range 0.2-2.5s"},
+        {1040, "0.1", "Lost Signal Delay: 0.1 is outside the range 0.2-2.5s"},
+        {1044, "71", "70"},
+        {1007, "9", "10-60"},
+    };
+    SettingsRig r(Generation(GetParam()));
+    ASSERT_TRUE(r.ready);
+    Dlg& dlg = *r.dlg;
+    QStringList notices;
+    dlg.SetNotice([&](QWidget*, const QString& text) { notices << text; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Click(dlg, Dlg::IdcChange);
+        ASSERT_TRUE(dlg.IsEditMode());
+        auto* edit = Control<QLineEdit>(dlg, c.control);
+        ASSERT_TRUE(edit && edit->isEnabled());
+        const QString kept = edit->text();
+        edit->setText(QString::fromUtf8(c.text));
+        Click(dlg, Dlg::IdcChange);
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices[0].contains(QString::fromUtf8(c.message))) << notices[0].toStdString();
+        notices.clear();
+        EXPECT_TRUE(dlg.IsEditMode()) << "a refused value keeps the edits for correction";
+        edit->setText(kept);
+        Click(dlg, Dlg::IdcCancel);
+    }
+    // Bounds themselves are inside.
+    Click(dlg, Dlg::IdcChange);
+    Control<QLineEdit>(dlg, 1040)->setText("2.5");
+    Control<QLineEdit>(dlg, 1044)->setText("2");
+    Click(dlg, Dlg::IdcChange);
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(' ').toStdString();
+    EXPECT_FALSE(dlg.IsEditMode());
+    EXPECT_TRUE(WaitUntil([&] { return std::abs(r.rig.Sim().Snapshot().params.value[4] - 2.5) < 1e-6; }));
+}
+
+TEST(SettingsDialogInput, RefusedValueLeavesTheControllerUntouched) {
+    for (bool flat : {false, true}) {
+        SCOPED_TRACE(flat ? "flat" : "paged");
+        SettingsRig r(Generation(flat));
+        ASSERT_TRUE(r.ready);
+        Dlg& dlg = *r.dlg;
+        int notices = 0;
+        dlg.SetNotice([&](QWidget*, const QString&) { ++notices; });
+        const SSimECUSnapshot before = r.rig.Sim().Snapshot();
+        Click(dlg, Dlg::IdcChange);
+        Control<QLineEdit>(dlg, 1012)->setText("4.5"); // a good value beside the bad one
+        Control<QLineEdit>(dlg, 1005)->setText("abc");
+        Click(dlg, Dlg::IdcChange);
+        EXPECT_EQ(notices, 1);
+        Pump(500);
+        const SSimECUSnapshot after = r.rig.Sim().Snapshot();
+        EXPECT_EQ(after.command_frames.size(), before.command_frames.size());
+        EXPECT_EQ(after.param_change_counter, before.param_change_counter);
+        EXPECT_EQ(after.params.value[22], before.params.value[22]);
+        EXPECT_EQ(after.params.value[18], before.params.value[18]);
+    }
+}
+
+// The edits take C-notation numbers only, whatever is typed.
+TEST(SettingsDialogInput, ValidatorKeepsLettersOut) {
+    SettingsRig r(CDialogRig::Paged());
+    ASSERT_TRUE(r.ready);
+    Dlg& dlg = *r.dlg;
+    Click(dlg, Dlg::IdcChange);
+    struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {{"abc", ""}, {"12a3", "123"}, {"-4.5", "-4.5"}, {"4,5", "45"}, {"1.2.3", "1.23"}};
+    auto* edit = Control<QLineEdit>(dlg, 1005);
+    for (const auto& c : cases) {
+        edit->clear();
+        edit->setFocus();
+        QTest::keyClicks(edit, QString::fromUtf8(c.typed));
+        EXPECT_EQ(edit->text(), QString::fromUtf8(c.shown)) << c.typed;
+    }
+}
+
+// Code 8 cannot be stored by the controller: it is never offered, even with every option bit.
+TEST(SettingsDialogInput, UndefIsNotOffered) {
+    SSimECUOptions sim = CDialogRig::Paged();
+    sim.bus_option_bits = 0xFF;
+    SettingsRig r(sim);
+    ASSERT_TRUE(r.ready);
+    EXPECT_EQ(Items(Control<QComboBox>(*r.dlg, Dlg::IdcProtocol)),
+              (QStringList{"Other", "ZK", "AMT", "GSX", "ZGBQ", "CANBus", "JetCat"}));
 }
 
 TEST(SettingsDialogLifecycle, ControllerLostClosesWithoutCommit) {

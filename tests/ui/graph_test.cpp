@@ -199,4 +199,69 @@ TEST(GraphDrawReduce, OnePixelColumnKeepsFirstExtremesAndLast) {
     EXPECT_EQ(CGraphDraw::ReduceColumns(sparse).size(), sparse.size());
 }
 
+TEST(GraphDrawPanels, NewestValueTexts) {
+    struct {
+        CGraphDraw::EPanel kind;
+        uint16_t pump_vol;
+        int16_t egt;
+        const char* text;
+    } cases[] = {
+        // The pump voltage arrives in millivolts and shows in volts with two decimals.
+        {CGraphDraw::PanelPump, 1989, 0, "1.99V"},   {CGraphDraw::PanelPump, 10000, 0, "10.00V"},
+        {CGraphDraw::PanelPump, 50, 0, "0.05V"},     {CGraphDraw::PanelPump, 0, 0, "0.00V"},
+        {CGraphDraw::PanelEgt, 0, 612, "612\u2103"}, {CGraphDraw::PanelEgt, 0, -5, "-5\u2103"},
+    };
+    for (const auto& c : cases) {
+        SStatusSample s;
+        s.pump_vol = c.pump_vol;
+        s.egt = c.egt;
+        EXPECT_EQ(CGraphDraw::PanelText(c.kind, s), QString::fromUtf8(c.text)) << c.text;
+    }
+}
+
+// Samples far above the pump panel's start scale: the curve stays inside the panel's frame.
+TEST_F(GraphStore, PumpCurveStaysInsideItsPanel) {
+    for (int i = 0; i < 400; ++i)
+        chart.AddStatusSample(Sample(60000, 5.0f, uint16_t(i % 2 ? 9600 : 200 + i * 20)));
+    const int painted = chart.GetPaintCount();
+    ASSERT_TRUE(WaitUntil([&] {
+        chart.Redraw(true);
+        return chart.GetPaintCount() > painted;
+    }));
+    const CGraphDraw::SGeometry& g = chart.Geometry();
+    const QRect panel(QPoint(g.left - 2, g.top + g.ph + 10 - 2),
+                      QPoint(g.left + g.pw + 2, g.top + 2 * g.ph + 12));
+    const QImage img = chart.Image().convertToFormat(QImage::Format_RGB32);
+    const QRgb pump = QColor(137, 67, 67).rgb();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) == pump)
+                ++(panel.contains(x, y) ? inside : outside);
+    EXPECT_GT(inside, 100);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST_F(GraphStore, WithoutAControllerNoValueIsShownButTheSamplesStay) {
+    chart.AddStatusSample(Sample(90000, 5.0f, 4000));
+    chart.SetLive(false);
+    EXPECT_FALSE(chart.IsLive());
+    EXPECT_EQ(chart.GetCount(), 1);
+    const int painted = chart.GetPaintCount();
+    ASSERT_TRUE(WaitUntil([&] {
+        chart.Redraw(true);
+        return chart.GetPaintCount() > painted;
+    }));
+    // No gauge band is lit: every band is the unlit grey or the frame.
+    const CGraphDraw::SGeometry& g = chart.Geometry();
+    const QImage img = chart.Image().convertToFormat(QImage::Format_RGB32);
+    const int x = 10 + g.g / 4;
+    for (int y = 2 * g.L1 + 2; y < g.H - 22; ++y) {
+        const QColor c = img.pixelColor(x, y);
+        EXPECT_TRUE(c == QColor(240, 240, 240) || c == QColor(0, 0, 0)) << y << " " << c.name().toStdString();
+    }
+    chart.SetLive(true);
+    EXPECT_TRUE(chart.IsLive());
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The main window's buttons open the operator dialogs, a language switch re-captions them, and
 // quitting the window while the PC holds engine control releases it with ten neutral frames.
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -80,7 +81,48 @@ TEST(MainWindowDialogs, QuittingReleasesEngineControl) {
         return !frames.empty() && frames.back().mode == 3;
     })) << "control frames go out while the PC holds control";
 
-    dlg.close(); // the window's orderly shutdown
+    // Closing while the PC holds control asks first; "no" keeps the window and the control.
+    QStringList asked;
+    bool answer = false;
+    dlg.SetCloseQuestion([&](QWidget*, const QString& text) {
+        asked << text;
+        return answer;
+    });
+    EXPECT_FALSE(dlg.close());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains("PC engine control")) << asked[0].toStdString();
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(startup->IsControlActive());
+    // Esc asks the same way.
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_TRUE(dlg.isVisible());
+
+    answer = true;
+    EXPECT_TRUE(dlg.close()); // the window's orderly shutdown
+    EXPECT_EQ(asked.size(), 3);
     const auto frames = rig.Demo().Sim().Snapshot().control_frames;
     EXPECT_EQ(TrailingNeutralFrames(frames), 10);
+}
+
+TEST(MainWindowDialogs, ClosingWithoutControlDoesNotAsk) {
+    CWindowRig rig;
+    Dlg& dlg = rig.Dlg();
+    ASSERT_TRUE(rig.WaitReady());
+    ASSERT_TRUE(WaitUntil([&] { return CControlId::Find(&dlg, Dlg::IdcStartEngine)->isEnabled(); }));
+    // The start dialog open, control taken and given back: nothing is held any more.
+    Click(dlg, Dlg::IdcStartEngine);
+    auto* take = CControlId::Find<CColorButton>(dlg.StartupDialog(), CDialogStartup::IdcTake);
+    take->click();
+    ASSERT_TRUE(dlg.StartupDialog()->IsControlActive());
+    take->click();
+    ASSERT_FALSE(dlg.StartupDialog()->IsControlActive());
+    int asked = 0;
+    dlg.SetCloseQuestion([&](QWidget*, const QString&) {
+        ++asked;
+        return false;
+    });
+    EXPECT_TRUE(dlg.close());
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(dlg.isVisible());
 }

@@ -3,6 +3,7 @@
 // command of the test it left running.
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -144,7 +145,15 @@ TEST(MainWindowService, QuittingStopsARunningBatchSequence) {
         }
         ASSERT_TRUE(WaitUntil([&] { return dlg.ECU().GetStatus().engine_state == c.engineState; }));
         const size_t before = rig.Demo().Sim().Snapshot().output_commands.size();
-        dlg.close(); // the window's orderly shutdown
+        // A running sequence makes the close ask first; yes stops it.
+        QStringList asked;
+        dlg.SetCloseQuestion([&](QWidget*, const QString& text) {
+            asked << text;
+            return true;
+        });
+        EXPECT_TRUE(dlg.close()); // the window's orderly shutdown
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_TRUE(asked[0].contains("Batch test")) << asked[0].toStdString();
         const auto commands = rig.Demo().Sim().Snapshot().output_commands;
         ASSERT_EQ(commands.size(), before + 1);
         EXPECT_EQ(commands.back().channel, c.channel);

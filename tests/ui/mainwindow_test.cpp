@@ -111,12 +111,16 @@ TEST(MainWindow, NotConnectedForm) {
     for (int id : {Dlg::IdcUpgrade, Dlg::IdcTempCombo, Dlg::IdcCalibrate, Dlg::IdcEcuTest, Dlg::IdcTcuTest,
                    Dlg::IdcSimulator})
         EXPECT_FALSE(Visible(dlg, id)) << id;
-    for (int id : {1044, 1023, 1030, 1031, 1033, 1038, 1057, 1069, 1045, 1037,
-                   1047, 1026, 1041, 1052, 1035, 1059, 1025, 1036, 1029, 1004})
+    for (int id : kLiveFields)
         EXPECT_TRUE(FieldText(dlg, id).isEmpty()) << id;
-    EXPECT_EQ(dlg.StatePage()->Chart().GetStateText(), "Stop");
-    EXPECT_EQ(dlg.StatePage()->Chart().GetErrorText(), "Error: No");
-    EXPECT_EQ(dlg.StatePage()->Chart().GetErrorColor(), QColor(0, 0, 0));
+    for (int id : {1025, 1036, 1029, 1004})
+        EXPECT_TRUE(FieldText(dlg, id).isEmpty()) << id;
+    // Without a controller the big lines say so instead of showing a stopped engine.
+    EXPECT_EQ(dlg.StatePage()->Chart().GetStateText(), "No controller");
+    EXPECT_EQ(dlg.StatePage()->Chart().GetErrorText(), "");
+    EXPECT_FALSE(dlg.StatePage()->Chart().IsLive());
+    EXPECT_EQ(dlg.StatePage()->Chart().GetCount(), 0);
+    EXPECT_EQ(dlg.StatusLineText(), "No link: no link enabled");
     auto* combo = qobject_cast<QComboBox*>(dlg.Control(Dlg::IdcTempCombo));
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->count(), 12);
@@ -127,7 +131,9 @@ struct GenerationCase {
     const char* name;
     bool flat;
 };
-void PrintTo(const GenerationCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GenerationCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MainWindowLive : public ::testing::TestWithParam<GenerationCase> {};
 
@@ -258,16 +264,24 @@ TEST(MainWindowConnection, DeviceLostAndBack) {
     silent.dropPercent = 100;
     rig.Demo().Virtual().SetFaults(silent);
     ASSERT_TRUE(WaitUntil([&] { return FlagColour(dlg, Dlg::IdcDeviceFlag) == QColor(255, 0, 0); }, 30000));
-    for (int id : {1045, 1037, 1039, 1040, 1047, 1026, 1041, 1043, 1046, 1044, 1033, 1032, 1055, 1023,
-                   1031, 1030, 1038, 1057, 1069, 1035, 1049, 1050, 1072, 1025, 1036, 1029, 1004})
+    // No value of the lost controller stays, not even those the later status passes used to fix.
+    for (int id : kLiveFields)
         EXPECT_TRUE(FieldText(dlg, id).isEmpty()) << id;
-    // The processor temperature is in no reset list: it keeps its last value.
-    EXPECT_FALSE(FieldText(dlg, 1051).isEmpty());
+    for (int id : {1025, 1036, 1029, 1004})
+        EXPECT_TRUE(FieldText(dlg, id).isEmpty()) << id;
     EXPECT_FALSE(settings.isVisible());
     EXPECT_FALSE(startup.isVisible());
     for (int id : {Dlg::IdcSetParam, Dlg::IdcLearn, Dlg::IdcTestEngine, Dlg::IdcStartEngine, Dlg::IdcUpgrade})
         EXPECT_FALSE(Enabled(dlg, id)) << id;
-    EXPECT_EQ(dlg.StatePage()->Chart().GetStateText(), "Stop");
+    CGraphDraw& chart = dlg.StatePage()->Chart();
+    EXPECT_EQ(chart.GetStateText(), "No controller");
+    EXPECT_EQ(chart.GetErrorText(), "");
+    EXPECT_FALSE(chart.IsLive());
+    // The chart stops: refreshes without a controller add no samples.
+    const int samples = chart.GetCount();
+    dlg.RefreshAll();
+    Pump(300);
+    EXPECT_EQ(chart.GetCount(), samples);
 
     rig.Demo().Virtual().SetFaults(SSimFaultOptions{});
     EXPECT_TRUE(WaitUntil([&] { return FlagColour(dlg, Dlg::IdcDeviceFlag) == QColor(0, 255, 0); }, 30000));
@@ -432,11 +446,11 @@ TEST(MainWindowLayout, DoubleClickOnTheStatePageHoldsTheChart) {
     QTest::mouseDClick(frame, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
     EXPECT_TRUE(chart.GetHold());
     const int count = chart.GetCount();
-    dlg.RefreshAll(); // not ready: a zero sample, discarded while held
+    chart.AddStatusSample(SStatusSample{}); // discarded while held
     EXPECT_EQ(chart.GetCount(), count);
     QTest::mouseDClick(frame, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
     EXPECT_FALSE(chart.GetHold());
-    dlg.RefreshAll();
+    chart.AddStatusSample(SStatusSample{});
     EXPECT_EQ(chart.GetCount(), count + 1);
 }
 

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -148,14 +149,23 @@ TEST(PagesRun, AStartFillsTheBandsAndThePumpSamplesAndBothSavesWriteThem) {
         EXPECT_GT(b.pump_vol, 500) << "millivolts";
         EXPECT_GE(b.thrust, 0.0f);
     }
-    // Samples in hundredths of a volt: the simulated pump turns at 0.9 rpm per millivolt (the
-    // speed and the voltage may come from status passes a moment apart while the pump speeds up;
-    // a unit off by ten is far outside the margin).
-    for (int i = 0; i < pumpPage->Samples().Count(); ++i) {
-        const SPumpSample& s = pumpPage->Samples().At(i);
+    // Samples in hundredths of a volt: the simulated pump turns at 0.9 rpm per millivolt. The
+    // speed and the voltage come from status pages read a moment apart, so while the pump speeds
+    // up a sample's speed may belong to a voltage of its neighbours: each speed is checked against
+    // the voltages of the sample and the ones beside it. A unit off by ten is far outside.
+    const CPumpSampleTable& samples = pumpPage->Samples();
+    for (int i = 0; i < samples.Count(); ++i) {
+        const SPumpSample& s = samples.At(i);
         ASSERT_GT(s.voltage, 0);
         EXPECT_LT(s.voltage, 1200);
-        EXPECT_NEAR(s.rpm, s.voltage * 9, s.voltage * 9 / 10 + 20) << i;
+        int low = s.voltage, high = s.voltage;
+        for (int j : {i - 1, i + 1})
+            if (j >= 0 && j < samples.Count()) {
+                low = std::min(low, samples.At(j).voltage);
+                high = std::max(high, samples.At(j).voltage);
+            }
+        EXPECT_GE(s.rpm, low * 9 - low * 9 / 10 - 20) << i << ": " << s.voltage;
+        EXPECT_LE(s.rpm, high * 9 + high * 9 / 10 + 20) << i << ": " << s.voltage;
     }
 
     // Both pictures carry their curves once their tabs are shown.
@@ -263,7 +273,8 @@ TEST(PageCharts, EachCurveOfTheDataIsDrawn) {
                    plotHas(page.Image(), page.Geometry(), QColor(0, 255, 0));
         })) << "temperature and pump curves";
         Pump(100);
-        EXPECT_EQ(plotHas(page.Image(), page.Geometry(), QColor(0, 0, 255)), thrust > 0.01f) << "thrust curve";
+        EXPECT_EQ(plotHas(page.Image(), page.Geometry(), QColor(0, 0, 255)), thrust > 0.01f)
+            << "thrust curve";
     }
 
     // Speed falling while the voltage rises: the two pump curves part and both show.
@@ -457,9 +468,19 @@ TEST(PumpDriveStops, LeavingTheTabLosingTheControllerAndQuitting) {
             ASSERT_TRUE(WaitUntil([&] { return flag->GetColor() == QColor(255, 0, 0); }, 30000));
             break;
         }
-        case EWay::Quit:
-            dlg.close();
+        case EWay::Quit: {
+            // A running drive makes the close ask first; yes stops it.
+            QStringList asked;
+            dlg.SetCloseQuestion([&](QWidget*, const QString& text) {
+                asked << text;
+                return true;
+            });
+            EXPECT_TRUE(dlg.close());
+            ASSERT_EQ(asked.size(), 1);
+            EXPECT_TRUE(asked[0].contains("Pump drive") || asked[0].contains(QString::fromUtf8("油泵驱动")))
+                << asked[0].toStdString();
             break;
+        }
         }
         EXPECT_FALSE(page->HasRunningActivity());
         EXPECT_FALSE(dlg.HasPageActivity());

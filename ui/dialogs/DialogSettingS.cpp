@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "ui/ControlId.h"
 #include "ui/LangControls.h"
 #include "ui/UiText.h"
+#include "ui/dialogs/ParamInput.h"
 
 namespace {
 constexpr int kCaptionText = 118; // "设置" / "Setting"
@@ -42,8 +44,10 @@ const ControlText kTexts[CDialogSettingS::kTextCount] = {
 };
 
 // Telemetry protocols by code (item data of combo 1140); code c is offered when bit c - 1 of
-// the controller's option bits is set.
-const char* const kProtocolNames[8] = {"Other", "ZK", "AMT", "GSX", "ZGBQ", "CANBus", "JetCat", "Undef"};
+// the controller's option bits is set. Code 8 ("Undef") is never offered: the controller's
+// field holds codes 0..7 only, so it could not be stored.
+const char* const kProtocolNames[] = {"Other", "ZK", "AMT", "GSX", "ZGBQ", "CANBus", "JetCat"};
+constexpr int kProtocolsOffered = int(std::size(kProtocolNames));
 
 const char* const kCurrentItems[kCurrentItemsMax] = {
     "1.0A",  "1.5A",  "2.0A",  "2.5A",  "3.0A",  "3.4A",  "3.8A",  "4.3A",  "4.9A",  "5.5A",
@@ -66,6 +70,10 @@ constexpr int kSbusControls[] = {1084, 1085, 1086};
 
 QString InvalidText() {
     return CUiText::Language() == 1 ? QStringLiteral("Invalid") : QStringLiteral("无效");
+}
+
+void WarnOf(QWidget* parent, const QString& text) {
+    QMessageBox::warning(parent, QStringLiteral("Jetvane"), text);
 }
 
 bool AskOkCancel(QWidget* parent, const QString& text) {
@@ -187,7 +195,7 @@ const CDialogSettingS::SBinding CDialogSettingS::kBindings[kBindingCount] = {
 };
 
 CDialogSettingS::CDialogSettingS(CDeviceECU* ecu, QWidget* parent)
-    : QDialog(parent), m_ecu(ecu), m_question(AskOkCancel) {
+    : QDialog(parent), m_ecu(ecu), m_question(AskOkCancel), m_notice(WarnOf) {
     CControlId::MarkDialog(this);
     BuildLayout();
 }
@@ -225,8 +233,10 @@ void CDialogSettingS::BuildLayout() {
                 CControlId::Set(label, r.labelId);
                 grid->addWidget(label, row, 0);
                 if (r.kind == EKind::Edit) {
-                    field = new QLineEdit(box);
-                    field->setMinimumWidth(kFieldMinWidth);
+                    auto* edit = new QLineEdit(box);
+                    edit->setMinimumWidth(kFieldMinWidth);
+                    edit->setValidator(CParamInput::NewValidator(edit));
+                    field = edit;
                 } else {
                     // A list never gets narrower than its longest item.
                     auto* combo = new QComboBox(box);
@@ -363,7 +373,7 @@ void CDialogSettingS::LoadValues() {
 
     m_protocol->clear();
     if (p.bus_option_bits != 0) {
-        for (int bit = 0; bit < 8; ++bit)
+        for (int bit = 0; bit < kProtocolsOffered; ++bit)
             if (p.bus_option_bits & (1u << bit))
                 m_protocol->addItem(QString::fromUtf8(kProtocolNames[bit]), bit + 1);
         const int at = m_protocol->findData(int(p.telemetry_protocol));
@@ -437,8 +447,30 @@ void CDialogSettingS::OnChangeButton() {
         SetMode(1);
         return;
     }
+    // A refused value leaves the dialog in edit mode with nothing sent.
+    const QString refused = RefusedInput();
+    if (!refused.isEmpty()) {
+        if (m_notice)
+            m_notice(this, refused);
+        return;
+    }
     StoreValues();
     SetMode(0);
+}
+
+QString CDialogSettingS::RefusedInput() const {
+    for (const SGroup& g : Groups())
+        for (const SRow& r : g.rows) {
+            auto* edit = r.kind == EKind::Edit ? FindControl<QLineEdit>(this, r.controlId) : nullptr;
+            if (!edit || !edit->isEnabled())
+                continue;
+            const QString label = CLangControls::GetCaption(CControlId::Find(this, r.labelId));
+            const QString why =
+                CParamInput::Check(label, edit->text(), r.hint ? QString::fromUtf8(r.hint) : QString());
+            if (!why.isEmpty())
+                return why;
+        }
+    return QString();
 }
 
 void CDialogSettingS::OnCancelButton() {

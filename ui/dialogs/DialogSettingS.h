@@ -57,6 +57,9 @@ class CDialogSettingS : public QDialog {
     void Recaption();
     bool IsEditMode() const { return m_edit != 0; }
     void SetQuestion(Question question) { m_question = std::move(question); }
+    // Tells why a typed value is refused; the default is a warning box. Replaceable for tests.
+    using Notice = std::function<void(QWidget* parent, const QString& text)>;
+    void SetNotice(Notice notice) { m_notice = std::move(notice); }
     // The question the speed-control switch asks (fixed Chinese text in both languages).
     static QString SpeedControlQuestion();
 
@@ -77,11 +80,15 @@ class CDialogSettingS : public QDialog {
     void OnCancelButton();
     void OnSpeedControlClicked();
     void StoreValues();
+    // The message for the first enabled edit whose text is not a number or lies outside the
+    // range printed beside it; empty when every value may go to the controller.
+    QString RefusedInput() const;
     int SelectedProtocol() const;
 
     CDeviceECU* m_ecu;
     int m_edit = 0;
     Question m_question;
+    Notice m_notice;
     QCheckBox* m_speedControl = nullptr;
     QComboBox* m_protocol = nullptr;
     QComboBox* m_canProtocol = nullptr;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "resources/AppLangTable.h"
 #include "runtime/DelayMs.h"
 #include "ui/UiText.h"
 #include "ui/controls/DrawFonts.h"
@@ -27,8 +28,9 @@ constexpr int kPanelTextFraction = 6;
 bool g_painted = false;
 uint64_t g_lastPaintMs = 0;
 
+// The sign comes from the language table as UTF-8, never through the process locale.
 QString DegreesText(int v) {
-    return QString::asprintf("%d", v) + QStringLiteral("℃");
+    return QString::asprintf("%d", v) + CUiText::Get(kTextDegreeCelsius);
 }
 
 int TextHeight(const QFont& f) {
@@ -120,6 +122,13 @@ void CGraphDraw::AddStatusSample(const SStatusSample& s) {
         if (t100 > double(m_scales.thrust))
             m_scales.thrust = uint32_t(int64_t(std::trunc(t100)) * 12 / 10);
     }
+    Redraw(true);
+}
+
+void CGraphDraw::SetLive(bool live) {
+    if (live == m_live)
+        return;
+    m_live = live;
     Redraw(true);
 }
 
@@ -250,6 +259,22 @@ int64_t CGraphDraw::PanelValue(EPanel kind, const SStatusSample& s) {
     return 0;
 }
 
+QString CGraphDraw::PanelText(EPanel kind, const SStatusSample& s) {
+    switch (kind) {
+    case PanelRpm:
+        return QString::asprintf("%u", s.rpm);
+    case PanelRpm2:
+        return QString::asprintf("%u", s.rpm2);
+    case PanelEgt:
+        return DegreesText(s.egt);
+    case PanelPump: // the sample carries millivolts
+        return QString::asprintf("%.2fV", s.pump_vol / 1000.0);
+    case PanelThrust:
+        return QString::asprintf("%.2fKg", double(s.thrust));
+    }
+    return QString();
+}
+
 int64_t CGraphDraw::PanelScale(EPanel kind, const SScales& sc) {
     switch (kind) {
     case PanelRpm:
@@ -302,7 +327,7 @@ void CGraphDraw::Paint() {
     p.drawRect(0, 0, g.W - 1, g.H - 1);
 
     int egt = kNoValue, rpm = kNoValue;
-    {
+    if (m_live) {
         CMLockGuard guard(m_storeLock);
         if (!m_store.empty()) {
             egt = m_store.back().egt;
@@ -378,24 +403,9 @@ void CGraphDraw::DrawPanel(QPainter& p, const QRect& r, EPanel kind, int titleId
             newest = m_store.back();
     }
 
-    QString first;
-    switch (kind) {
-    case PanelRpm:
-        first = QString::asprintf("%u", newest.rpm);
-        break;
-    case PanelEgt:
-        first = DegreesText(newest.egt);
-        break;
-    case PanelPump:
-        first = QString::asprintf("%d.%02dV", newest.pump_vol / 100, newest.pump_vol % 100);
-        break;
-    case PanelThrust:
-        first = QString::asprintf("%.2fKg", double(newest.thrust));
-        break;
-    case PanelRpm2:
-        break;
-    }
-    const QString second = rpm2 ? QString::asprintf("%u", newest.rpm2) : QString();
+    // Without a controller the panels show their titles only: no value is live.
+    const QString first = m_live ? PanelText(kind, newest) : QString();
+    const QString second = rpm2 && m_live ? PanelText(PanelRpm2, newest) : QString();
     const QString title = CUiText::Get(titleId);
     // A point size of the panel's width in tenths, kept small enough that the two value lines
     // leave most of the panel to the curves.
@@ -424,6 +434,9 @@ void CGraphDraw::DrawTextLines(QPainter& p) {
     p.setPen(m_errorColour);
     DrawTextAt(p, 5, g.L1, m_errorText);
 
+    // Throttle, current and alternator are live values: none without a controller.
+    if (!m_live)
+        return;
     p.setFont(CDrawFonts::PointTenths(std::max(10, g.statusTenths * 6 / 10)));
     p.setPen(Qt::black);
     const QFontMetrics fm(p.font());

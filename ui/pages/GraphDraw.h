@@ -69,6 +69,10 @@ class CGraphDraw {
     void SetErrorLine(const QString& text, const QColor& colour);
     void SetAlternator(bool present, float voltage);
     void SetHold(bool on);
+    // Off while no controller answers: the gauges show no value, the panels their titles only
+    // and the throttle, current and alternator lines are left out; the samples are kept.
+    void SetLive(bool live);
+    bool IsLive() const { return m_live; }
     bool GetHold() const { return m_hold; }
 
     void SetEgtGaugeMax(int value);
@@ -101,6 +105,8 @@ class CGraphDraw {
     // A sample's plotted value and the panel's full scale.
     static int64_t PanelValue(EPanel kind, const SStatusSample& s);
     static int64_t PanelScale(EPanel kind, const SScales& scales);
+    // A panel's newest-value text (pump voltage in volts from the sample's millivolts).
+    static QString PanelText(EPanel kind, const SStatusSample& s);
     // Reduces a series of points (x increasing) to first, min, max, last of each pixel column,
     // so that a series longer than the panel is wide costs one column per pixel and no spike is
     // lost between two samples.
@@ -130,6 +136,7 @@ class CGraphDraw {
     float m_alternatorVol = 0;
 
     bool m_hold = false;
+    bool m_live = true;
     int m_holdStart = 0;
     int m_egtGaugeMax = 800;
     int m_rpmGaugeMax = 180000;

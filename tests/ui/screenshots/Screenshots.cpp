@@ -9,14 +9,15 @@
 #include <cstdio>
 #include <functional>
 
+#include "../UiWait.h"
 #include "ecu/DeviceECU.h"
 #include "ecu/ECUStatus.h"
+#include "sim/VirtualECU.h"
 #include "ui/DemoController.h"
 #include "ui/JetvaneDlg.h"
 #include "ui/pages/DialogEpst.h"
 #include "ui/pages/DialogPump.h"
 #include "ui/pages/DialogRpmTemp.h"
-#include "../UiWait.h"
 
 #include <QLineEdit>
 #include <QTimer>
@@ -249,7 +250,9 @@ static int RenderService(const QString& out, int language) {
     if (!WaitUntil(
             [&] {
                 return !CControlId::Find<QLineEdit>(simulator, CDialogSimulate::IdcSpeed)->text().isEmpty() &&
-                       !CControlId::Find<QLineEdit>(simulator, CDialogSimulate::IdcTerminalLine1)->text().isEmpty();
+                       !CControlId::Find<QLineEdit>(simulator, CDialogSimulate::IdcTerminalLine1)
+                            ->text()
+                            .isEmpty();
             },
             30000)) {
         std::fprintf(stderr, "the simulator page shows no telemetry\n");
@@ -263,8 +266,9 @@ static int RenderService(const QString& out, int language) {
         CControlId::Find<QCheckBox>(ecu, CDialogTestECU::kSelfTestBoxes[i])->setChecked(true);
         ecu->RunSelfTest(i + 1);
     }
-    WaitUntil([&] { return !CControlId::Find<QLineEdit>(ecu, CDialogTestECU::FieldSupply)->text().isEmpty(); },
-              30000);
+    WaitUntil(
+        [&] { return !CControlId::Find<QLineEdit>(ecu, CDialogTestECU::FieldSupply)->text().isEmpty(); },
+        30000);
     save(ecu, "ecu");
     ecu->close();
 
@@ -280,12 +284,76 @@ static int RenderService(const QString& out, int language) {
     tcu->close();
 
     CDialogUpdateFw* upgrade = dlg.UpgradeDialog();
-    upgrade->SetFileChooser([](QWidget*, const QString&) { return QStringLiteral("/home/bench/firmware/ecu_v1_2_10.bin"); });
+    upgrade->SetFileChooser(
+        [](QWidget*, const QString&) { return QStringLiteral("/home/bench/firmware/ecu_v1_2_10.bin"); });
     upgrade->OnOpenFile();
     upgrade->SetProgress(40);
     upgrade->show();
     save(upgrade, "upgrade");
     upgrade->hide();
+    dlg.Shutdown();
+    return failures;
+}
+
+// The main window and its status line connected with the engine running, after the controller
+// stopped answering, and with no link at all. Returns the number of failures.
+static int RenderLinkStates(const QString& out, int language) {
+    const char* tag = language ? "en" : "zh";
+    int failures = 0;
+    auto save = [&](CJetvaneDlg& dlg, const char* state) {
+        const QString file = QString("%1/main_%2_%3.png").arg(out, tag, state);
+        if (!dlg.grab().save(file)) {
+            std::fprintf(stderr, "cannot write %s\n", file.toLocal8Bit().constData());
+            ++failures;
+        }
+    };
+    {
+        CDemoController demo;
+        std::string error;
+        if (!demo.Start(&error)) {
+            std::fprintf(stderr, "virtual controller: %s\n", error.c_str());
+            return 1;
+        }
+        CJetvaneDlg dlg(demo.BusOptions(), language);
+        dlg.OnInitDialog();
+        dlg.show();
+        const bool running = WaitUntil(
+            [&] {
+                demo.DriveEngine(dlg.ECU());
+                return dlg.ECU().IsReady() && dlg.ECU().GetStatus().engine_state == 5 &&
+                       dlg.ECU().GetStatus().engine_rpm > 40000;
+            },
+            60000);
+        if (!running) {
+            std::fprintf(stderr, "%s: the engine did not reach its running state\n", tag);
+            ++failures;
+        }
+        Pump(500);
+        save(dlg, "connected");
+        // The link stays, the controller stops answering.
+        SSimFaultOptions silent;
+        silent.dropPercent = 100;
+        demo.Virtual().SetFaults(silent);
+        if (!WaitUntil([&] { return !dlg.ECU().IsReady(); }, 30000)) {
+            std::fprintf(stderr, "%s: the controller was not lost\n", tag);
+            ++failures;
+        }
+        Pump(1200);
+        save(dlg, "disconnected");
+        dlg.Shutdown();
+        demo.Stop();
+    }
+    // Nothing listens on the port the socket link tries.
+    SDeviceBaseOptions none;
+    none.hid.enabled = none.uart.enabled = false;
+    none.socket.enabled = true;
+    none.socket.host = "127.0.0.1";
+    none.socket.port = 9;
+    CJetvaneDlg dlg(none, language);
+    dlg.OnInitDialog();
+    dlg.show();
+    Pump(1500);
+    save(dlg, "nolink");
     dlg.Shutdown();
     return failures;
 }
@@ -299,6 +367,8 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (int language : {1, 0})
         failures += RenderMain(out, language);
+    for (int language : {1, 0})
+        failures += RenderLinkStates(out, language);
     for (int language : {1, 0})
         failures += RenderBench(out, language);
     for (int language : {1, 0})

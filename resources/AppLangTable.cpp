@@ -1,0 +1,25 @@
+#include "resources/AppLangTable.h"
+
+const SLangEntry kAppLangTable[kAppLangTableSize] = {
+    {kTextDegreeCelsius, "\xE2\x84\x83", "\xE2\x84\x83"},
+    {kTextNoController, "无控制器", "No controller"},
+    {kTextStatusLink, "连接: %s", "Link: %s"},
+    {kTextStatusController, "控制器: %s", "Controller: %s"},
+    {kTextStatusNoLink, "无连接: %s", "No link: %s"},
+    {kTextLinkDongle, "USB连接器", "USB dongle"},
+    {kTextLinkSerialPort, "串口 %s", "serial %s"},
+    {kTextLinkSerialSearch, "串口适配器", "serial adapter"},
+    {kTextLinkTcp, "TCP %s:%d", "TCP %s:%d"},
+    {kTextNoAnswerOn, "%s 均无应答", "nothing answers on %s"},
+    {kTextControllerNoAnswer, "无应答", "no answer"},
+    {kTextCloseTitle, "退出", "Quit"},
+    {kTextCloseQuestion, "以下操作仍在进行:\n%s\n退出将停止它们并释放控制。确定退出吗?",
+     "Still running:\n%s\nQuitting stops them and releases control. Quit now?"},
+    {kTextActivityEngineControl, "PC控制引擎", "PC engine control"},
+    {kTextActivityBenchTest, "台架测试", "Bench test"},
+    {kTextActivityPumpDrive, "油泵驱动", "Pump drive"},
+    {kTextNotANumber, "%1: \"%2\" 不是数字", "%1: \"%2\" is not a number"},
+    {kTextOutOfRange, "%1: %2 超出范围 %3", "%1: %2 is outside the range %3"},
+    {kTextLinkOff, "未启用任何连接", "no link enabled"},
+    {kTextActivityBatchTest, "批量测试", "Batch test"},
+};

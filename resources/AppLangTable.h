@@ -1,0 +1,33 @@
+#pragma once
+#include "resources/LangTable.h"
+
+// Texts the desktop app adds to the language table: its status line, the question asked before
+// quitting while something runs, the parameter dialog's input checks, and the degree sign.
+// Same entry form as the language table; ids from kAppTextFirst on, so they never meet the
+// table's own ids. CLangText looks them up like any other id.
+enum EAppText : int32_t {
+    kAppTextFirst = 400,
+    kTextDegreeCelsius = 400, // the sign after temperatures, UTF-8 in both languages
+    kTextNoController = 401,  // the state line while no controller answers
+    kTextStatusLink = 402,    // "Link: %s"
+    kTextStatusController = 403,
+    kTextStatusNoLink = 404, // "No link: %s" (the reason)
+    kTextLinkDongle = 405,
+    kTextLinkSerialPort = 406, // "serial %s" (the port path)
+    kTextLinkSerialSearch = 407,
+    kTextLinkTcp = 408,    // "TCP %s:%d"
+    kTextNoAnswerOn = 409, // "nothing answers on %s" (the links searched)
+    kTextControllerNoAnswer = 410,
+    kTextCloseTitle = 411,
+    kTextCloseQuestion = 412, // "%s" = the activities, one per line
+    kTextActivityEngineControl = 413,
+    kTextActivityBenchTest = 414,
+    kTextActivityPumpDrive = 415,
+    kTextNotANumber = 416, // "%1": the label, "%2": the text typed
+    kTextOutOfRange = 417, // "%1": the label, "%2": the value, "%3": the range
+    kTextLinkOff = 418,    // no link enabled at all
+    kTextActivityBatchTest = 419,
+};
+
+constexpr int kAppLangTableSize = 20;
+extern const SLangEntry kAppLangTable[kAppLangTableSize];
