@@ -146,6 +146,16 @@ int CDeviceBase::GetTrafficRate() {
     return m_linkKind == kLinkHID ? CDeviceLinkHID::RequestsPerSecond() : 1;
 }
 
+std::string CDeviceBase::LinkProblem() const {
+    if (m_linkConnected)
+        return {};
+    std::string text;
+    for (const std::string& p : {CDeviceLinkUart::OpenProblem(), CDeviceLinkHID::OpenProblem()})
+        if (!p.empty())
+            text += (text.empty() ? "" : "; ") + p;
+    return text;
+}
+
 bool CDeviceBase::RequestUpgrade(const uint8_t* image, int size) {
     if (!m_linkConnected || !m_devicePresent || size <= 0 || !image)
         return false;
@@ -360,8 +370,4 @@ void CDeviceBase::RunRequestedUpgrade() {
     m_upgradeRequested = false;
     m_upgradeBusy = false;
     m_image.Free();
-}
-
-std::string CDeviceBase::LinkProblem() const {
-    return std::string();
 }

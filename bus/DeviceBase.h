@@ -126,8 +126,9 @@ class CDeviceBase : public CDeviceLinkHID, public CDeviceLinkUart, public CDevic
     bool IsUpgradeRunning() const { return m_upgrade.IsRunning(); }
     bool IsUpgradeRequested() const { return m_upgradeRequested.load(); }
     int LinkKind() const { return m_linkKind.load(); }
-    // Why no link comes up, as the links last reported it (a port that cannot be opened and
-    // why); empty when no problem is known.
+    // While no link is up: why a device node that is there could not be opened (node and
+    // reason, e.g. permission denied, with a pointer to the udev rules); "" when no problem is
+    // known. Any thread; the app's status line and the command-line tool show it.
     std::string LinkProblem() const;
 
     // Loader fields read by the upgrade.

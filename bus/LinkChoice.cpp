@@ -35,10 +35,23 @@ bool CLinkChoice::Parse(const std::string& text, SDeviceBaseOptions& options, st
         if (hasArgument) {
             // HOST:PORT with the port last, so that the host may itself hold colons (::1).
             const auto last = rest.rfind(':');
-            ok = last != std::string::npos && last != 0 && ParsePort(rest.substr(last + 1), o.socket.port);
-            if (ok)
-                o.socket.host = rest.substr(0, last);
+            if (last == std::string::npos || last + 1 == rest.size()) {
+                error = "'" + text + "' names no port: give tcp:HOST:PORT, e.g. tcp:127.0.0.1:8987";
+                return false;
+            }
+            if (last == 0) {
+                error = "'" + text + "' names no host: give tcp:HOST:PORT, e.g. tcp:127.0.0.1:8987";
+                return false;
+            }
+            if (!ParsePort(rest.substr(last + 1), o.socket.port)) {
+                error = "the port of '" + text + "' must be a number from 1 to 65535";
+                return false;
+            }
+            o.socket.host = rest.substr(0, last);
         }
+    } else if (kind == "serial") {
+        error = "'" + text + "' names no device: give serial:PATH, or serial alone to search for the adapter";
+        return false;
     } else {
         ok = false;
     }

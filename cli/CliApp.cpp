@@ -5,12 +5,16 @@
 #include <functional>
 
 #include "bus/LinkChoice.h"
+#include "cli/CliConfirm.h"
+#include "cli/CliNumbers.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/ControlCommand.h"
 #include "cli/DeviceCommands.h"
 #include "cli/LogCommands.h"
+#include "cli/SnapshotCommands.h"
 #include "cli/UpgradeCommand.h"
+#include "ecu/ECUParams.h"
 #include "ecu/FlightLogFile.h"
 #include "ecu/LangText.h"
 
@@ -18,6 +22,41 @@ namespace {
 constexpr const char* kDescription =
     "jetvane-cli: headless front end of Jetvane for scripts, bench automation and checks.\n"
     "Exit status: 0 success, 1 failure, 2 usage error, 3 no device.";
+constexpr double kMaxTimeoutSeconds = 86400;
+constexpr long long kMaxIntervalMs = 86400000;
+constexpr double kMaxControlSeconds = 1e9;
+
+// A usage error found while the command line is read: the message says what is wrong.
+struct SUsageError {
+    std::string message;
+};
+
+// The command word that names no command, walking the words as the parser does; "" when
+// every command word is known. Global options that take a value skip it.
+std::string UnknownCommand(CLI::App& app, int argc, char** argv) {
+    CLI::App* at = &app;
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind('-', 0) == 0) {
+            if (at == &app && a.find('=') == std::string::npos && (a == "--link" || a == "--timeout" || a == "--lang"))
+                ++i;
+            continue;
+        }
+        if (at->get_subcommands([](CLI::App*) { return true; }).empty())
+            return {};
+        CLI::App* next = nullptr;
+        try {
+            next = at->get_subcommand(a);
+        } catch (const CLI::OptionNotFound&) {
+        }
+        if (!next)
+            return "unknown command '" + path + a + "' (jetvane-cli --help lists the commands)";
+        path += a + " ";
+        at = next;
+    }
+    return {};
+}
 } // namespace
 
 int CCliApp::Run(int argc, char** argv) {
@@ -26,6 +65,7 @@ int CCliApp::Run(int argc, char** argv) {
     app.fallthrough();
 
     std::string linkText = "auto";
+    std::string timeoutText = "10";
     double timeoutSeconds = 10;
     bool json = false;
     std::string lang;
@@ -34,9 +74,9 @@ int CCliApp::Run(int argc, char** argv) {
                    "tcp[:HOST:PORT] (default 127.0.0.1:8987), serial[:PATH] (no path: search for the "
                    "adapter), hid (the USB dongle)")
         ->default_str("auto");
-    app.add_option("--timeout", timeoutSeconds, "Seconds to wait for an identified controller (exit 3 when none)")
-        ->default_str("10")
-        ->check(CLI::PositiveNumber);
+    app.add_option("--timeout", timeoutText, "Seconds to wait for an identified controller (exit 3 when none)")
+        ->type_name("SECONDS")
+        ->default_str("10");
     app.add_flag("--json", json, "One JSON object per line on standard output");
     app.add_option("--lang", lang, "Language of texts (default: from the system locale)")
         ->check(CLI::IsMember({"en", "zh"}));
@@ -54,30 +94,69 @@ int CCliApp::Run(int argc, char** argv) {
     });
 
     int statusCount = 1, statusInterval = 0;
+    std::string countText = "1", intervalText = "0";
     auto* status = app.add_subcommand("status", "After the first parameter read, N status passes with every field, "
                                                 "the thrust block and the state and error lines");
-    status->add_option("--count", statusCount, "Passes to print")->default_str("1")->check(CLI::PositiveNumber);
-    status->add_option("--interval-ms", statusInterval, "Pause between printed passes")
-        ->default_str("0")
-        ->check(CLI::NonNegativeNumber);
+    status->add_option("--count", countText, "Passes to print")->type_name("N")->default_str("1");
+    status->add_option("--interval-ms", intervalText, "Pause between printed passes")
+        ->type_name("MS")
+        ->default_str("0");
     status->callback([&] {
+        long long n = 0;
+        if (!CCliNumbers::Whole(countText, 1, INT32_MAX, n))
+            throw SUsageError{"--count must be a whole number of at least 1"};
+        statusCount = static_cast<int>(n);
+        if (!CCliNumbers::Whole(intervalText, 0, kMaxIntervalMs, n))
+            throw SUsageError{"--interval-ms must be a whole number of milliseconds from 0 to " +
+                              std::to_string(kMaxIntervalMs)};
+        statusInterval = static_cast<int>(n);
         deviceCommand = [&](CCliSession& s, CCliOutput& o) {
             return CDeviceCommands::Status(s, o, statusCount, statusInterval);
         };
     });
 
-    auto* params = app.add_subcommand("params", "Parameters 1 to 98 (id, text, selector, availability) and the "
-                                                "other decoded values");
-    params->callback([&] { deviceCommand = [](CCliSession& s, CCliOutput& o) { return CDeviceCommands::Params(s, o); }; });
+    auto* params = app.add_subcommand("params", "Parameters 1 to 98 (id, name, unit, range, text, value, selector, "
+                                                "availability) and the other decoded values");
+    std::string snapshotPath, onlyIds;
+    CSnapshotCommands::SRestore restore;
+    auto* psave = params->add_subcommand("save", "Write the whole parameter set to a snapshot file (JSON)");
+    psave->add_option("file", snapshotPath, "Snapshot file to write")->required();
+    psave->callback([&] {
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CSnapshotCommands::Save(s, o, snapshotPath); };
+    });
+    auto* pdiff = params->add_subcommand("diff", "One line per parameter whose snapshot value differs from the "
+                                                 "controller's; exit 0 when equal, 1 when they differ");
+    pdiff->add_option("file", snapshotPath, "Snapshot file to compare")->required();
+    pdiff->callback([&] {
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CSnapshotCommands::Diff(s, o, snapshotPath); };
+    });
+    auto* prestore = params->add_subcommand("restore", "Stage the snapshot's differing values, commit once, read "
+                                                       "back and verify each; exit 1 naming values that did not take");
+    prestore->add_option("file", restore.path, "Snapshot file to restore")->required();
+    auto* only = prestore->add_option("--only", onlyIds, "Restore only these parameter ids (comma-separated)");
+    prestore->add_flag("-y,--yes", restore.yes, "Do not ask for confirmation on a terminal");
+    prestore->add_flag("--force", restore.force, "Accept a snapshot of another generation or device type");
+    prestore->callback([&] {
+        if (only->count() > 0 && !CSnapshotCommands::ParseIds(onlyIds, restore.only))
+            throw SUsageError{"params restore: --only takes parameter ids 1.." + std::to_string(kECUParamIdMax) +
+                              " separated by commas"};
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CSnapshotCommands::Restore(s, o, restore); };
+    });
+    params->callback([&] {
+        // A snapshot subcommand chose its own command.
+        if (params->get_subcommands().empty())
+            deviceCommand = [](CCliSession& s, CCliOutput& o) { return CDeviceCommands::Params(s, o); };
+    });
 
     std::vector<std::string> assignments;
     std::vector<CDeviceCommands::SChange> changes;
     auto* set = app.add_subcommand("set", "Stage each ID=VALUE (VALUE is the text, or the selector for parameters "
-                                          "that take one), commit once, print the values read back");
+                                          "that take one), commit once, print the values read back; exit 1 "
+                                          "when one was stored other than asked");
     set->add_option("assignments", assignments, "ID=VALUE pairs")->required();
     set->callback([&] {
         if (!CDeviceCommands::ParseAssignments(assignments, changes))
-            throw CLI::ValidationError("set", "expected ID=VALUE pairs");
+            throw SUsageError{}; // the message is out already
         deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CDeviceCommands::Set(s, o, changes); };
     });
 
@@ -126,18 +205,29 @@ int CCliApp::Run(int argc, char** argv) {
     });
 
     CControlCommand::SRequest control;
+    std::string setPointText, secondsText;
     auto* ctl = app.add_subcommand("control", "Engine start control: throttle PERCENT or rpm RPM, with --command; "
-                                              "released at the end (ten neutral frames)");
+                                              "released at the end (ten neutral frames); Ctrl-C stops the engine, "
+                                              "then releases");
     ctl->add_option("mode", control.mode, "throttle|rpm")->required()->check(CLI::IsMember({"throttle", "rpm"}));
-    ctl->add_option("setpoint", control.setPoint, "Throttle in percent (one decimal) or rpm")
-        ->required()
-        ->check(CLI::NonNegativeNumber);
+    ctl->add_option("setpoint", setPointText, "Throttle in percent 0..100 (one decimal) or rpm up to the "
+                                              "controller's maximum rpm")
+        ->required();
     ctl->add_option("--command", control.command, "run|cool|stop")
         ->required()
         ->check(CLI::IsMember({"run", "cool", "stop"}));
-    ctl->add_option("--seconds", control.seconds, "How long to hold control (default: until interrupted)")
-        ->check(CLI::NonNegativeNumber);
+    ctl->add_option("--seconds", secondsText, "How long to hold control (default: until interrupted)")
+        ->type_name("SECONDS");
+    ctl->add_option("--then", control.then, "At the end of --seconds: stop, cool or release (default release)")
+        ->default_str("release")
+        ->check(CLI::IsMember({"stop", "cool", "release"}));
     ctl->callback([&] {
+        std::string message;
+        if (!CControlCommand::CheckSetPoint(control.mode, setPointText, control.setPoint, message))
+            throw SUsageError{message};
+        if (!secondsText.empty() && (!CCliNumbers::Real(secondsText, control.seconds) || control.seconds < 0 ||
+                                     control.seconds > kMaxControlSeconds))
+            throw SUsageError{"--seconds must be a number of seconds, 0 or more"};
         deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CControlCommand::Run(s, o, control); };
     });
 
@@ -150,11 +240,22 @@ int CCliApp::Run(int argc, char** argv) {
     download->callback([&] {
         deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CLogCommands::Download(s, o, downloadPath); };
     });
-    auto* erase = log->add_subcommand("erase", "Erase the controller's flight log, then confirm the list is empty");
-    erase->callback([&] { deviceCommand = [](CCliSession& s, CCliOutput& o) { return CLogCommands::Erase(s, o); }; });
+    bool eraseYes = false;
+    auto* erase = log->add_subcommand("erase", "Erase the controller's flight log, then confirm the list is empty; "
+                                               "asks first on a terminal");
+    erase->add_flag("-y,--yes", eraseYes, "Do not ask for confirmation on a terminal");
+    erase->callback([&] {
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) {
+            if (!eraseYes && !CCliConfirm::Ask(s, "erase the flight log of", "Its stored records are lost.")) {
+                std::fprintf(stderr, "jetvane-cli: log erase: not confirmed; the log is left as it is\n");
+                return static_cast<int>(kExitFailure);
+            }
+            return CLogCommands::Erase(s, o);
+        };
+    });
     std::string infoPath;
     bool infoRecords = false;
-    auto* logInfo = log->add_subcommand("info", "Load a flight-log file: version, rate, count, counters, maxima");
+    auto* logInfo = log->add_subcommand("info", "Load a flight-log file: version, rate, count, counters, chart scales, column extremes");
     logInfo->add_option("file", infoPath, "engine_log.csv file")->required();
     logInfo->add_flag("--records", infoRecords, "Also print every record, oldest first");
     logInfo->callback([&] {
@@ -171,16 +272,35 @@ int CCliApp::Run(int argc, char** argv) {
     upg->add_option("image", upgrade.imagePath, "Raw binary image (*.bin)")->required();
     upg->add_option("--erase-code", upgrade.eraseCode, "The loader's two-byte erase code in hex (default 45,BA)");
     upg->add_flag("--repeat", upgrade.repeat, "Write again after each success until one fails; prints the count");
+    upg->add_flag("-y,--yes", upgrade.yes, "Do not ask for confirmation on a terminal");
     upg->callback([&] {
+        std::string error;
+        if (!CUpgradeCommand::ReadImage(upgrade.imagePath, upgrade.image, error))
+            throw SUsageError{"upgrade: " + error};
         allowLoader = true;
         deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CUpgradeCommand::Run(s, o, upgrade); };
     });
 
     try {
         app.parse(argc, argv);
+        if (!CCliNumbers::Real(timeoutText, timeoutSeconds) || timeoutSeconds <= 0 ||
+            timeoutSeconds > kMaxTimeoutSeconds)
+            throw SUsageError{"--timeout must be a number of seconds above 0, at most " +
+                              std::to_string(static_cast<int>(kMaxTimeoutSeconds))};
+    } catch (const SUsageError& e) {
+        if (!e.message.empty())
+            std::fprintf(stderr, "jetvane-cli: %s\n", e.message.c_str());
+        return kExitUsage;
     } catch (const CLI::ParseError& e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? kExitOk : kExitUsage;
+        if (e.get_exit_code() == 0)
+            return app.exit(e);
+        const std::string unknown = UnknownCommand(app, argc, argv);
+        if (!unknown.empty()) {
+            std::fprintf(stderr, "jetvane-cli: %s\n", unknown.c_str());
+            return kExitUsage;
+        }
+        app.exit(e);
+        return kExitUsage;
     }
 
     SDeviceBaseOptions link;

@@ -5,14 +5,17 @@ int CCliEvents::MainSink(int code, int value, void* context) {
     return 0;
 }
 
-void CCliEvents::Push(int code, int value) {
+uint64_t CCliEvents::Push(int code, int value) {
+    uint64_t serial;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        m_events.push_back({code, value, ++m_serial});
+        serial = ++m_serial;
+        m_events.push_back({code, value, serial});
         if (m_events.size() > kKeep)
             m_events.pop_front();
     }
     m_changed.notify_all();
+    return serial;
 }
 
 uint64_t CCliEvents::Serial() const {

@@ -19,7 +19,8 @@ public:
 
     // The main sink: context is a CCliEvents.
     static int MainSink(int code, int value, void* context);
-    void Push(int code, int value);
+    // Records the event and returns its serial.
+    uint64_t Push(int code, int value);
 
     // Serial number of the newest event so far (0 before any).
     uint64_t Serial() const;

@@ -14,6 +14,17 @@ void CCliOutput::Emit(const nlohmann::ordered_json& object) {
     std::fflush(stdout);
 }
 
+namespace {
+// A value inside a "key=value" line: strings as they are unless they hold a space or are
+// empty, which are quoted so that the line still splits at its spaces.
+std::string Field(const nlohmann::ordered_json& v) {
+    if (!v.is_string())
+        return v.dump();
+    const std::string& s = v.get_ref<const std::string&>();
+    return s.empty() || s.find(' ') != std::string::npos ? v.dump() : s;
+}
+} // namespace
+
 void CCliOutput::EmitText(const nlohmann::ordered_json& value, const std::string& prefix) {
     for (auto it = value.begin(); it != value.end(); ++it) {
         const std::string key = prefix.empty() ? it.key() : prefix + "." + it.key();
@@ -24,8 +35,7 @@ void CCliOutput::EmitText(const nlohmann::ordered_json& value, const std::string
             for (size_t i = 0; i < it->size(); ++i) {
                 std::string line;
                 for (auto f = (*it)[i].begin(); f != (*it)[i].end(); ++f)
-                    line += (line.empty() ? "" : " ") + f.key() + "=" +
-                            (f->is_string() ? f->get<std::string>() : f->dump());
+                    line += (line.empty() ? "" : " ") + f.key() + "=" + Field(*f);
                 std::printf("%s[%zu]: %s\n", key.c_str(), i, line.c_str());
             }
         } else if (it->is_string()) {

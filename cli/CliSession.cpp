@@ -26,7 +26,26 @@ CCliSession::CCliSession(const SDeviceBaseOptions& links, std::chrono::milliseco
     m_bus = std::make_unique<CDeviceBase>(links);
     m_ecu = std::make_unique<CDeviceECU>();
     m_ecu->AttachBus(m_bus.get());
-    m_bus->SetMainSink(&CCliEvents::MainSink, &m_events);
+    m_bus->SetMainSink(&CCliSession::Sink, this);
+}
+
+int CCliSession::Sink(int code, int value, void* context) {
+    auto* self = static_cast<CCliSession*>(context);
+    if (code != CDeviceECU::kEventPassEnd) {
+        self->m_events.Push(code, value);
+        return 0;
+    }
+    // On the status thread, between two passes: both copies belong to the pass that just ended.
+    SPass pass{self->m_ecu->GetStatus(), self->m_ecu->GetThrust(), 0};
+    std::lock_guard<std::mutex> g(self->m_passLock);
+    pass.serial = self->m_events.Push(code, value);
+    self->m_pass = pass;
+    return 0;
+}
+
+CCliSession::SPass CCliSession::LastPass() const {
+    std::lock_guard<std::mutex> g(m_passLock);
+    return m_pass;
 }
 
 CCliSession::~CCliSession() {
@@ -48,12 +67,14 @@ bool CCliSession::Connect(bool allowLoader) {
     }
     if (g_cliInterrupted)
         std::fprintf(stderr, "jetvane-cli: interrupted\n");
+    else if (!m_bus->IsLinkConnected() && !m_bus->LinkProblem().empty())
+        std::fprintf(stderr, "jetvane-cli: no device: %s\n", m_bus->LinkProblem().c_str());
     else if (!m_bus->IsLinkConnected())
-        std::fprintf(stderr, "jetvane-cli: no device: no link came up within %lld s\n",
-                     static_cast<long long>(m_timeout.count() / 1000));
+        std::fprintf(stderr, "jetvane-cli: no device: no link came up within %g s\n",
+                     static_cast<double>(m_timeout.count()) / 1000);
     else
-        std::fprintf(stderr, "jetvane-cli: no device: no engine controller answered within %lld s\n",
-                     static_cast<long long>(m_timeout.count() / 1000));
+        std::fprintf(stderr, "jetvane-cli: no device: no engine controller answered within %g s\n",
+                     static_cast<double>(m_timeout.count()) / 1000);
     return false;
 }
 

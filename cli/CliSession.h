@@ -2,10 +2,12 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 
-#include "cli/CliEvents.h"
 #include "bus/DeviceBase.h"
+#include "cli/CliEvents.h"
+#include "ecu/ECUStatus.h"
 
 class CDeviceBase;
 class CDeviceECU;
@@ -38,10 +40,23 @@ public:
     // "hid", "tcp", "serial" or "none" for the link that carries the traffic.
     std::string LinkName() const;
 
+    // The blocks of one whole status pass, copied on the status thread at its end (event 309)
+    // before the next pass can begin; `serial` is that event's serial (0: no pass yet).
+    struct SPass {
+        SECUStatus status;
+        SECUThrust thrust;
+        uint64_t serial = 0;
+    };
+    SPass LastPass() const;
+
 private:
+    static int Sink(int code, int value, void* context);
+
     CCliEvents m_events;
     std::unique_ptr<CDeviceBase> m_bus;
     std::unique_ptr<CDeviceECU> m_ecu;
     std::chrono::milliseconds m_timeout;
     uint64_t m_connectSerial = 0;
+    mutable std::mutex m_passLock;
+    SPass m_pass;
 };

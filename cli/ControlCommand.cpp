@@ -1,9 +1,11 @@
 #include "cli/ControlCommand.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 
+#include "cli/CliNumbers.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "ecu/DeviceECU.h"
@@ -13,8 +15,41 @@
 namespace {
 constexpr int kThrottleMax = 1000; // tenths of a percent
 constexpr double kRpmMax = 655350; // the control value carries rpm / 10 in 16 bits
+constexpr double kThrottlePercentMax = 100;
 constexpr auto kNeutralFramesWait = std::chrono::seconds(10);
+// Status passes a stop or cool command is held before the release: the pass running when the
+// command changed may have sent its frame already, the ones after it carry the new command.
+constexpr int kStopPasses = 3;
+constexpr int kMaxRpmParameter = 55;
+
+// Holds the command for a few whole status passes (each sends one frame); false when the
+// passes stop coming (controller gone).
+bool HoldCommand(CCliSession& s, uint8_t command) {
+    CDeviceECU& ecu = s.Ecu();
+    ecu.SetControlCommand(command);
+    uint64_t after = s.Events().Serial();
+    const std::atomic<bool> never{false};
+    for (int i = 0; i < kStopPasses; ++i) {
+        CCliEvents::SEvent e;
+        if (!s.Events().WaitFor(CDeviceECU::kEventPassEnd, -1, after, s.Timeout(), never, &e))
+            return false;
+        after = e.serial;
+    }
+    return true;
+}
 } // namespace
+
+bool CControlCommand::CheckSetPoint(const std::string& mode, const std::string& text, double& setPoint,
+                                    std::string& message) {
+    const bool throttle = mode == "throttle";
+    const double max = throttle ? kThrottlePercentMax : kRpmMax;
+    if (!CCliNumbers::Real(text, setPoint) || setPoint < 0 || setPoint > max) {
+        message = throttle ? "throttle must be a number from 0 to 100 (percent)"
+                           : "rpm must be a number from 0 to " + std::to_string(static_cast<long>(kRpmMax));
+        return false;
+    }
+    return true;
+}
 
 bool CControlCommand::ControlValue(const std::string& mode, double setPoint, uint16_t& value) {
     if (!std::isfinite(setPoint) || setPoint < 0)
@@ -60,12 +95,18 @@ int CControlCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
         std::fprintf(stderr, "jetvane-cli: control: this controller does not allow engine start control\n");
         return kExitFailure;
     }
+    const double maxRpm = ecu.GetParams().value[kMaxRpmParameter];
+    if (r.mode == "rpm" && maxRpm > 0 && r.setPoint > maxRpm) {
+        std::fprintf(stderr, "jetvane-cli: control: rpm must be 0 to %ld (the controller's maximum rpm)\n",
+                     static_cast<long>(maxRpm));
+        return kExitUsage;
+    }
     const int rpmMode = r.mode == "rpm" ? 1 : 0;
     ecu.EnableControl(rpmMode);
     ecu.SetControlValue(value);
     ecu.SetControlCommand(command);
     std::fprintf(stderr, "jetvane-cli: control taken (%s %g, %s)%s\n", r.mode.c_str(), r.setPoint, r.command.c_str(),
-                 r.seconds < 0 ? "; Ctrl-C releases it" : "");
+                 r.seconds < 0 ? "; Ctrl-C stops the engine and releases control" : "");
 
     const auto start = std::chrono::steady_clock::now();
     bool lost = false;
@@ -77,6 +118,21 @@ int CControlCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
             break;
         }
         DelayMs(20);
+    }
+
+    // What goes out before the release: on an interrupt a stop (a cool already is one), at the
+    // end of the time what --then asks.
+    const bool interrupted = g_cliInterrupted;
+    uint8_t last = 0;
+    if (interrupted)
+        last = command == CommandCode("cool") ? command : CommandCode("stop");
+    else if (r.then != "release")
+        last = CommandCode(r.then);
+    bool lastSent = true;
+    if (!lost && last != 0) {
+        lastSent = HoldCommand(s, last);
+        if (!lastSent)
+            lost = !ecu.IsReady();
     }
 
     // Release as the dialog does on close: ten neutral frames follow.
@@ -96,13 +152,18 @@ int CControlCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
     o["mode"] = r.mode;
     o["control_value"] = value;
     o["command"] = r.command;
+    o["interrupted"] = interrupted;
+    o["then"] = interrupted ? (last == CommandCode("cool") ? "cool" : "stop") : r.then;
+    o["then_sent"] = last != 0 && lastSent;
     o["released"] = true;
     o["neutral_frames_sent"] = neutralSent;
     o["device_lost"] = lost;
     out.Emit(o);
-    if (lost || !neutralSent) {
+    if (lost || !neutralSent || !lastSent) {
         std::fprintf(stderr, "jetvane-cli: control: %s\n",
-                     lost ? "the controller went away while under control" : "the neutral frames did not all go out");
+                     lost          ? "the controller went away while under control"
+                     : !lastSent ? "the stop frames did not go out"
+                                 : "the neutral frames did not all go out");
         return kExitFailure;
     }
     return kExitOk;

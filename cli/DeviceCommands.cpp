@@ -1,14 +1,20 @@
 #include "cli/DeviceCommands.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
 #include "bus/DeviceBase.h"
 #include "bus/MDevice.h"
+#include "cli/CliNumbers.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
+#include "ecu/ParameterInfo.h"
 #include "ecu/DeviceECU.h"
+#include "ecu/ECUParameters.h"
 #include "ecu/ECUParams.h"
 #include "ecu/ECUStateText.h"
 #include "ecu/ECUStatus.h"
@@ -33,9 +39,7 @@ json Number(double v, bool integral) {
     return shortest;
 }
 
-json StatusObject(CDeviceECU& ecu) {
-    const SECUStatus status = ecu.GetStatus();
-    const SECUThrust thrust = ecu.GetThrust();
+json StatusObject(const SECUStatus& status, const SECUThrust& thrust) {
     json o;
     for (const auto& f : SECUStatus::Fields())
         o[f.name] = Number(f.get(status), f.integral);
@@ -50,13 +54,37 @@ json StatusObject(CDeviceECU& ecu) {
     return o;
 }
 
+bool ParseNumber(const std::string& text, double& value) {
+    return CCliNumbers::Real(text, value);
+}
+
+json Limit(double v) {
+    return Number(v, v == std::floor(v));
+}
+
 json ParameterObject(const CDeviceECU& ecu, int id) {
     std::string text;
     int selector = 0, available = 0;
     const bool known = ecu.GetParameterText(id, &text, &selector, &available);
+    const SParameterInfo& info = *CParameterInfo::Find(id);
     json p;
     p["id"] = id;
+    p["name"] = info.name;
+    const std::string label = CParameterInfo::Label(info);
+    if (!label.empty())
+        p["label"] = label;
     p["text"] = text;
+    double value = 0;
+    if (ParseNumber(text, value))
+        p["value"] = Number(value, text.find('.') == std::string::npos);
+    else
+        p["value"] = nullptr;
+    p["unit"] = info.unit;
+    double lo = 0, hi = 0;
+    if (ecu.GetParameterRange(id, &lo, &hi)) {
+        p["min"] = Limit(lo);
+        p["max"] = Limit(hi);
+    }
     p["selector"] = selector;
     p["available"] = known && available != 0;
     return p;
@@ -116,12 +144,14 @@ int CDeviceCommands::Status(CCliSession& s, CCliOutput& out, int count, int inte
     for (int i = 0; i < count && !g_cliInterrupted; ++i) {
         if (i > 0 && intervalMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+        // The end of a pass after this point: every value printed comes from that one pass.
         const uint64_t after = s.Events().Serial();
-        if (!s.Events().WaitFor(CDeviceECU::kEventStatus, -1, after, s.Timeout(), g_cliInterrupted)) {
+        if (!s.Events().WaitFor(CDeviceECU::kEventPassEnd, -1, after, s.Timeout(), g_cliInterrupted)) {
             std::fprintf(stderr, "jetvane-cli: no status pass arrived\n");
             return kExitFailure;
         }
-        out.Emit(StatusObject(s.Ecu()));
+        const CCliSession::SPass pass = s.LastPass();
+        out.Emit(StatusObject(pass.status, pass.thrust));
     }
     return g_cliInterrupted ? kExitFailure : kExitOk;
 }
@@ -155,22 +185,65 @@ int CDeviceCommands::Params(CCliSession& s, CCliOutput& out) {
 }
 
 bool CDeviceCommands::ParseAssignments(const std::vector<std::string>& assignments, std::vector<SChange>& changes) {
+    constexpr int kFirstSettable = 4; // 1..3 are the learned throttle pulses, read only
+    // Whole-number texts stay within what the parameter set's integers hold; the clamp does the rest.
+    constexpr double kWholeLimit = 1e12;
     changes.clear();
     for (const auto& a : assignments) {
         const auto eq = a.find('=');
         SChange c;
-        if (eq == std::string::npos || !ParseInt(a.substr(0, eq), c.id) || c.id < 1 || c.id > kECUParamIdMax) {
-            std::fprintf(stderr, "jetvane-cli: set: '%s' is not ID=VALUE with a parameter id 1..%d\n", a.c_str(),
-                         kECUParamIdMax);
+        if (eq == std::string::npos || !ParseInt(a.substr(0, eq), c.id) || c.id < kFirstSettable ||
+            c.id > kECUParamIdMax) {
+            std::fprintf(stderr, "jetvane-cli: set: '%s' is not ID=VALUE with a parameter id %d..%d\n", a.c_str(),
+                         kFirstSettable, kECUParamIdMax);
             return false;
         }
-        c.text = a.substr(eq + 1);
-        if (!ParseInt(c.text, c.selector))
-            c.selector = 0;
+        const std::string value = a.substr(eq + 1);
+        if (!ParseNumber(value, c.asked)) {
+            std::fprintf(stderr, "jetvane-cli: set: parameter %d: '%s' is not a finite number\n", c.id, value.c_str());
+            return false;
+        }
+        switch (CECUParameters::InputKind(c.id)) {
+        case CECUParameters::EInput::selector:
+            if (c.asked != std::floor(c.asked) || std::fabs(c.asked) > INT32_MAX) {
+                std::fprintf(stderr, "jetvane-cli: set: parameter %d takes a whole number, not '%s'\n", c.id,
+                             value.c_str());
+                return false;
+            }
+            c.selector = static_cast<int>(c.asked);
+            break;
+        case CECUParameters::EInput::integer:
+            // The setter reads the digits before a point; give it the whole part within range.
+            c.text = std::to_string(static_cast<long long>(std::clamp(c.asked, -kWholeLimit, kWholeLimit)));
+            break;
+        case CECUParameters::EInput::real:
+            c.text = value;
+            break;
+        }
         changes.push_back(c);
     }
     return !changes.empty();
 }
+
+namespace {
+// The value of a parameter read back, in the units it is asked in: its selector for the
+// parameters that take one, otherwise its text as a number.
+bool StoredValue(const CDeviceECU& ecu, const CDeviceCommands::SChange& c, double& stored) {
+    std::string text;
+    int selector = 0;
+    if (!ecu.GetParameterText(c.id, &text, &selector, nullptr))
+        return false;
+    if (CECUParameters::InputKind(c.id) == CECUParameters::EInput::selector) {
+        stored = selector;
+        return true;
+    }
+    return ParseNumber(text, stored);
+}
+
+std::string Shortest(double v) {
+    return Number(v, v == std::floor(v) && std::fabs(v) < 1e15).dump();
+}
+} // namespace
 
 int CDeviceCommands::Set(CCliSession& s, CCliOutput& out, const std::vector<SChange>& changes) {
     if (!s.WaitParameters())
@@ -198,11 +271,24 @@ int CDeviceCommands::Set(CCliSession& s, CCliOutput& out, const std::vector<SCha
     }
     json o;
     json list = json::array();
-    for (const auto& c : changes)
+    bool allStored = true;
+    for (const auto& c : changes) {
         list.push_back(ParameterObject(ecu, c.id));
+        // Clamped to the range or cut to the parameter's step: say so, value by value.
+        double stored = 0, lo = 0, hi = 0;
+        const bool readable = StoredValue(ecu, c, stored);
+        if (readable && std::fabs(stored - c.asked) <= 1e-9 * std::max(1.0, std::fabs(c.asked)))
+            continue;
+        allStored = false;
+        ecu.GetParameterRange(c.id, &lo, &hi);
+        std::fprintf(stderr, "jetvane-cli: set: parameter %d (%s): asked %s, stored %s, range %s to %s\n", c.id,
+                     CParameterInfo::Find(c.id)->name, Shortest(c.asked).c_str(),
+                     readable ? Shortest(stored).c_str() : "unreadable", Shortest(lo).c_str(), Shortest(hi).c_str());
+    }
     o["parameters"] = list;
+    o["all_stored"] = allStored;
     out.Emit(o);
-    return kExitOk;
+    return allStored ? kExitOk : kExitFailure;
 }
 
 int CDeviceCommands::Output(CCliSession& s, CCliOutput& out, int channel, int value) {

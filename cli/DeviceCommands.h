@@ -14,10 +14,12 @@ public:
     static int Params(CCliSession& s, CCliOutput& out);
     struct SChange {
         int id = 0;
-        std::string text;
-        int selector = 0; // the text as a whole number, for parameters that take a selector
+        std::string text;  // what SetParameterFromText gets
+        int selector = 0;  // the value as a whole number, for parameters that take a selector
+        double asked = 0;  // the value asked for, to hold against the value read back
     };
-    // "ID=VALUE" pairs with ids 1..98; false with a message on standard error otherwise.
+    // "ID=VALUE" pairs with ids 4..98 and a finite number as VALUE (a whole number for the
+    // parameters that take a selector); false with a message on standard error otherwise.
     static bool ParseAssignments(const std::vector<std::string>& assignments, std::vector<SChange>& changes);
     static int Set(CCliSession& s, CCliOutput& out, const std::vector<SChange>& changes);
     static int Output(CCliSession& s, CCliOutput& out, int channel, int value);

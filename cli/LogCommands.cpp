@@ -4,6 +4,7 @@
 
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
+#include "cli/LogSummary.h"
 #include "cli/ProgressReporter.h"
 #include "ecu/DeviceECU.h"
 #include "ecu/DeviceECUTItem.h"
@@ -27,62 +28,15 @@ constexpr int kDownloadAttempts = 4;
 constexpr int kEmptyPasses = 3;
 
 json RecordObject(const CDeviceECUTItem& r) {
-    json o;
-    o["counter"] = r.counter;
-    o["subtype"] = r.subtype;
-    o["engine_state"] = r.engine_state;
-    o["temperature"] = r.temperature;
-    o["engine_rpm"] = r.engine_rpm;
-    o["propeller_rpm"] = r.propeller_rpm;
-    o["pump_vol"] = r.pump_vol;
-    o["radio_vol"] = r.radio_vol;
-    o["engine_vol"] = r.engine_vol;
-    o["pressure"] = r.pressure;
-    o["rc_input1"] = r.rc_input1;
-    o["rc_input2"] = r.rc_input2;
-    o["pump_st"] = r.pump_st;
-    o["pump_rpm"] = r.pump_rpm;
-    o["speed"] = r.speed;
-    o["error_coe"] = r.error_coe;
-    o["current"] = r.current;
-    o["tcu_temp"] = r.tcu_temp;
-    o["ecu_temp"] = r.ecu_temp;
-    o["pump_temp"] = r.pump_temp;
-    o["thrust"] = r.thrust;
-    o["starter_vol"] = r.starter_vol;
-    o["starter_rpm"] = r.starter_rpm;
-    o["fuel_temp"] = r.fuel_temp;
-    o["fuel_press"] = r.fuel_press;
-    o["combustion_press"] = r.combustion_press;
-    o["oxygen_press"] = r.oxygen_press;
-    return o;
+    return CLogSummary::Record(r);
 }
 
-// Count, counter range and maxima of the list; the caller holds its lock.
 json SummaryLocked(CDeviceECUTracker& t) {
-    json o;
-    o["records"] = t.Count();
-    // The list is newest first: the oldest record is the last.
-    o["first_counter"] = t.LastItem() ? t.LastItem()->counter : 0;
-    o["last_counter"] = t.FirstItem() ? t.FirstItem()->counter : 0;
-    o["rate"] = t.record_rate;
-    json m;
-    m["max_pump_vol"] = t.max_pump_vol;
-    m["max_pump_rpm"] = t.max_pump_rpm;
-    m["max_rpm"] = t.max_rpm;
-    m["max_propeller_rpm"] = t.max_propeller_rpm;
-    m["max_current"] = t.max_current;
-    m["max_thrust"] = t.max_thrust;
-    m["min_thrust"] = t.min_thrust;
-    m["max_starter_vol"] = t.max_starter_vol;
-    m["max_oxygen_press"] = t.max_oxygen_press;
-    o["maxima"] = m;
-    return o;
+    return CLogSummary::SummaryLocked(t);
 }
 
 json Summary(CDeviceECUTracker& t) {
-    CMLockGuard g(t.Mutex());
-    return SummaryLocked(t);
+    return CLogSummary::Summary(t);
 }
 
 int Count(CDeviceECUTracker& t) {

@@ -1,17 +1,22 @@
 #include "cli/UpgradeCommand.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "bus/BusEvent.h"
 #include "bus/DeviceBase.h"
-#include "bus/MDevice.h"
+#include "cli/CliConfirm.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/ProgressReporter.h"
+#include "ecu/FlightLogFile.h"
 #include "runtime/DelayMs.h"
 
 namespace {
@@ -20,10 +25,7 @@ namespace {
 constexpr auto kSilenceLimit = std::chrono::seconds(60);
 
 std::string VersionText(CDeviceBase& bus) {
-    const auto v = bus.VersionBytes();
-    CMDevice d(bus.DeviceType(), bus.HardwareCode());
-    d.SetState(bus.LoaderMode(), v[0], v[1], v[2]);
-    return d.VersionTextAscii();
+    return CCliConfirm::VersionText(bus);
 }
 
 // Hands the image to the bus once a device is present again (after a previous run the device
@@ -86,21 +88,67 @@ bool Follow(CCliSession& s, uint64_t after, std::string& failure) {
 } // namespace
 
 bool CUpgradeCommand::ReadImage(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
+    image.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    image.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    if (f.bad()) {
-        error = "cannot read " + path;
+    struct SCloser {
+        int fd;
+        ~SCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    if (image.empty()) {
+    if (S_ISDIR(st.st_mode)) {
+        error = path + " is a directory, not a firmware image";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + " is not a regular file";
+        return false;
+    }
+    if (st.st_size == 0) {
         error = path + " is empty";
         return false;
     }
+    if (st.st_size > kMaxImageBytes) {
+        error = path + " holds " + std::to_string(st.st_size) + " bytes; a boot loader takes at most " +
+                std::to_string(kMaxImageBytes);
+        return false;
+    }
+    image.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < image.size()) {
+        const ssize_t n = ::read(fd, image.data() + done, image.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = "cannot read " + path + (n < 0 ? std::string(": ") + std::strerror(errno) : ": it got shorter");
+            image.clear();
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    // A flight log picked by mistake: its first line names a log version.
+    const size_t lineEnd = std::min<size_t>(image.size(), kFirstLineBytes);
+    std::string first(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(lineEnd));
+    first = first.substr(0, first.find_first_of("\r\n"));
+    int version = 0, rate = 0;
+    if (first.find('\0') == std::string::npos && CFlightLogFile::ParseVersionLine(first.c_str(), version, rate)) {
+        error = path + " is a flight-log file (version " + std::to_string(version) + "), not a firmware image";
+        image.clear();
+        return false;
+    }
     return true;
+}
+
+bool CUpgradeCommand::Confirm(CCliSession& s, const SRequest& r) {
+    return r.yes || CCliConfirm::Ask(s, "write " + r.imagePath + " (" + std::to_string(r.image.size()) + " bytes) to",
+                                     "Its firmware is replaced.");
 }
 
 bool CUpgradeCommand::ParseEraseCode(const std::string& text, uint8_t code[2]) {
@@ -122,12 +170,8 @@ bool CUpgradeCommand::ParseEraseCode(const std::string& text, uint8_t code[2]) {
 }
 
 int CUpgradeCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
-    std::vector<uint8_t> image;
+    const std::vector<uint8_t>& image = r.image;
     std::string error;
-    if (!ReadImage(r.imagePath, image, error)) {
-        std::fprintf(stderr, "jetvane-cli: upgrade: %s\n", error.c_str());
-        return kExitFailure;
-    }
     if (!r.eraseCode.empty()) {
         uint8_t code[2];
         if (!ParseEraseCode(r.eraseCode, code)) {
@@ -135,6 +179,10 @@ int CUpgradeCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
             return kExitUsage;
         }
         s.Bus().SetEraseCode(code[0], code[1]);
+    }
+    if (!Confirm(s, r)) {
+        std::fprintf(stderr, "jetvane-cli: upgrade: not confirmed; the device is left as it is\n");
+        return kExitFailure;
     }
     int successes = 0;
     for (;;) {

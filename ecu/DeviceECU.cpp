@@ -286,6 +286,7 @@ void CDeviceECU::StatusPass() {
         ReadDisplayText();
     ReadThrustBlock();
     SendControlFrame();
+    Raise(kEventPassEnd, 0);
 }
 
 void CDeviceECU::ReadStatus() {
@@ -531,6 +532,20 @@ std::string CDeviceECU::GetEngineName(uint8_t* firstByte) const {
 bool CDeviceECU::GetParameterText(int id, std::string* text, int* selector, int* available) const {
     std::lock_guard<std::mutex> g(m_state->paramLock);
     return m_state->parameters.GetParameterText(id, text, selector, available);
+}
+
+bool CDeviceECU::GetParameterRange(int id, double* lo, double* hi) const {
+    double l = 0, h = 0;
+    bool known;
+    {
+        std::lock_guard<std::mutex> g(m_state->paramLock);
+        known = m_state->parameters.GetRange(id, l, h);
+    }
+    if (lo)
+        *lo = l;
+    if (hi)
+        *hi = h;
+    return known;
 }
 
 bool CDeviceECU::SetParameterFromText(int id, const std::string& text, int selector) {

@@ -35,7 +35,7 @@ struct SECUControl {
 // Consistency: the status block, thrust block, parameter set, display lines and receiver data
 // are published under short locks; readers get copies (GetStatus, GetParams, ...), never a
 // half-written pass. The record list is guarded by the tracker's own lock (Tracker()).
-// Events 301..308 are raised on the status or log thread (302 also on a thread that commits a
+// Events 301..309 are raised on the status or log thread (302 also on a thread that commits a
 // flat parameter set, 303 also on the bus thread that reports a loss); receivers must not block.
 //
 // Lock order: gate, then the parameter-read lock, then the short block locks; the tracker lock
@@ -56,6 +56,10 @@ class CDeviceECU {
     static constexpr int kEventReceiverData = 306; // 0: register 11 was read
     static constexpr int kEventDisplayText = 307;  // 0: the display lines were read
     static constexpr int kEventThrust = 308;       // 0: the thrust block carried a value
+    // 0: a status pass ended (after status, receiver data, display lines, thrust and control
+    // frame), raised on the status thread before the next pass begins, so a receiver that
+    // copies the blocks here gets the values of one pass.
+    static constexpr int kEventPassEnd = 309;
 
     // Starts both threads; they wait on the closed gate until a device is present.
     CDeviceECU();
@@ -105,6 +109,9 @@ class CDeviceECU {
     // Parameters by id (1..98). text and available may be null.
     bool GetParameterText(int id, std::string* text, int* selector, int* available) const;
     bool SetParameterFromText(int id, const std::string& text, int selector);
+    // The range SetParameterFromText clamps to, in the units of the parameter's text; false
+    // for an id that cannot be set.
+    bool GetParameterRange(int id, double* lo, double* hi) const;
     // Telemetry protocol selector 0..7 (no parameter id).
     bool SetTelemetryProtocol(int selector);
     // CAN sub-protocol selector (parameter 11), set directly by the parameter dialog.

@@ -32,7 +32,7 @@ bool InRange(int id, int lo, int hi) {
     return id >= lo && id <= hi;
 }
 
-enum class EInput { real, integer, selector };
+using EInput = CECUParameters::EInput;
 
 EInput InputOf(int id) {
     static constexpr int kReal[] = {4,  16, 17, 18, 19, 24, 40, 42, 44, 45, 46,
@@ -290,10 +290,6 @@ int GroupOf(int id, bool groupedRpm) {
     return 0;
 }
 
-struct SRange {
-    double lo, hi;
-};
-
 } // namespace
 
 void CECUParameters::Reset() {
@@ -510,8 +506,21 @@ void CECUParameters::SetCanSubProtocol(int selector) {
     SetParameterFromText(11, {}, selector);
 }
 
+CECUParameters::EInput CECUParameters::InputKind(int id) {
+    return InputOf(id);
+}
+
+bool CECUParameters::GetRange(int id, double& lo, double& hi) const {
+    if (id < 4 || id > kECUParamIdMax)
+        return false;
+    const SRange r = Range(id);
+    lo = r.lo;
+    hi = r.hi;
+    return true;
+}
+
 // Limits in the units the dialog enters.
-double CECUParameters::Clamp(int id, double x) const {
+CECUParameters::SRange CECUParameters::Range(int id) const {
     const SECUParams& p = m_params;
     const bool paged = p.paged != 0;
     const bool v4 = p.flat_version >= 4;
@@ -670,7 +679,8 @@ double CECUParameters::Clamp(int id, double x) const {
         r = {0.1, 20};
         break;
     case 67:
-        return std::clamp(static_cast<double>(static_cast<long>(std::clamp(x, -1e9, 1e9) * 10)), 1.0, 120.0);
+        r = {0.1, 12}; // entered in V, kept in 0.1 V
+        break;
     case 70:
     case 71:
         r = {2, 70};
@@ -703,14 +713,45 @@ double CECUParameters::Clamp(int id, double x) const {
     case 88:
         r = {0, 31};
         break;
-    case 89: {
-        // Entered as shown (twice the wire value); limited as the half value.
-        const double half = static_cast<double>(static_cast<long>(std::clamp(x, -1e9, 1e9)) / 2);
-        return std::clamp(half, 2.0, (paged && p.p89_wide) ? 4000.0 : 250.0);
-    }
+    case 89:
+        // Entered as shown: twice the half value the controller keeps.
+        r = {4, (paged && p.p89_wide) ? 8000.0 : 500.0};
+        break;
     case 90:
         r = paged ? SRange{0, 255} : SRange{50, 150};
         break;
+    case 14:
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+    case 56:
+    case 91:
+    case 92:
+    case 93:
+    case 94:
+    case 95:
+    case 96:
+    case 97:
+    case 98:
+        r = {0, 1};
+        break;
+    default:
+        break;
+    }
+    return r;
+}
+
+double CECUParameters::Clamp(int id, double x) const {
+    const SECUParams& p = m_params;
+    switch (id) {
+    case 67:
+        return std::clamp(static_cast<double>(static_cast<long>(std::clamp(x, -1e9, 1e9) * 10)), 1.0, 120.0);
+    case 89: {
+        // Entered as shown (twice the wire value); limited as the half value.
+        const double half = static_cast<double>(static_cast<long>(std::clamp(x, -1e9, 1e9)) / 2);
+        return std::clamp(half, 2.0, (p.paged && p.p89_wide) ? 4000.0 : 250.0);
+    }
     case 14:
     case 29:
     case 30:
@@ -731,6 +772,7 @@ double CECUParameters::Clamp(int id, double x) const {
     }
     if (!std::isfinite(x))
         x = 0;
+    const SRange r = Range(id);
     return std::clamp(x, r.lo, r.hi);
 }
 

@@ -69,9 +69,21 @@ class CECUParameters {
     // Availability of a parameter as GetParameterText reports it.
     bool IsAvailable(int id) const;
 
+    // How SetParameterFromText takes a parameter: its text as a real or a whole number, or
+    // only its selector value.
+    enum class EInput { real, integer, selector };
+    static EInput InputKind(int id);
+    // The limits SetParameterFromText clamps to, in the units its text is entered in (for this
+    // generation and these capability bits); false for an id that cannot be set (1..3).
+    bool GetRange(int id, double& lo, double& hi) const;
+
     static constexpr uint8_t kTelemetryCommand = 47;
 
   private:
+    struct SRange {
+        double lo, hi;
+    };
+    SRange Range(int id) const;
     double Clamp(int id, double x) const;
     double ToStored(int id, double x) const;
     void SetPaged(int id, double stored);

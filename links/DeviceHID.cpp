@@ -37,15 +37,19 @@ int CDeviceHID::CountDevices(uint16_t vendorId, uint16_t productId) {
     // keeps the backend from describing every other HID device on the machine.
     const std::vector<SHidDeviceInfo> all = m_backend->Enumerate(vendorId, productId);
     int count = 0;
+    std::string problem;
     for (size_t i = 0; i < all.size() && i < static_cast<size_t>(kMaxInterfaces); ++i) {
         if (all[i].vendorId != vendorId || all[i].productId != productId)
             continue;
         const CHidBackend::Handle h = m_backend->Open(all[i].path);
-        if (h == CHidBackend::kInvalidHandle)
+        if (h == CHidBackend::kInvalidHandle) {
+            problem = m_backend->OpenFailure(all[i].path);
             continue;
+        }
         ++count;
         m_backend->Close(h);
     }
+    m_problem.Set(count > 0 ? std::string() : problem);
     return count;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "links/HidBackend.h"
+#include "links/LinkProblem.h"
 
 #include <cstdint>
 #include <string>
@@ -42,6 +43,9 @@ class CDeviceHID {
     uint8_t GetInputReport(uint8_t reportId, uint8_t* destination, int length);
 
     int InputReportLength() const { return m_inputReportLength; }
+    // Why the last matching device that CountDevices found could not be opened; "" when each
+    // one opened or none was there. Safe from any thread.
+    std::string OpenProblem() const { return m_problem.Text(); }
     int OutputReportLength() const { return m_outputReportLength; }
 
   private:
@@ -52,4 +56,5 @@ class CDeviceHID {
     bool m_open = false;
     int m_inputReportLength = 0;
     int m_outputReportLength = 0;
+    CLinkProblem m_problem;
 };

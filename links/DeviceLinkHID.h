@@ -58,6 +58,8 @@ class CDeviceLinkHID {
     int RequestsPerSecond() const { return m_requestsPerSecond.load(); }
     bool IsLinkOpen() const { return m_linkOpen.load(); }
     uint16_t ReadyWord() const { return m_readyWord.load(); }
+    // Why a dongle that is present could not be opened ("" when none was refused). Any thread.
+    std::string OpenProblem() const { return m_device.OpenProblem(); }
 
   private:
     static void MonitorEntry(void* self);

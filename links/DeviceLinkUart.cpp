@@ -61,14 +61,26 @@ void CDeviceLinkUart::ThreadEntry(void* self) {
 }
 
 bool CDeviceLinkUart::OpenPort() {
-    if (!m_options.portPath.empty())
-        return m_port.Open(m_options.portPath, kBaud);
-    const std::vector<std::string> ports = CSysfsTty::FindPorts(kAdapterVendorId, kAdapterProductId);
-    for (size_t i = 0; i < ports.size(); ++i) {
-        std::printf("[%03d] : FriendName = %s\n", static_cast<int>(i), ports[i].c_str());
-        if (m_port.Open(ports[i], kBaud))
-            return true;
+    std::vector<std::string> ports;
+    if (!m_options.portPath.empty()) {
+        ports.push_back(m_options.portPath);
+    } else {
+        ports = CSysfsTty::FindPorts(kAdapterVendorId, kAdapterProductId);
+        for (size_t i = 0; i < ports.size(); ++i)
+            std::printf("[%03d] : FriendName = %s\n", static_cast<int>(i), ports[i].c_str());
     }
+    std::string problem;
+    for (const std::string& port : ports) {
+        std::string error;
+        int errorNumber = 0;
+        if (m_port.Open(port, kBaud, &error, &errorNumber)) {
+            m_problem.Clear();
+            return true;
+        }
+        if (problem.empty())
+            problem = errorNumber ? CLinkProblem::OpenFailure(port, errorNumber) : error;
+    }
+    m_problem.Set(problem);
     return false;
 }
 

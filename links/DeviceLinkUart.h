@@ -1,5 +1,6 @@
 #pragma once
 #include "links/BusRequest.h"
+#include "links/LinkProblem.h"
 #include "links/SerialPort.h"
 #include "links/UartUnframer.h"
 #include "runtime/MSemaphore.h"
@@ -55,6 +56,9 @@ class CDeviceLinkUart {
     virtual int OnLinkChanged(int connected, int linkKind);
 
     bool IsPortOpen() const { return m_portOpen.load(); }
+    // Why the port could not be opened the last time it was tried ("" once it opened, or
+    // when no port was there to try).
+    std::string OpenProblem() const { return m_problem.Text(); }
 
   private:
     static void ThreadEntry(void* self);
@@ -69,6 +73,7 @@ class CDeviceLinkUart {
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_portOpen{false};
     CSerialPort m_port;
+    CLinkProblem m_problem;
     CMThread m_thread;
     CMSemaphore m_answerSignal;
     CMSemaphore m_requestLock;

@@ -30,6 +30,8 @@ class CHidBackend {
     virtual std::vector<SHidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) = 0;
     // Opens a device for reading and writing; kInvalidHandle on failure.
     virtual Handle Open(const std::string& path) = 0;
+    // After a failed Open: why the device could not be opened, for the user ("PATH: reason").
+    virtual std::string OpenFailure(const std::string& path) { return path + ": cannot be opened"; }
     // Sends report[0..length) as an output report; report[0] is the report id.
     virtual bool WriteOutputReport(Handle handle, const uint8_t* report, size_t length) = 0;
     // Fetches the input report whose id is in report[0] into report[0..length).

@@ -1,4 +1,5 @@
 #include "links/HidapiBackend.h"
+#include "links/LinkProblem.h"
 
 #include "links/DongleReport.h"
 #include "links/HidReportDescriptor.h"
@@ -6,6 +7,8 @@
 #include <hidapi/hidapi.h>
 
 #include <fcntl.h>
+
+#include <cerrno>
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -105,6 +108,14 @@ CHidBackend::Handle CHidapiBackend::Open(const std::string& path) {
     const Handle h = m_nextHandle++;
     m_devices[h] = dev;
     return h;
+}
+
+std::string CHidapiBackend::OpenFailure(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return CLinkProblem::OpenFailure(path, errno);
+    ::close(fd);
+    return path + ": cannot be opened (busy?)";
 }
 
 void* CHidapiBackend::Lookup(Handle handle) {

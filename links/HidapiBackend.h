@@ -17,6 +17,8 @@ class CHidapiBackend : public CHidBackend {
 
     std::vector<SHidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) override;
     Handle Open(const std::string& path) override;
+    // Tries the device node itself to learn the system's reason.
+    std::string OpenFailure(const std::string& path) override;
     bool WriteOutputReport(Handle handle, const uint8_t* report, size_t length) override;
     bool GetInputReport(Handle handle, uint8_t* report, size_t length) override;
     void Close(Handle handle) override;

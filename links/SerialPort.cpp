@@ -15,12 +15,17 @@ CSerialPort::~CSerialPort() {
     Close();
 }
 
-bool CSerialPort::Open(const std::string& path, uint32_t baud, std::string* error) {
+bool CSerialPort::Open(const std::string& path, uint32_t baud, std::string* error, int* errorNumber) {
     Close();
+    if (errorNumber)
+        *errorNumber = 0;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        const int e = errno;
         if (error)
-            *error = "cannot open " + path + ": " + std::strerror(errno);
+            *error = "cannot open " + path + ": " + std::strerror(e);
+        if (errorNumber)
+            *errorNumber = e;
         return false;
     }
     if (::ioctl(fd, TIOCEXCL) != 0) {

@@ -18,8 +18,9 @@ class CSerialPort {
 
     // Opens `path` (O_NOCTTY, TIOCEXCL), sets raw mode at `baud` and reads the rate back;
     // false with a reason in `error` when any step fails. DTR/RTS on and low latency are best
-    // effort (pseudo-terminals refuse them).
-    bool Open(const std::string& path, uint32_t baud, std::string* error = nullptr);
+    // effort (pseudo-terminals refuse them). errorNumber, when given, receives the errno of
+    // the failed open (0 when a later step failed).
+    bool Open(const std::string& path, uint32_t baud, std::string* error = nullptr, int* errorNumber = nullptr);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 

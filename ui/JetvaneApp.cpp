@@ -4,12 +4,17 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "ui/AppSettings.h"
@@ -43,7 +48,37 @@ constexpr const char* kHelp =
     "  --settings FILE    keep the language, window size and position and the link choice in\n"
     "                     FILE instead of the user's settings (--lang and --link still win)\n"
     "  --set-access-code  set the engineering access code (asked twice on the terminal) and exit\n"
-    "  -h, --help         print this help and exit\n";
+    "  -h, --help         print this help and exit\n"
+    "\n"
+    "Needs a display (X11 or Wayland). Exit status: 0 closed normally, 1 no display or the\n"
+    "demo could not start, 2 bad command line.\n";
+
+// Whether a local X display (":N" or ":N.S") has a server listening on its socket.
+bool LocalXServerListens(const std::string& display) {
+    const std::string number = display.substr(1, display.find('.') == std::string::npos
+                                                      ? std::string::npos
+                                                      : display.find('.') - 1);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+        return true; // not a form we know: let Qt try
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    // The server listens on the file and on the abstract name of the same path.
+    for (bool abstract : {false, true}) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return true;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const size_t offset = abstract ? 1 : 0;
+        std::memcpy(addr.sun_path + offset, path.data(), std::min(path.size(), sizeof addr.sun_path - 1 - offset));
+        const socklen_t length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), length) == 0;
+        ::close(fd);
+        if (ok)
+            return true;
+    }
+    return false;
+}
 // Demo: how often the embedded engine is checked until it has been started.
 constexpr int kDemoPollMs = 500;
 // The signal handler's end of a socket pair; the window thread reads the other end.
@@ -152,6 +187,35 @@ bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* 
     }
     *options = o;
     return true;
+}
+
+bool CJetvaneApp::HasDisplay(std::string* why) {
+    auto env = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string(v ? v : "");
+    };
+    const std::string platform = env("QT_QPA_PLATFORM");
+    const std::string x11 = env("DISPLAY");
+    const std::string wayland = env("WAYLAND_DISPLAY");
+    // offscreen, minimal, vnc, eglfs, linuxfb ...: no window system to reach.
+    if (!platform.empty() && platform.rfind("xcb", 0) != 0 && platform.rfind("wayland", 0) != 0)
+        return true;
+    const bool wantsX = platform.rfind("xcb", 0) == 0;
+    const bool wantsWayland = platform.rfind("wayland", 0) == 0;
+    if (!wantsX && !wayland.empty())
+        return true;
+    if (!wantsWayland && !x11.empty()) {
+        if (x11[0] != ':' || LocalXServerListens(x11))
+            return true;
+        *why = "jetvane needs a display: no X server answers on DISPLAY=" + x11;
+        return false;
+    }
+    *why = "jetvane needs a display: " +
+           std::string(wantsWayland ? "WAYLAND_DISPLAY is unset"
+                       : wantsX     ? "DISPLAY is unset"
+                                    : "neither DISPLAY nor WAYLAND_DISPLAY is set") +
+           " (run it in a desktop session; jetvane-cli works without one)";
+    return false;
 }
 
 bool CJetvaneApp::BusOptionsFor(const std::string& link, SDeviceBaseOptions* options, QString* error) {

@@ -40,6 +40,9 @@ class CJetvaneApp : public QApplication {
     static const char* HelpText();
     // False with a message for the user on an unknown option or value.
     static bool ParseArguments(const QStringList& arguments, SJetvaneOptions* options, QString* error);
+    // Whether the window system Qt will pick can be reached, asked before the application
+    // object exists (without one Qt aborts): false with the reason for the user.
+    static bool HasDisplay(std::string* why);
     // The bus options for a link choice; false on a malformed choice. A demo port points the
     // socket link at it and disables the other links.
     static bool BusOptionsFor(const std::string& link, SDeviceBaseOptions* options, QString* error);

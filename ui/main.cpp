@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QSettings>
+#include <QStringList>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,22 @@ int main(int argc, char** argv) {
             QSettings settings;
             return CAccessCode::SetFromTerminal(settings);
         }
+    }
+    // The rest of the command line and the display are checked before the application object
+    // exists: without a display Qt would abort in its constructor.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    SJetvaneOptions options;
+    QString error;
+    if (!CJetvaneApp::ParseArguments(arguments, &options, &error)) {
+        std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        return 2;
+    }
+    std::string why;
+    if (!CJetvaneApp::HasDisplay(&why)) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return 1;
     }
     CJetvaneApp app(argc, argv);
     return app.Run();

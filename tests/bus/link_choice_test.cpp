@@ -43,3 +43,27 @@ TEST(LinkChoice, RefusedFormsLeaveTheOptionsAlone) {
         EXPECT_TRUE(o.hid.enabled && o.uart.enabled && o.socket.enabled) << text;
     }
 }
+
+TEST(LinkChoice, MessagesTellAMissingOrBadPortFromAnUnknownKind) {
+    struct Case {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"tcp:host", "names no port"},
+        {"tcp:", "names no port"},
+        {"tcp:host:", "names no port"},
+        {"tcp::8987", "names no host"},
+        {"tcp:host:70000", "from 1 to 65535"},
+        {"tcp:host:0", "from 1 to 65535"},
+        {"tcp:host:12x", "from 1 to 65535"},
+        {"serial:", "names no device"},
+        {"usb", "unknown link 'usb'"},
+        {"hid:x", "unknown link"},
+    };
+    for (const auto& c : cases) {
+        SDeviceBaseOptions o;
+        std::string err;
+        EXPECT_FALSE(CLinkChoice::Parse(c.text, o, err)) << c.text;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.text << ": " << err;
+    }
+}

@@ -3,6 +3,8 @@
 // and standard error. A run that does not end within the bound is ended and counts as failed.
 #include <nlohmann/json.hpp>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,7 +17,21 @@ struct SCliRun {
     std::vector<nlohmann::json> JsonLines() const;
 };
 
-// whileRunning, when given, runs on a thread of its own with the program's process id while
-// the program runs (to signal it, say).
+struct SCliRunOptions {
+    int timeoutSeconds = 90;
+    // Runs on a thread of its own with the program's process id while the program runs (to
+    // signal it, say).
+    std::function<void(int pid)> whileRunning;
+    // Standard input of the program; -1: /dev/null, so that no run waits for a terminal.
+    int stdinFd = -1;
+    // When the test runs as root: the program runs as this user and group instead (its
+    // privileges dropped in the child before exec). -1 keeps the test's own.
+    uid_t runAsUid = static_cast<uid_t>(-1);
+};
+
+// Exit status of a child that could not drop its privileges as asked.
+constexpr int kCliRunCannotDropPrivileges = 126;
+
+SCliRun RunCli(const std::vector<std::string>& args, const SCliRunOptions& options);
 SCliRun RunCli(const std::vector<std::string>& args, int timeoutSeconds = 90,
                const std::function<void(int pid)>& whileRunning = {});

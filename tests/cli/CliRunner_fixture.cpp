@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,32 +25,49 @@ std::vector<nlohmann::json> SCliRun::JsonLines() const {
 
 SCliRun RunCli(const std::vector<std::string>& args, int timeoutSeconds,
                const std::function<void(int pid)>& whileRunning) {
+    SCliRunOptions options;
+    options.timeoutSeconds = timeoutSeconds;
+    options.whileRunning = whileRunning;
+    return RunCli(args, options);
+}
+
+SCliRun RunCli(const std::vector<std::string>& args, const SCliRunOptions& options) {
     SCliRun run;
     int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
         return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    const int in = options.stdinFd >= 0 ? options.stdinFd : open("/dev/null", O_RDONLY | O_CLOEXEC);
     std::vector<std::string> argv{JV_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (auto& a : argv)
         cargv.push_back(a.data());
     cargv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, JV_CLI_PATH, &actions, nullptr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const bool drop = options.runAsUid != static_cast<uid_t>(-1) && geteuid() == 0;
+    // The test has threads: between fork and exec the child makes only async-signal-safe calls.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in, 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        if (drop && (setgroups(0, nullptr) != 0 || setgid(options.runAsUid) != 0 || setuid(options.runAsUid) != 0))
+            _exit(kCliRunCannotDropPrivileges);
+        execve(JV_CLI_PATH, cargv.data(), environ);
+        _exit(127);
+    }
+    if (options.stdinFd < 0 && in >= 0)
+        close(in);
     close(outPipe[1]);
     close(errPipe[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         close(outPipe[0]);
         close(errPipe[0]);
         return run;
     }
+    const auto& whileRunning = options.whileRunning;
+    const int timeoutSeconds = options.timeoutSeconds;
     std::thread helper;
     if (whileRunning)
         helper = std::thread([&whileRunning, pid] { whileRunning(pid); });

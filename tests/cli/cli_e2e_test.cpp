@@ -5,51 +5,19 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <csignal>
 #include <string>
 #include <thread>
 
+#include "CliAgainstSim.h"
 #include "CliRunner.h"
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/FlightLogFile.h"
 #include "sim/VirtualECU.h"
 
 namespace {
-
-std::string TempPath(const std::string& name) {
-    return testing::TempDir() + "jvcli_" + std::to_string(::getpid()) + "_" + name;
-}
-
-// A virtual ECU on a free TCP port (or a pty) whose model time stands still, so the values
-// the tool prints can be compared exactly.
-class CliAgainstSim {
-public:
-    explicit CliAgainstSim(SVirtualECUOptions o = {}, bool pty = false) {
-        o.tcp = !pty;
-        o.pty = pty;
-        o.tcpPort = 0;
-        o.ecuClock = CSimECU::EClock::Manual;
-        m_ecu = std::make_unique<CVirtualECU>(o);
-        std::string error;
-        m_started = m_ecu->Start(&error);
-        EXPECT_TRUE(m_started) << error;
-    }
-    std::string Link() const {
-        if (m_ecu->Options().pty)
-            return "serial:" + m_ecu->PtySlavePath();
-        return "tcp:127.0.0.1:" + std::to_string(m_ecu->TcpPort());
-    }
-    SCliRun Run(std::vector<std::string> args) {
-        args.insert(args.begin(), {"--link", Link(), "--timeout", "20"});
-        return RunCli(args);
-    }
-    SSimECUSnapshot Snapshot() { return m_ecu->Ecu()->Snapshot(); }
-    CVirtualECU& Ecu() { return *m_ecu; }
-
-private:
-    std::unique_ptr<CVirtualECU> m_ecu;
-    bool m_started = false;
-};
 
 SVirtualECUOptions Generation(bool flat, int version) {
     SVirtualECUOptions o;
@@ -276,4 +244,247 @@ TEST(CliLink, SerialOverPty) {
     const SCliRun status = sim.Run({"--json", "status"});
     ASSERT_EQ(status.status, 0) << status.err;
     EXPECT_NEAR(status.JsonLines().at(0)["engine_vol"].get<double>(), sim.Snapshot().status.engine_vol, 1e-4);
+}
+
+namespace {
+
+bool RunFrameSeen(const SSimECUSnapshot& snap) {
+    for (const auto& f : snap.control_frames)
+        if (f.command == 3)
+            return true;
+    return false;
+}
+
+// The end of the control frames: how many neutral frames close the list, and the frames
+// just before them.
+struct SFrameTail {
+    int neutral = 0;
+    std::vector<SSimControlFrame> before;
+};
+
+SFrameTail Tail(const std::vector<SSimControlFrame>& frames) {
+    SFrameTail t;
+    auto it = frames.rbegin();
+    for (; it != frames.rend() && it->command == 0 && it->value == 0; ++it)
+        ++t.neutral;
+    for (; it != frames.rend(); ++it)
+        t.before.insert(t.before.begin(), *it);
+    return t;
+}
+
+// The numbers of each column of a version-4 file, read straight from its rows.
+std::map<std::string, std::pair<long long, long long>> ScanColumns(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::getline(in, line); // version line
+    std::getline(in, line); // header
+    std::vector<std::string> names;
+    std::string name;
+    for (char c : line + ",") {
+        if (c == ',') {
+            names.push_back(name);
+            name.clear();
+        } else if (c != '\t' && c != '\r' && c != ' ') {
+            name += c;
+        }
+    }
+    std::map<std::string, std::pair<long long, long long>> extremes;
+    while (std::getline(in, line)) {
+        std::stringstream row(line);
+        std::string cell;
+        for (size_t i = 0; i < names.size() && std::getline(row, cell, ','); ++i) {
+            const long long v = std::stoll(cell);
+            auto [it, fresh] = extremes.emplace(names[i], std::make_pair(v, v));
+            if (!fresh) {
+                it->second.first = std::min(it->second.first, v);
+                it->second.second = std::max(it->second.second, v);
+            }
+        }
+    }
+    return extremes;
+}
+
+} // namespace
+
+TEST(CliDevice, OneStatusPassCarriesTheThrustTheControllerReports) {
+    CliAgainstSim sim;
+    // Start the engine under control and run model time until it makes thrust; the release at
+    // the end leaves it burning, its values frozen (model time stands still again).
+    SCliRunOptions o;
+    o.whileRunning = [&](int) {
+        for (int i = 0; i < 3000; ++i) {
+            const SSimECUSnapshot snap = sim.Snapshot();
+            if (snap.thrust.thrust > 1)
+                return;
+            if (RunFrameSeen(snap))
+                sim.Ecu().Ecu()->Advance(200);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    const SCliRun ctl = sim.Run({"control", "throttle", "60", "--command", "run", "--seconds", "5"}, o);
+    ASSERT_EQ(ctl.status, 0) << ctl.err;
+    const SSimECUSnapshot snap = sim.Snapshot();
+    ASSERT_GT(snap.thrust.thrust, 1.0f) << "the engine makes thrust";
+
+    const SCliRun status = sim.Run({"--json", "status"});
+    ASSERT_EQ(status.status, 0) << status.err;
+    const auto lines = status.JsonLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NEAR(lines[0]["thrust"].get<double>(), snap.thrust.thrust, 1e-3) << "the first pass, not a later one";
+    EXPECT_EQ(lines[0]["thrust_flags"].get<int>(), snap.thrust.thrust_flags);
+    EXPECT_NEAR(lines[0]["thrust_aux2"].get<double>(), snap.thrust.thrust_aux2, 1e-3);
+    EXPECT_NEAR(lines[0]["engine_rpm"].get<double>(), snap.status.engine_rpm, 1e-3);
+}
+
+TEST(CliDevice, StopFramesGoOutBeforeTheRelease) {
+    struct Case {
+        const char* name;
+        int signal; // 0: the end of --seconds
+        std::vector<std::string> extra;
+        uint8_t command; // what the frames just before the neutral ones carry
+        int engineState; // the virtual engine's state afterwards
+    } cases[] = {
+        {"Ctrl-C during a start", SIGINT, {}, 1, 0},
+        {"SIGTERM during a start", SIGTERM, {}, 1, 0},
+        {"--then stop", 0, {"--seconds", "0.5", "--then", "stop"}, 1, 0},
+        {"--then cool", 0, {"--seconds", "0.5", "--then", "cool"}, 2, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliAgainstSim sim;
+        std::vector<std::string> args{"--json", "control", "throttle", "40", "--command", "run"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        SCliRunOptions o;
+        if (c.signal)
+            o.whileRunning = [&](int pid) {
+                // Interrupted once the start has begun: the engine is in its pre-start.
+                for (int i = 0; i < 2000 && !(RunFrameSeen(sim.Snapshot()) && sim.Snapshot().status.engine_state == 16);
+                     ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                kill(pid, c.signal);
+            };
+        const SCliRun r = sim.Run(args, o);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const SSimECUSnapshot snap = sim.Snapshot();
+        const SFrameTail tail = Tail(snap.control_frames);
+        EXPECT_EQ(tail.neutral, 10) << "released as the dialog does on close";
+        ASSERT_FALSE(tail.before.empty());
+        EXPECT_EQ(tail.before.back().command, c.command) << "the frames just before the release";
+        bool runAfterStop = false, stopped = false;
+        for (const auto& f : tail.before) {
+            stopped |= f.command == c.command;
+            runAfterStop |= stopped && f.command == 3;
+        }
+        EXPECT_FALSE(runAfterStop) << "no run frame follows the stop";
+        EXPECT_EQ(snap.status.engine_state, c.engineState);
+        const auto lines = r.JsonLines();
+        ASSERT_EQ(lines.size(), 1u) << r.out;
+        EXPECT_EQ(lines[0]["interrupted"], c.signal != 0);
+        EXPECT_EQ(lines[0]["then_sent"], true);
+    }
+}
+
+TEST(CliDevice, SetRefusesTextReportsWhatWasStoredAndTakesExactValues) {
+    CliAgainstSim sim;
+    const SSimECUSnapshot before = sim.Snapshot();
+    for (const char* bad : {"22=abc", "4=", "19=nan", "19=1e400", "19=inf", "19=2.5x"}) {
+        const SCliRun r = sim.Run({"set", bad});
+        EXPECT_EQ(r.status, 2) << bad << "\n" << r.err;
+        EXPECT_NE(r.err.find("not a finite number"), std::string::npos) << bad << "\n" << r.err;
+    }
+    const SSimECUSnapshot after = sim.Snapshot();
+    EXPECT_EQ(after.param_change_counter, before.param_change_counter) << "nothing was sent";
+    for (int id = 1; id <= 98; ++id)
+        EXPECT_EQ(after.params.value[id], before.params.value[id]) << id;
+
+    const SCliRun params = sim.Run({"--json", "params"});
+    ASSERT_EQ(params.status, 0) << params.err;
+    const auto maxRpm = params.JsonLines().at(0)["parameters"][54];
+    ASSERT_EQ(maxRpm["id"], 55);
+    const long long top = maxRpm["max"].get<long long>();
+
+    struct Case {
+        std::string assignment;
+        int status;
+        double stored;
+        std::string report; // on standard error; "" for none
+    } cases[] = {
+        {"55=" + std::to_string(top + 5000), 1, static_cast<double>(top),
+         "asked " + std::to_string(top + 5000) + ", stored " + std::to_string(top)},
+        {"19=2.537", 1, 2.5, "parameter 19 (starter run voltage): asked 2.537, stored 2.5, range 0.1 to 25"},
+        {"22=12345.6", 1, 12300, "parameter 22 (cooling rpm): asked 12345.6, stored 12300, range"},
+        {"19=2.5", 0, 2.5, ""},
+        {"54=36000", 0, 36000, ""},
+    };
+    for (const auto& c : cases) {
+        const SCliRun r = sim.Run({"--json", "set", c.assignment});
+        EXPECT_EQ(r.status, c.status) << c.assignment << "\n" << r.err;
+        const int id = std::stoi(c.assignment);
+        EXPECT_NEAR(sim.Snapshot().params.value[id], c.stored, 1e-6) << c.assignment;
+        if (!c.report.empty()) {
+            EXPECT_NE(r.err.find(c.report), std::string::npos) << c.assignment << "\n" << r.err;
+            EXPECT_NE(r.err.find("range"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("asked"), std::string::npos) << c.assignment << "\n" << r.err;
+        }
+        ASSERT_FALSE(r.JsonLines().empty()) << r.out;
+        EXPECT_EQ(r.JsonLines()[0]["all_stored"], c.status == 0);
+    }
+}
+
+TEST(CliDevice, ParamsCarryNamesUnitsRangesAndNumbers) {
+    CliAgainstSim sim;
+    const SCliRun json = sim.Run({"--json", "--lang", "en", "params"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto list = json.JsonLines().at(0)["parameters"];
+    const SSimECUSnapshot snap = sim.Snapshot();
+    struct Case {
+        int id;
+        const char* name;
+        const char* unit;
+    } cases[] = {{15, "maximum exhaust temperature", "°C"},
+                 {19, "starter run voltage", "V"},
+                 {22, "cooling rpm", "rpm"},
+                 {55, "maximum rpm", "rpm"}};
+    for (const auto& c : cases) {
+        const auto& p = list.at(c.id - 1);
+        EXPECT_EQ(p["id"], c.id);
+        EXPECT_EQ(p["name"], c.name);
+        EXPECT_EQ(p["unit"], c.unit) << c.id;
+        ASSERT_TRUE(p["value"].is_number()) << p.dump();
+        EXPECT_NEAR(p["value"].get<double>(), snap.params.value[c.id], 1e-3) << c.id;
+        ASSERT_TRUE(p["min"].is_number() && p["max"].is_number()) << p.dump();
+        EXPECT_LE(p["min"].get<double>(), p["value"].get<double>()) << c.id;
+        EXPECT_GE(p["max"].get<double>(), p["value"].get<double>()) << c.id;
+    }
+    const SCliRun text = sim.Run({"--lang", "en", "params"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("id=55 name=\"maximum rpm\""), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("unit=rpm"), std::string::npos);
+}
+
+TEST(CliLog, InfoColumnsAreTheExtremesOfTheFile) {
+    SVirtualECUOptions o;
+    o.ecuOptions.preload = 500;
+    CliAgainstSim sim(o);
+    const std::string file = TempPath("extremes.csv");
+    const SCliRun dl = sim.Run({"--json", "log", "download", "-o", file});
+    ASSERT_EQ(dl.status, 0) << dl.err;
+    const auto scanned = ScanColumns(file);
+    ASSERT_GE(scanned.size(), 20u);
+
+    const SCliRun info = RunCli({"--json", "log", "info", file});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const auto summary = info.JsonLines().at(0);
+    const auto& columns = summary["columns"];
+    // The download's summary scans the records as received, which carry a few values more
+    // than the file's columns; the columns the file has agree.
+    const auto downloaded = dl.JsonLines().at(0)["columns"];
+    for (const auto& [name, range] : scanned) {
+        ASSERT_TRUE(columns.contains(name)) << name;
+        EXPECT_EQ(columns[name]["min"].get<long long>(), range.first) << name;
+        EXPECT_EQ(columns[name]["max"].get<long long>(), range.second) << name;
+        EXPECT_EQ(downloaded[name], columns[name]) << name;
+    }
+    std::remove(file.c_str());
 }

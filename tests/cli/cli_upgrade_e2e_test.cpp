@@ -74,11 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Loaders, CliUpgrade,
                                          SUpgradeCase{"paged_pty", true, true, 900, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CliUpgradeErrors, FilesAndCodes) {
-    const std::string empty = WriteImage("empty.bin", {});
-    const SCliRun e = RunCli({"--link", "tcp:127.0.0.1:9", "--timeout", "1", "upgrade", empty});
-    EXPECT_EQ(e.status, 3) << "the device is looked for first";
-
+TEST(CliUpgradeErrors, EraseCodes) {
     SVirtualECUOptions o;
     o.tcpPort = 0;
     o.ecuClock = CSimECU::EClock::Manual;
@@ -86,13 +82,6 @@ TEST(CliUpgradeErrors, FilesAndCodes) {
     CVirtualECU sim(o);
     ASSERT_TRUE(sim.Start());
     const std::string link = "tcp:127.0.0.1:" + std::to_string(sim.TcpPort());
-    const SCliRun emptyRun = RunCli({"--link", link, "--timeout", "20", "upgrade", empty});
-    EXPECT_EQ(emptyRun.status, 1);
-    EXPECT_NE(emptyRun.err.find("is empty"), std::string::npos) << emptyRun.err;
-
-    const SCliRun missing = RunCli({"--link", link, "--timeout", "20", "upgrade", "/nonexistent/fw.bin"});
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
 
     const std::string file = WriteImage("small.bin", Pattern(200));
     const SCliRun badCode = RunCli({"--link", link, "--timeout", "20", "upgrade", file, "--erase-code", "4G,BA"});
@@ -107,7 +96,6 @@ TEST(CliUpgradeErrors, FilesAndCodes) {
     // After the failed run the device answers again and a correct upgrade completes.
     const SCliRun again = RunCli({"--link", link, "--timeout", "30", "upgrade", file}, 240);
     EXPECT_EQ(again.status, 0) << again.err;
-    std::remove(empty.c_str());
     std::remove(file.c_str());
 }
 

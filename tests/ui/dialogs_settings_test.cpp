@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
@@ -491,6 +494,128 @@ TEST(SettingsDialogLifecycle, ControllerLostClosesWithoutCommit) {
     EXPECT_FALSE(dlg.IsEditMode());
     EXPECT_EQ(EditText(dlg, 1005), "5000");
     EXPECT_FALSE(Enabled(dlg, 1005));
+}
+
+// --- parameter snapshots: "Save to file..." and "Load from file..." ---
+
+// The dialog with its file choice and notices answered by the test.
+struct SnapshotDialog {
+    explicit SnapshotDialog(const SSimECUOptions& sim) : r(sim) {
+        r.dlg->SetFileChooser([this](QWidget*, bool save) {
+            ++(save ? saves : loads);
+            return path;
+        });
+        r.dlg->SetNotice([this](QWidget*, const QString& text) { notices << text; });
+    }
+    ~SnapshotDialog() { std::remove(path.toStdString().c_str()); }
+    SettingsRig r;
+    QString path = QString::fromStdString(testing::TempDir()) + QStringLiteral("jvsettings_%1.json").arg(::getpid());
+    int saves = 0, loads = 0;
+    QStringList notices;
+};
+
+class SettingsSnapshot : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SettingsSnapshot, LoadFillsAndMarksTheEditsAndSendsNothingUntilStored) {
+    SnapshotDialog t(Generation(GetParam()));
+    ASSERT_TRUE(t.r.ready);
+    Dlg& dlg = *t.r.dlg;
+    Click(dlg, Dlg::IdcSaveFile);
+    ASSERT_EQ(t.saves, 1);
+    ASSERT_TRUE(t.notices.isEmpty()) << t.notices.join("\n").toStdString();
+
+    // The controller changes behind the file: rpm 22 and voltage 19.
+    const double savedVoltage = t.r.rig.Sim().Snapshot().params.value[19];
+    ASSERT_TRUE(t.r.rig.Sim().ChangeParameter(22, 9000));
+    ASSERT_TRUE(t.r.rig.Sim().ChangeParameter(19, 7.0));
+    ASSERT_TRUE(WaitUntil([&] { return EditText(dlg, 1005) == "9000"; })) << EditText(dlg, 1005).toStdString();
+    const QString voltage = EditText(dlg, 1041);
+
+    Click(dlg, Dlg::IdcLoadFile);
+    ASSERT_EQ(t.loads, 1);
+    EXPECT_TRUE(t.notices.isEmpty()) << t.notices.join("\n").toStdString();
+    EXPECT_TRUE(dlg.IsEditMode());
+    EXPECT_EQ(EditText(dlg, 1005), "5000");
+    EXPECT_NE(EditText(dlg, 1041), voltage);
+    EXPECT_TRUE(dlg.IsMarked(1005));
+    EXPECT_TRUE(dlg.IsMarked(1041));
+    EXPECT_FALSE(dlg.IsMarked(1012)) << "an equal value is not marked";
+    Pump(300);
+    EXPECT_EQ(t.r.rig.Sim().Snapshot().params.value[22], 9000) << "loading sends nothing";
+
+    Click(dlg, Dlg::IdcChange); // "Save Setting"
+    EXPECT_FALSE(dlg.IsEditMode());
+    EXPECT_FALSE(dlg.IsMarked(1005));
+    EXPECT_TRUE(WaitUntil([&] {
+        const SECUParams p = t.r.rig.Sim().Snapshot().params;
+        return p.value[22] == 5000 && p.value[19] == savedVoltage;
+    }));
+}
+
+TEST_P(SettingsSnapshot, CancelAfterLoadBringsTheControllerValuesBack) {
+    SnapshotDialog t(Generation(GetParam()));
+    ASSERT_TRUE(t.r.ready);
+    Dlg& dlg = *t.r.dlg;
+    Click(dlg, Dlg::IdcSaveFile);
+    ASSERT_TRUE(t.r.rig.Sim().ChangeParameter(22, 9000));
+    ASSERT_TRUE(WaitUntil([&] { return EditText(dlg, 1005) == "9000"; }));
+    Click(dlg, Dlg::IdcLoadFile);
+    ASSERT_EQ(EditText(dlg, 1005), "5000");
+    Click(dlg, Dlg::IdcCancel);
+    EXPECT_FALSE(dlg.IsMarked(1005));
+    EXPECT_TRUE(WaitUntil([&] { return EditText(dlg, 1005) == "9000"; }));
+    EXPECT_EQ(t.r.rig.Sim().Snapshot().params.value[22], 9000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, SettingsSnapshot, ::testing::Values(false, true), GenerationName);
+
+TEST(SettingsSnapshotFiles, BadFilesAndValuesAreReportedAndNotLoaded) {
+    SnapshotDialog t(CDialogRig::Paged());
+    ASSERT_TRUE(t.r.ready);
+    Dlg& dlg = *t.r.dlg;
+
+    // Not a snapshot: the reason is shown and the dialog stays as it was.
+    std::ofstream(t.path.toStdString()) << "{\"format\": \"something else\"}";
+    Click(dlg, Dlg::IdcLoadFile);
+    ASSERT_EQ(t.notices.size(), 1);
+    EXPECT_TRUE(t.notices[0].contains(t.path)) << t.notices[0].toStdString();
+    EXPECT_FALSE(dlg.IsEditMode());
+
+    // A value beyond the parameter's range stays out of the edits and is named.
+    Click(dlg, Dlg::IdcSaveFile);
+    std::ifstream in(t.path.toStdString());
+    nlohmann::json j = nlohmann::json::parse(in);
+    in.close();
+    for (auto& p : j["parameters"])
+        if (p["id"] == 22)
+            p["text"] = "900000";
+    std::ofstream(t.path.toStdString()) << j.dump();
+    t.notices.clear();
+    Click(dlg, Dlg::IdcLoadFile);
+    ASSERT_EQ(t.notices.size(), 1);
+    EXPECT_TRUE(t.notices[0].contains(QStringLiteral("22"))) << t.notices[0].toStdString();
+    EXPECT_EQ(EditText(dlg, 1005), "5000");
+    EXPECT_FALSE(dlg.IsMarked(1005));
+}
+
+TEST(SettingsSnapshotFiles, AnotherGenerationAsksFirst) {
+    SnapshotDialog flat(CDialogRig::Flat());
+    ASSERT_TRUE(flat.r.ready);
+    Click(*flat.r.dlg, Dlg::IdcSaveFile);
+
+    SnapshotDialog paged(CDialogRig::Paged());
+    ASSERT_TRUE(paged.r.ready);
+    paged.path = flat.path;
+    QStringList asked;
+    paged.r.dlg->SetQuestion([&](QWidget*, const QString& text) {
+        asked << text;
+        return false;
+    });
+    Click(*paged.r.dlg, Dlg::IdcLoadFile);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("flat"))) << asked[0].toStdString();
+    EXPECT_FALSE(paged.r.dlg->IsEditMode()) << "declined: nothing loaded";
+    paged.path.clear(); // the flat side removes the file
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,6 +18,7 @@
 
 #include "ecu/DeviceECU.h"
 #include "ecu/ECUParams.h"
+#include "ecu/ParamSnapshot.h"
 #include "ui/ControlId.h"
 #include "ui/LangControls.h"
 #include "ui/UiText.h"
@@ -71,6 +74,25 @@ constexpr int kSbusControls[] = {1084, 1085, 1086};
 QString InvalidText() {
     return CUiText::Language() == 1 ? QStringLiteral("Invalid") : QStringLiteral("无效");
 }
+
+// Texts of our own beside the language table's: English, Chinese.
+QString Tr(const char* english, const char* chinese) {
+    return QString::fromUtf8(CUiText::Language() == 1 ? english : chinese);
+}
+
+QString ChooseSnapshotFile(QWidget* parent, bool save) {
+    const QString filter = QStringLiteral("*.json");
+    if (!save)
+        return QFileDialog::getOpenFileName(parent, Tr("Load parameters", "载入参数"), QString(), filter);
+    QString path = QFileDialog::getSaveFileName(parent, Tr("Save parameters", "保存参数"),
+                                                QStringLiteral("parameters.json"), filter);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".json");
+    return path;
+}
+
+// A loaded file value that differs from the controller's.
+constexpr const char* kMarkedStyle = "background-color: #ffe08a;";
 
 void WarnOf(QWidget* parent, const QString& text) {
     QMessageBox::warning(parent, QStringLiteral("Jetvane"), text);
@@ -182,6 +204,10 @@ void FillList(QComboBox* combo, const char* const* items, int n) {
 template <int N> void FillList(QComboBox* combo, const char* const (&items)[N]) {
     FillList(combo, items, N);
 }
+void CaptionFileButtons(QWidget* dlg) {
+    CControlId::Find<QPushButton>(dlg, CDialogSettingS::IdcSaveFile)->setText(Tr("Save to file...", "保存到文件..."));
+    CControlId::Find<QPushButton>(dlg, CDialogSettingS::IdcLoadFile)->setText(Tr("Load from file...", "从文件载入..."));
+}
 } // namespace
 
 const CDialogSettingS::SBinding CDialogSettingS::kBindings[kBindingCount] = {
@@ -195,7 +221,7 @@ const CDialogSettingS::SBinding CDialogSettingS::kBindings[kBindingCount] = {
 };
 
 CDialogSettingS::CDialogSettingS(CDeviceECU* ecu, QWidget* parent)
-    : QDialog(parent), m_ecu(ecu), m_question(AskOkCancel), m_notice(WarnOf) {
+    : QDialog(parent), m_ecu(ecu), m_question(AskOkCancel), m_chooseFile(ChooseSnapshotFile), m_notice(WarnOf) {
     CControlId::MarkDialog(this);
     BuildLayout();
 }
@@ -270,6 +296,14 @@ void CDialogSettingS::BuildLayout() {
     outer->addWidget(switches);
 
     auto* buttons = new QHBoxLayout;
+    for (int id : {IdcSaveFile, IdcLoadFile}) {
+        auto* b = new QPushButton(this);
+        CControlId::Set(b, id);
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+        connect(b, &QPushButton::clicked, this, id == IdcSaveFile ? &CDialogSettingS::OnSaveFile
+                                                                  : &CDialogSettingS::OnLoadFile);
+    }
     buttons->addStretch(1);
     m_change = new QPushButton(this);
     CControlId::Set(m_change, IdcChange);
@@ -300,6 +334,7 @@ int CDialogSettingS::exec() {
 
 void CDialogSettingS::OnInitDialog() {
     setWindowTitle(CUiText::Get(kCaptionText));
+    CaptionFileButtons(this);
     FillCombos();
     CLangControls::ApplyControlTexts(this, kTexts, kTextCount);
     CLangControls::SetControlText(this, IdcChange, kTextChange);
@@ -309,6 +344,7 @@ void CDialogSettingS::OnInitDialog() {
 
 void CDialogSettingS::Recaption() {
     setWindowTitle(CUiText::Get(kCaptionText));
+    CaptionFileButtons(this);
     CLangControls::ApplyControlTexts(this, kTexts, kTextCount);
     CLangControls::SetControlText(this, IdcCancel, m_edit ? kTextCancelSetting : kTextExit);
     CLangControls::SetControlText(this, IdcChange, m_edit ? kTextSaveSetting : kTextChange);
@@ -351,6 +387,7 @@ void CDialogSettingS::FillCombos() {
 }
 
 void CDialogSettingS::LoadValues() {
+    ClearMarks();
     if (!m_ecu)
         return;
     const SECUParams p = m_ecu->GetParams();
@@ -411,6 +448,7 @@ void CDialogSettingS::SetMode(int edit) {
         CLangControls::SetControlText(this, IdcCancel, kTextExit);
         CLangControls::SetControlText(this, IdcChange, kTextChange);
         m_protocol->setEnabled(false);
+        ClearMarks();
     }
     LinkEnabling(edit);
 }
@@ -518,4 +556,107 @@ void CDialogSettingS::OnParametersRead() {
 
 void CDialogSettingS::OnControllerLost() {
     reject();
+}
+
+// --- parameter snapshots ---
+
+bool CDialogSettingS::IsMarked(int controlId) const {
+    const QWidget* w = CControlId::Find(this, controlId);
+    return w && std::find(m_marked.begin(), m_marked.end(), w) != m_marked.end();
+}
+
+void CDialogSettingS::Mark(QWidget* field, const QString& controllerValue) {
+    field->setStyleSheet(QString::fromUtf8(kMarkedStyle));
+    field->setToolTip(Tr("Controller: %1", "控制器: %1").arg(controllerValue));
+    m_marked.push_back(field);
+}
+
+void CDialogSettingS::ClearMarks() {
+    for (QWidget* w : m_marked) {
+        w->setStyleSheet(QString());
+        w->setToolTip(QString());
+    }
+    m_marked.clear();
+}
+
+QString CDialogSettingS::ChooseFile(bool save) {
+    if (!m_ecu || !m_ecu->IsReady() || m_ecu->IsParameterReadPending()) {
+        m_notice(this, Tr("The parameters have not been read from the controller yet.", "尚未从控制器读取参数。"));
+        return QString();
+    }
+    return m_chooseFile(this, save);
+}
+
+void CDialogSettingS::OnSaveFile() {
+    const QString path = ChooseFile(true);
+    if (path.isEmpty())
+        return;
+    // What the controller holds, not unsaved edits: a snapshot is the controller's set.
+    const std::string error = CParamSnapshot::Save(path.toStdString(), CParamSnapshot::Capture(*m_ecu));
+    if (!error.empty())
+        m_notice(this, Tr("The parameters were not saved: %1", "参数未保存: %1").arg(QString::fromStdString(error)));
+}
+
+void CDialogSettingS::ShowFileValue(QWidget* field, const SParamDifference& d) {
+    if (auto* combo = qobject_cast<QComboBox*>(field))
+        combo->setCurrentIndex(d.id == CParamSnapshot::kTelemetryId ? combo->findData(d.file.selector)
+                                                                     : d.file.selector);
+    else if (auto* edit = qobject_cast<QLineEdit*>(field))
+        edit->setText(QString::fromStdString(d.file.text));
+    else if (auto* check = qobject_cast<QCheckBox*>(field))
+        check->setChecked(d.file.selector != 0);
+    Mark(field, QString::fromStdString(CParamSnapshot::Shown(d.controller)));
+}
+
+void CDialogSettingS::OnLoadFile() {
+    const QString path = ChooseFile(false);
+    if (path.isEmpty())
+        return;
+    SParamSnapshot file;
+    std::string error;
+    if (!CParamSnapshot::Load(path.toStdString(), file, error)) {
+        m_notice(this, Tr("The file was not loaded: %1", "文件未载入: %1").arg(QString::fromStdString(error)));
+        return;
+    }
+    const SParamSnapshot controller = CParamSnapshot::Capture(*m_ecu);
+    std::string why;
+    if (!CParamSnapshot::SameKind(file, controller, why) &&
+        !(m_question && m_question(this, Tr("%1. Load its values anyway?", "%1。仍然载入吗?")
+                                             .arg(QString::fromStdString(why)))))
+        return;
+
+    // Fill the edits only: nothing goes to the controller until the user stores as usual.
+    if (!m_edit)
+        SetMode(1);
+    ClearMarks();
+    QStringList leftOut;
+    for (const SParamDifference& d : CParamSnapshot::Diff(file, controller)) {
+        const QString name = QStringLiteral("%1 %2").arg(d.id).arg(QString::fromStdString(d.name));
+        QWidget* field = nullptr;
+        if (d.id == CParamSnapshot::kTelemetryId) {
+            field = m_protocol->findData(d.file.selector) >= 0 ? m_protocol : nullptr;
+        } else {
+            for (const SBinding& b : kBindings)
+                if (b.parameterId == d.id)
+                    field = CControlId::Find(this, b.controlId);
+        }
+        if (!d.available || !field || !field->isEnabled()) {
+            leftOut << Tr("%1: not on this controller or not in this dialog", "%1: 控制器或本窗口中没有此项").arg(name);
+            continue;
+        }
+        SParamSnapshotEntry value = d.file;
+        value.id = d.id;
+        if (d.id != CParamSnapshot::kTelemetryId && !CParamSnapshot::CheckValue(*m_ecu, value, why)) {
+            leftOut << QString::fromStdString(why);
+            continue;
+        }
+        ShowFileValue(field, d);
+    }
+    if (m_protocol->isEnabled())
+        OnProtocolChanged();
+    if (!leftOut.isEmpty())
+        m_notice(this, Tr("These values of the file were not loaded:\n%1", "文件中的以下数值未载入:\n%1")
+                           .arg(leftOut.join(QLatin1Char('\n'))));
+    else if (m_marked.empty())
+        m_notice(this, Tr("The controller holds the file's values.", "控制器的参数与文件相同。"));
 }

@@ -2,8 +2,10 @@
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <vector>
 
 class CDeviceECU;
+struct SParamDifference;
 class QCheckBox;
 class QComboBox;
 class QPushButton;
@@ -29,9 +31,17 @@ class CDialogSettingS : public QDialog {
     // Asked before the speed-control switch changes: true = OK. Replaceable for tests.
     using Question = std::function<bool(QWidget* parent, const QString& text)>;
 
+    // Chooses a file for a snapshot (save: a new or existing file to write); empty = cancelled.
+    using FileChooser = std::function<QString(QWidget* parent, bool save)>;
+    // Tells the user something (a refused typed value, a failed save, what a load left out); the
+    // default is a warning box. Replaceable for tests.
+    using Notice = std::function<void(QWidget* parent, const QString& text)>;
+
     enum EControl {
         IdcCancel = 2, // "Exit" / "Cancel Setting"
         IdcChange = 3, // "Change Param" / "Save Setting"
+        IdcSaveFile = 9001, // "Save to file..." (our own; no resource id)
+        IdcLoadFile = 9002, // "Load from file..."
         IdcSpeedControl = 1056,
         IdcProtocol = 1140,   // telemetry protocol
         IdcCanProtocol = 1088 // CAN sub-protocol
@@ -57,9 +67,10 @@ class CDialogSettingS : public QDialog {
     void Recaption();
     bool IsEditMode() const { return m_edit != 0; }
     void SetQuestion(Question question) { m_question = std::move(question); }
-    // Tells why a typed value is refused; the default is a warning box. Replaceable for tests.
-    using Notice = std::function<void(QWidget* parent, const QString& text)>;
+    void SetFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
     void SetNotice(Notice notice) { m_notice = std::move(notice); }
+    // True while the field shows a loaded file value that differs from the controller's.
+    bool IsMarked(int controlId) const;
     // The question the speed-control switch asks (fixed Chinese text in both languages).
     static QString SpeedControlQuestion();
 
@@ -84,11 +95,21 @@ class CDialogSettingS : public QDialog {
     // range printed beside it; empty when every value may go to the controller.
     QString RefusedInput() const;
     int SelectedProtocol() const;
+    // Parameter snapshots: the controller's set into a file; a file's values into the edits.
+    // The file to save to or load from, once the controller's set has been read; empty otherwise.
+    QString ChooseFile(bool save);
+    void OnSaveFile();
+    void OnLoadFile();
+    void ShowFileValue(QWidget* field, const SParamDifference& d);
+    void Mark(QWidget* field, const QString& controllerValue);
+    void ClearMarks();
 
     CDeviceECU* m_ecu;
     int m_edit = 0;
     Question m_question;
+    FileChooser m_chooseFile;
     Notice m_notice;
+    std::vector<QWidget*> m_marked; // children of this dialog
     QCheckBox* m_speedControl = nullptr;
     QComboBox* m_protocol = nullptr;
     QComboBox* m_canProtocol = nullptr;

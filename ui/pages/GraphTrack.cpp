@@ -252,6 +252,28 @@ struct SCurveSet {
     }
 };
 
+// The values of all curves of a record, in table order.
+void ValuesOf(const CDeviceECUTItem& r, int32_t* out) {
+    for (int c = 0; c < kChannelCount; ++c)
+        out[c] = r.*(kChannels[c].field);
+}
+
+// Lowers lo and raises hi, curve by curve, to the minima and maxima given. Neither lo nor hi
+// overlaps the others, so the loop runs on whole vectors.
+inline void MergeRange(const int32_t* __restrict minima, const int32_t* __restrict maxima, int32_t* __restrict lo,
+                       int32_t* __restrict hi) {
+    for (int c = 0; c < kChannelCount; ++c) {
+        lo[c] = std::min(lo[c], minima[c]);
+        hi[c] = std::max(hi[c], maxima[c]);
+    }
+}
+
+inline void MergeRecord(const CDeviceECUTItem& r, int32_t* lo, int32_t* hi) {
+    int32_t v[kChannelCount];
+    ValuesOf(r, v);
+    MergeRange(v, v, lo, hi);
+}
+
 } // namespace
 
 void CGraphTrack::Attach(QWidget* host, CDeviceECU* ecu) {
@@ -712,22 +734,17 @@ bool CGraphTrack::EnsureBlocks(const CDeviceECUTracker& t) {
     const size_t blocks = size_t(count / kBlock);
     m_blocks.resize(blocks * 2 * kChannelCount);
     for (size_t b = 0; b < blocks; ++b) {
-        int32_t* e = &m_blocks[b * 2 * kChannelCount];
-        for (int c = 0; c < kChannelCount; ++c) {
-            e[2 * c] = INT32_MAX;
-            e[2 * c + 1] = INT32_MIN;
-        }
+        int32_t* const lo = &m_blocks[b * 2 * kChannelCount];
+        int32_t* const hi = lo + kChannelCount;
+        std::fill(lo, hi, INT32_MAX);
+        std::fill(hi, hi + kChannelCount, INT32_MIN);
         for (int i = int(b) * kBlock, end = i + kBlock; i < end; ++i) {
             const CDeviceECUTItem* r = t.ItemAt(i);
             if (!r) {
                 m_blocksCount = -1;
                 return false;
             }
-            for (int c = 0; c < kChannelCount; ++c) {
-                const int32_t v = r->*(kChannels[c].field);
-                e[2 * c] = std::min(e[2 * c], v);
-                e[2 * c + 1] = std::max(e[2 * c + 1], v);
-            }
+            MergeRecord(*r, lo, hi);
         }
     }
     m_blocksCount = count;
@@ -747,6 +764,8 @@ void CGraphTrack::DrawColumns(const CDeviceECUTracker& t) {
     // would grow with the log.
     const int n = set.n;
     const int perColumn = -m_zoom;
+    // Minima, maxima and the oldest record's values of all curves, in table order: merging
+    // all of them at once is a few vector instructions, picking the shown ones per value not.
     int32_t lo[kChannelCount], hi[kChannelCount], last[kChannelCount];
     uint32_t colour[kChannelCount];
     int pen[kChannelCount];
@@ -796,11 +815,7 @@ void CGraphTrack::DrawColumns(const CDeviceECUTracker& t) {
             const CDeviceECUTItem* r = t.ItemAt(i);
             if (!r)
                 return;
-            for (int k = 0; k < n; ++k) {
-                const int32_t v = r->*(set.channel[k]->field);
-                lo[k] = std::min(lo[k], v);
-                hi[k] = std::max(hi[k], v);
-            }
+            MergeRecord(*r, lo, hi);
         }
     };
 
@@ -830,9 +845,9 @@ void CGraphTrack::DrawColumns(const CDeviceECUTracker& t) {
         const int end = std::min(count, first + perColumn);
         if (blocks)
             prefetchColumn(first + kPrefetchColumns * perColumn);
-        for (int k = 0; k < n; ++k) {
-            lo[k] = joined ? last[k] : INT32_MAX;
-            hi[k] = joined ? last[k] : INT32_MIN;
+        for (int c = 0; c < kChannelCount; ++c) {
+            lo[c] = joined ? last[c] : INT32_MAX;
+            hi[c] = joined ? last[c] : INT32_MIN;
         }
         // Whole blocks inside the column come from the block table, the ends from the records.
         const SParts q = parts(first, end);
@@ -841,42 +856,84 @@ void CGraphTrack::DrawColumns(const CDeviceECUTracker& t) {
             const int b0 = q.headEnd / kBlock, b1 = q.tailStart / kBlock;
             for (int b = b0; b < b1; ++b) {
                 const int32_t* e = &m_blocks[size_t(b) * 2 * kChannelCount];
-                for (int k = 0; k < n; ++k) {
-                    lo[k] = std::min(lo[k], e[2 * curve[k]]);
-                    hi[k] = std::max(hi[k], e[2 * curve[k] + 1]);
-                }
+                MergeRange(e, e + kChannelCount, lo, hi);
             }
             scan(q.tailStart, end);
         }
         const CDeviceECUTItem* oldest = t.ItemAt(end - 1);
         if (!oldest)
             break;
-        for (int k = 0; k < n; ++k)
-            last[k] = oldest->*(set.channel[k]->field);
+        ValuesOf(*oldest, last);
         joined = true;
         for (int k = 0; k < n; ++k) {
             const int w = pen[k];
-            runs[size_t(k) * maxColumns + size_t(columns)] = {set.Y(k, hi[k]) - w / 2, set.Y(k, lo[k]) + w - w / 2 - 1};
+            runs[size_t(k) * maxColumns + size_t(columns)] = {set.Y(k, hi[curve[k]]) - w / 2,
+                                                              set.Y(k, lo[curve[k]]) + w - w / 2 - 1};
         }
         ++columns;
     }
 
     // A pen w columns wide: pixel column px shows the runs of the columns whose pen covers it.
     // Neighbouring runs always overlap (each column reaches back to its neighbour), so their
-    // union is one run, and every pixel is written once per curve.
+    // union is one run per curve. A pixel shows the last curve that covers it, so a pixel
+    // column is written from the last curve to the first, each curve only where no later one
+    // lies: at full zoom-out the curves of a long log are tall bands that overlap, and every
+    // pixel is written once instead of once per curve over it.
+    int pxHigh = INT_MIN, pxLow = INT_MAX; // the pixel columns any curve's pen reaches
     for (int k = 0; k < n; ++k) {
         const int w = pen[k], hw = w / 2;
-        const SRun* run = &runs[size_t(k) * maxColumns];
-        for (int px = m_plotRight - hw + w - 1; px >= m_plotRight - (columns - 1) - hw; --px) {
-            const int j0 = std::max(0, m_plotRight - px - hw), j1 = std::min(columns - 1, m_plotRight - px - hw + w - 1);
+        pxHigh = std::max(pxHigh, m_plotRight - hw + w - 1);
+        pxLow = std::min(pxLow, m_plotRight - (columns - 1) - hw);
+    }
+    pxHigh = std::min(pxHigh, width - 1);
+    pxLow = std::max(pxLow, 0);
+    SRun covered[kChannelCount + 1], merged[kChannelCount + 1]; // rows written, sorted, apart
+    for (int px = pxHigh; px >= pxLow; --px) {
+        int coveredCount = 0;
+        for (int k = n - 1; k >= 0; --k) {
+            const int w = pen[k], hw = w / 2;
+            const int j0 = std::max(0, m_plotRight - px - hw),
+                      j1 = std::min(columns - 1, m_plotRight - px - hw + w - 1);
             if (j0 > j1)
                 continue;
+            const SRun* run = &runs[size_t(k) * maxColumns];
             int top = run[j0].top, bottom = run[j0].bottom;
             for (int j = j0 + 1; j <= j1; ++j) {
                 top = std::min(top, run[j].top);
                 bottom = std::max(bottom, run[j].bottom);
             }
-            fill(px, top, bottom, colour[k]);
+            top = std::max(0, top);
+            bottom = std::min(height - 1, bottom);
+            if (top > bottom)
+                continue;
+            // The rows of [top, bottom] no later curve took, then [top, bottom] joins them.
+            int from = top, m = 0;
+            SRun joinedRun{top, bottom};
+            for (int i = 0; i < coveredCount; ++i) {
+                const SRun& c = covered[i];
+                if (c.bottom < top - 1) {
+                    merged[m++] = c;
+                    continue;
+                }
+                if (c.top > bottom + 1) {
+                    merged[m++] = joinedRun;
+                    joinedRun.top = INT_MAX; // placed
+                    for (; i < coveredCount; ++i)
+                        merged[m++] = covered[i];
+                    break;
+                }
+                if (c.top > from)
+                    fill(px, from, std::min(bottom, c.top - 1), colour[k]);
+                from = std::max(from, c.bottom + 1);
+                joinedRun.top = std::min(joinedRun.top, c.top);
+                joinedRun.bottom = std::max(joinedRun.bottom, c.bottom);
+            }
+            if (from <= bottom)
+                fill(px, from, bottom, colour[k]);
+            if (joinedRun.top != INT_MAX)
+                merged[m++] = joinedRun;
+            std::copy(merged, merged + m, covered);
+            coveredCount = m;
         }
     }
 }

@@ -189,9 +189,9 @@ class CGraphTrack {
     SScales m_scales;
     uint32_t m_mask = kAllChannels;
     // Smallest and largest value of every curve over each run of kBlock records from the
-    // newest ([block][curve][min, max]), for the list at m_blocksRevision. At full zoom-out a
-    // column then reads a few blocks instead of a hundred records, so a repaint costs what
-    // the picture holds rather than what the log holds.
+    // newest ([block][minima of all curves, then maxima]), for the list at m_blocksRevision.
+    // At full zoom-out a column then reads a few blocks instead of a hundred records, so a
+    // repaint costs what the picture holds rather than what the log holds.
     std::vector<int32_t> m_blocks;
     uint64_t m_blocksRevision = 0;
     int m_blocksCount = -1;
