@@ -99,6 +99,12 @@ bool CDeviceBase::ReadRegister(uint8_t reg, uint8_t length, uint8_t* destination
     }
 }
 
+bool CDeviceBase::ReadRegisterOnce(uint8_t reg, uint8_t length, uint8_t* destination) {
+    if (m_linkKind.load() == kLinkUart)
+        return CDeviceLinkUart::ReadOnce(m_busAddress, reg, length, destination);
+    return ReadRegister(reg, length, destination);
+}
+
 bool CDeviceBase::WriteRegister(uint8_t reg, uint8_t length, const uint8_t* source, int waitMs) {
     constexpr int kSocketWaitMs = 3; // the socket link ignores it
     const uint8_t address = m_busAddress;

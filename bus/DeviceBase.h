@@ -87,6 +87,9 @@ class CDeviceBase : public CDeviceLinkHID, public CDeviceLinkUart, public CDevic
     // that is not up, and for a length outside 1..32. Neither retries nor takes the bus lock.
     bool ReadRegister(uint8_t reg, uint8_t length, uint8_t* destination);
     bool WriteRegister(uint8_t reg, uint8_t length, const uint8_t* source, int waitMs);
+    // As ReadRegister, but the serial link sends the request once only: for registers whose
+    // every read hands out new data, so that a lost answer is seen as lost.
+    bool ReadRegisterOnce(uint8_t reg, uint8_t length, uint8_t* destination);
 
     // Type callback (for the current device type) first, then the main callback, whose result
     // is returned (0 without one).

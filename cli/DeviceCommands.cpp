@@ -144,9 +144,12 @@ int CDeviceCommands::Status(CCliSession& s, CCliOutput& out, int count, int inte
     for (int i = 0; i < count && !g_cliInterrupted; ++i) {
         if (i > 0 && intervalMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
-        // The end of a pass after this point: every value printed comes from that one pass.
-        const uint64_t after = s.Events().Serial();
-        if (!s.Events().WaitFor(CDeviceECU::kEventPassEnd, -1, after, s.Timeout(), g_cliInterrupted)) {
+        // The end of a pass after this point that published a status block: every value printed
+        // comes from that one pass, and none from a block the controller did not wholly send.
+        CCliEvents::SEvent published;
+        if (!s.Events().WaitFor(CDeviceECU::kEventStatus, -1, s.Events().Serial(), s.Timeout(), g_cliInterrupted,
+                                &published) ||
+            !s.Events().WaitFor(CDeviceECU::kEventPassEnd, -1, published.serial, s.Timeout(), g_cliInterrupted)) {
             std::fprintf(stderr, "jetvane-cli: no status pass arrived\n");
             return kExitFailure;
         }

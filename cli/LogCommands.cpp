@@ -9,7 +9,9 @@
 #include "ecu/DeviceECU.h"
 #include "ecu/DeviceECUTItem.h"
 #include "ecu/DeviceECUTracker.h"
+#include "ecu/ECUStatus.h"
 #include "ecu/FlightLogFile.h"
+#include "runtime/AtomicFile.h"
 #include "runtime/DelayMs.h"
 #include "runtime/MMutex.h"
 
@@ -19,9 +21,18 @@ namespace {
 // A download that brings no new record for this long has stalled.
 constexpr auto kStallLimit = std::chrono::seconds(30);
 constexpr auto kEraseLimit = std::chrono::minutes(5);
+// Downloads begun before a link that keeps dropping counts as failed.
+constexpr int kDownloadAttempts = 4;
+// Status passes in a row without stored records before the log counts as empty (one pass may
+// carry a stale block when its pages were lost).
+constexpr int kEmptyPasses = 3;
 
 json RecordObject(const CDeviceECUTItem& r) {
     return CLogSummary::Record(r);
+}
+
+json SummaryLocked(CDeviceECUTracker& t) {
+    return CLogSummary::SummaryLocked(t);
 }
 
 json Summary(CDeviceECUTracker& t) {
@@ -45,26 +56,91 @@ bool Report(const SFlightLogResult& r, const std::string& path, const char* what
                  r.reason.empty() ? "failed" : r.reason.c_str());
     return false;
 }
-} // namespace
 
-int CLogCommands::Download(CCliSession& s, CCliOutput& out, const std::string& path) {
-    CDeviceECU& ecu = s.Ecu();
-    CCliEvents& events = s.Events();
-    const uint64_t before = events.Serial();
-    ecu.SetLogDownloadEnabled(true);
-    CProgressReporter progress("download");
-    // A download that already ran since the connect counts as well.
-    if (!events.WaitFor(CDeviceECU::kEventDownload, 1, 0, s.Timeout(), g_cliInterrupted)) {
-        std::fprintf(stderr, "jetvane-cli: log download: the download did not start\n");
-        return kExitFailure;
+// Waits (within the session's time-out) for the controller to be ready, e.g. after its link
+// dropped; false on time-out or interrupt.
+bool WaitReady(CCliSession& s) {
+    const auto deadline = std::chrono::steady_clock::now() + s.Timeout();
+    while (!s.Ecu().IsReady()) {
+        if (g_cliInterrupted || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        DelayMs(20);
     }
+    return true;
+}
+
+enum class EStored { kSome, kNone, kUnknown };
+
+// Whether the controller reports stored records, from a few status passes in a row.
+EStored StoredRecords(CCliSession& s, SECUStatus* last = nullptr) {
+    uint64_t after = s.Events().Serial();
+    for (int pass = 0; pass < kEmptyPasses; ++pass) {
+        CCliEvents::SEvent e;
+        if (!s.Events().WaitFor(CDeviceECU::kEventStatus, -1, after, s.Timeout(), g_cliInterrupted, &e))
+            return EStored::kUnknown;
+        after = e.serial;
+        const SECUStatus status = s.Ecu().GetStatus();
+        if (last)
+            *last = status;
+        if (status.record_space != 0)
+            return EStored::kSome;
+    }
+    return EStored::kNone;
+}
+
+// A valid flight-log file without rows: the version and header lines.
+bool WriteEmptyLog(const std::string& path, int rate) {
+    const std::string reason =
+        CAtomicFile::WriteWhole(path, CFlightLogFile::VersionLine(rate) + CFlightLogFile::HeaderLine());
+    if (!reason.empty())
+        std::fprintf(stderr, "jetvane-cli: log download: cannot write %s: %s\n", path.c_str(), reason.c_str());
+    return reason.empty();
+}
+
+int EmitEmpty(CCliOutput& out, const std::string& path, int rate) {
+    if (!WriteEmptyLog(path, rate))
+        return kExitFailure;
+    std::fprintf(stderr, "jetvane-cli: log download: the controller holds no records; %s has no rows\n",
+                 path.c_str());
+    json o{{"records", 0}, {"first_counter", 0}, {"last_counter", 0}, {"rate", rate}, {"file", path}};
+    out.Emit(o);
+    return kExitOk;
+}
+
+// Copies the list as it stands (and its summary), so that what is saved is what was checked.
+int Snapshot(CDeviceECUTracker& from, CDeviceECUTracker& to, json& summary) {
+    CMLockGuard g(from.Mutex());
+    CMLockGuard h(to.Mutex());
+    to.Clear();
+    // Oldest first, each at the front: the copy stays newest first.
+    for (int i = from.Count() - 1; i >= 0; --i)
+        if (const CDeviceECUTItem* r = from.ItemAt(i))
+            to.AddRecordCopy(*r, true);
+    to.record_rate = from.record_rate;
+    summary = SummaryLocked(from);
+    return to.Count();
+}
+
+enum class EFollow { kEnded, kFailed };
+
+// Follows one download from its start event to its end event.
+EFollow FollowDownload(CCliSession& s, uint64_t started, CProgressReporter& progress, uint64_t& ended) {
+    CDeviceECU& ecu = s.Ecu();
     int lastCount = -1;
     auto lastChange = std::chrono::steady_clock::now();
-    while (!events.WaitFor(CDeviceECU::kEventDownload, 0, before, std::chrono::milliseconds(200), g_cliInterrupted)) {
-        if (g_cliInterrupted || !ecu.IsReady()) {
-            std::fprintf(stderr, "jetvane-cli: log download: %s\n",
-                         g_cliInterrupted ? "interrupted" : "the controller went away");
-            return kExitFailure;
+    CCliEvents::SEvent end;
+    while (!s.Events().WaitFor(CDeviceECU::kEventDownload, 0, started, std::chrono::milliseconds(200),
+                               g_cliInterrupted, &end)) {
+        if (g_cliInterrupted) {
+            std::fprintf(stderr, "jetvane-cli: log download: interrupted\n");
+            return EFollow::kFailed;
+        }
+        // A lost controller ends the download once its link is back (or never).
+        if (!ecu.IsReady() && !WaitReady(s)) {
+            std::fprintf(stderr, "jetvane-cli: log download: the controller went away and did not come back "
+                                 "within %lld s\n",
+                         static_cast<long long>(s.Timeout().count() / 1000));
+            return EFollow::kFailed;
         }
         const int n = Count(ecu.Tracker());
         progress.Count(n);
@@ -74,23 +150,104 @@ int CLogCommands::Download(CCliSession& s, CCliOutput& out, const std::string& p
         } else if (std::chrono::steady_clock::now() - lastChange > kStallLimit) {
             std::fprintf(stderr, "jetvane-cli: log download: no progress for %lld s\n",
                          static_cast<long long>(kStallLimit.count()));
-            return kExitFailure;
+            return EFollow::kFailed;
         }
     }
-    progress.Count(Count(ecu.Tracker()));
-    progress.Finish();
-    const SFlightLogResult saved = CFlightLogFile::Save(path, ecu.Tracker());
-    if (saved.code != SFlightLogResult::kNoRecords && !Report(saved, path, "log download: cannot write"))
+    ended = end.serial;
+    return EFollow::kEnded;
+}
+
+// The download proper; on any failure the file at `path` is left as it was.
+int DownloadToFile(CCliSession& s, CCliOutput& out, const std::string& path) {
+    CDeviceECU& ecu = s.Ecu();
+    CCliEvents& events = s.Events();
+    ecu.SetLogDownloadEnabled(true);
+    CProgressReporter progress("download");
+    // A download that already ran since the connect counts as well.
+    uint64_t after = 0;
+    for (int attempt = 1;; ++attempt) {
+        if (!WaitReady(s)) {
+            std::fprintf(stderr, "jetvane-cli: log download: %s\n",
+                         g_cliInterrupted ? "interrupted" : "the controller did not come back");
+            return kExitFailure;
+        }
+        // An empty log starts no download at all.
+        CCliEvents::SEvent start;
+        if (!events.WaitFor(CDeviceECU::kEventDownload, 1, after, std::chrono::milliseconds(0), g_cliInterrupted,
+                            &start)) {
+            SECUStatus status;
+            const EStored stored = StoredRecords(s, &status);
+            if (stored == EStored::kNone &&
+                !events.WaitFor(CDeviceECU::kEventDownload, 1, after, std::chrono::milliseconds(0), g_cliInterrupted))
+                return EmitEmpty(out, path, CDeviceECU::RecordRate(status.log_rate_index));
+            if (!events.WaitFor(CDeviceECU::kEventDownload, 1, after, s.Timeout(), g_cliInterrupted, &start)) {
+                if (!g_cliInterrupted && !ecu.IsReady() && attempt < kDownloadAttempts)
+                    continue; // lost before the start: wait for it again
+                std::fprintf(stderr, "jetvane-cli: log download: %s\n",
+                             g_cliInterrupted ? "interrupted" : "the download did not start");
+                return kExitFailure;
+            }
+        }
+        uint64_t ended = 0;
+        if (FollowDownload(s, start.serial, progress, ended) != EFollow::kEnded)
+            return kExitFailure;
+        after = ended;
+        const SECUDownloadResult result = ecu.GetDownloadResult();
+        CDeviceECUTracker copy;
+        json summary;
+        // The list is cleared when the link goes right after the end: then this download is lost too.
+        const bool kept = result.Complete() && Snapshot(ecu.Tracker(), copy, summary) >= result.records;
+        if (kept) {
+            progress.Count(result.records);
+            progress.Finish();
+            if (result.records == 0)
+                return EmitEmpty(out, path, copy.record_rate);
+            const SFlightLogResult saved = CFlightLogFile::Save(path, copy);
+            if (!Report(saved, path, "log download: cannot write"))
+                return kExitFailure;
+            summary["file"] = path;
+            out.Emit(summary);
+            return kExitOk;
+        }
+        const bool lost = result.Complete() || result.end == EECUDownloadEnd::kDeviceLost;
+        if (lost && attempt < kDownloadAttempts) {
+            std::fprintf(stderr, "jetvane-cli: log download: interrupted (%s); downloading again\n",
+                         SECUDownloadResult::EndText(EECUDownloadEnd::kDeviceLost));
+            continue;
+        }
+        progress.Finish();
+        if (result.end == EECUDownloadEnd::kIncomplete)
+            std::fprintf(stderr, "jetvane-cli: log download: incomplete: the controller did not send counters %s\n",
+                         result.MissingText().c_str());
+        else
+            std::fprintf(stderr, "jetvane-cli: log download: interrupted: %s\n",
+                         SECUDownloadResult::EndText(lost ? EECUDownloadEnd::kDeviceLost : result.end));
         return kExitFailure;
-    json o = Summary(ecu.Tracker());
-    o["file"] = saved.Ok() ? path : "";
-    out.Emit(o);
-    return kExitOk;
+    }
+}
+} // namespace
+
+int CLogCommands::Download(CCliSession& s, CCliOutput& out, const std::string& path) {
+    const int rc = DownloadToFile(s, out, path);
+    if (rc != kExitOk)
+        std::fprintf(stderr, "jetvane-cli: log download: %s was not written\n", path.c_str());
+    return rc;
 }
 
 int CLogCommands::Erase(CCliSession& s, CCliOutput& out) {
     CDeviceECU& ecu = s.Ecu();
     CCliEvents& events = s.Events();
+    const EStored stored = StoredRecords(s);
+    if (stored == EStored::kUnknown) {
+        std::fprintf(stderr, "jetvane-cli: log erase: %s\n", g_cliInterrupted ? "interrupted" : "no status arrived");
+        return kExitFailure;
+    }
+    if (stored == EStored::kNone) {
+        // The log loop erases only a log that holds records: there is nothing to do.
+        std::fprintf(stderr, "jetvane-cli: log erase: the controller holds no records; nothing to erase\n");
+        out.Emit({{"erased", false}, {"records", 0}});
+        return kExitOk;
+    }
     const uint64_t before = events.Serial();
     ecu.SetLogDownloadEnabled(true);
     ecu.RequestErase();

@@ -40,6 +40,18 @@ bool Request(CCliSession& s, const std::vector<uint8_t>& image) {
     return false;
 }
 
+// After a written image the device leaves its loader and is identified again: true once it
+// answers as an application, false when it stays in its loader (or away) for the time-out.
+bool BackAsApplication(CCliSession& s) {
+    const auto deadline = std::chrono::steady_clock::now() + s.Timeout();
+    while (!g_cliInterrupted && std::chrono::steady_clock::now() < deadline) {
+        if (s.Bus().IsDevicePresent() && !s.Bus().LoaderMode())
+            return true;
+        DelayMs(20);
+    }
+    return false;
+}
+
 // One run: events 3, 5..., 4. True when event 4 carried 1.
 bool Follow(CCliSession& s, uint64_t after, std::string& failure) {
     CProgressReporter progress("upgrade");
@@ -178,13 +190,14 @@ int CUpgradeCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
         const uint64_t after = s.Events().Serial();
         if (!Request(s, image)) {
             error = "the bus did not take the upgrade request (no device?)";
-        } else if (Follow(s, after, error)) {
+        } else if (!Follow(s, after, error)) {
+            // reported below
+        } else if (!BackAsApplication(s)) {
+            error = g_cliInterrupted ? "interrupted"
+                                     : "the image was written but the device stayed in its loader (version " +
+                                           VersionText(s.Bus()) + ")";
+        } else {
             ++successes;
-            // The device leaves its loader and is identified again as the new application.
-            const auto deadline = std::chrono::steady_clock::now() + s.Timeout();
-            while ((!s.Bus().IsDevicePresent() || s.Bus().LoaderMode()) &&
-                   std::chrono::steady_clock::now() < deadline && !g_cliInterrupted)
-                DelayMs(20);
             out.Emit({{"ok", true}, {"run", successes}, {"bytes", image.size()}, {"version_before", before},
                       {"version", VersionText(s.Bus())}});
             if (r.repeat && !g_cliInterrupted)

@@ -1,10 +1,14 @@
+// The ECU client in one file: its status and log loops share the gate, the per-connection
+// state and the block locks, and reading them side by side is how the lock order is checked.
 #include "ecu/DeviceECU.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "bus/BusEvent.h"
 #include "bus/DeviceBase.h"
+#include "ecu/DeviceECUDumpCheck.h"
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/ECUPageMask.h"
 #include "ecu/ECUParameters.h"
@@ -43,12 +47,16 @@ struct CDeviceECU::SState {
     uint64_t lastStatusTick = 0;
     bool statusRequested = false;
 
-    mutable std::mutex statusLock; // guards status, thrust
+    mutable std::mutex statusLock; // guards status, thrust, statusPagesSeen
+    // Status pages received since the connect: a paged status block is first published once
+    // each of its pages has arrived, so nobody takes the start values for the controller's.
+    CECUPageMask statusPagesSeen;
     SECUStatus status;
     SECUThrust thrust;
 
     // Serialises whole parameter reads (status thread and a committing thread).
     std::mutex readLock;
+    int failedSetReads = 0; // whole reads in a row that failed; under readLock
     mutable std::mutex paramLock; // guards parameters (values, images, staged commands)
     CECUParameters parameters;
 
@@ -63,6 +71,9 @@ struct CDeviceECU::SState {
     std::atomic<uint8_t> receiverPending{0xFF};
 
     CDeviceECUTracker tracker;
+
+    mutable std::mutex downloadLock; // guards download
+    SECUDownloadResult download;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -118,6 +129,11 @@ bool CDeviceECU::IsReady() const {
 bool CDeviceECU::Read(uint8_t reg, uint8_t length, uint8_t* destination) {
     CDeviceBase* bus = m_bus.load();
     return bus && bus->ReadRegister(reg, length, destination);
+}
+
+bool CDeviceECU::ReadOnce(uint8_t reg, uint8_t length, uint8_t* destination) {
+    CDeviceBase* bus = m_bus.load();
+    return bus && bus->ReadRegisterOnce(reg, length, destination);
 }
 
 bool CDeviceECU::Write(uint8_t reg, uint8_t length, const uint8_t* source, int waitMs) {
@@ -205,6 +221,7 @@ void CDeviceECU::ResetState() {
         std::lock_guard<std::mutex> g(s.statusLock);
         s.status = SECUStatus{};
         s.thrust = SECUThrust{};
+        s.statusPagesSeen = CECUPageMask{};
     }
     {
         std::lock_guard<std::mutex> g(s.paramLock);
@@ -225,6 +242,7 @@ void CDeviceECU::ResetState() {
         s.receiverPending = 0xFF;
     }
     m_paged = false;
+    m_generationKnown = false;
     m_downloading = false;
     m_logStop = false;
     m_eraseRequest = false;
@@ -279,16 +297,23 @@ void CDeviceECU::StatusPass() {
 
 void CDeviceECU::ReadStatus() {
     SState& s = *m_state;
+    // Until a parameter reply has told the generation, a status block cannot be decoded: read
+    // in the wrong layout it would publish values the controller never sent.
+    if (!m_generationKnown)
+        return;
     SECUStatus status = GetStatus(); // pages not received keep their values
     SECUStatusSignals signals;
     uint8_t page[kBlockBytes];
     if (m_paged) {
         CECUPageMask mask;
+        std::vector<uint8_t> headers;
         bool changed = false;
         for (int reads = 0; reads < kMaxPageReads; ++reads) {
             if (!Read(kRegStatus, kBlockBytes, page))
                 break;
             const uint8_t type = mask.Take(page[0]);
+            if (type != 0)
+                headers.push_back(page[0]);
             if (type >= 1 && type <= 3) {
                 CECUStatusCodec::DecodePage(type, page + 1, status, signals);
                 changed = true;
@@ -296,13 +321,19 @@ void CDeviceECU::ReadStatus() {
             if (mask.Complete())
                 break;
         }
-        if (changed) {
+        bool whole;
+        {
             std::lock_guard<std::mutex> g(s.statusLock);
-            s.status = status;
+            if (changed)
+                s.status = status;
+            for (uint8_t header : headers)
+                s.statusPagesSeen.Take(header);
+            whole = s.statusPagesSeen.Complete() && s.statusPagesSeen.Mask() != 0;
         }
         if (signals.ParamsChanged())
             m_paramsDirty = true;
-        Raise(kEventStatus, 0);
+        if (whole)
+            Raise(kEventStatus, 0);
         return;
     }
     uint8_t imageB[kBlockBytes];
@@ -425,42 +456,60 @@ void CDeviceECU::ReadParameters() {
     std::lock_guard<std::mutex> serial(s.readLock);
     if (!m_paramsDirty)
         return; // another thread just read them
+    if (ReadParameterSet()) {
+        s.failedSetReads = 0;
+        Raise(kEventParameters, 0);
+        return;
+    }
+    // Nothing of a part-read set is taken. The next pass reads again, up to the bound; then
+    // the set waits for the next request.
+    const bool giveUp = ++s.failedSetReads >= kParamSetReads;
+    if (giveUp)
+        s.failedSetReads = 0;
+    m_paramsDirty = !giveUp;
+}
+
+bool CDeviceECU::ReadParameterSet() {
+    SState& s = *m_state;
     uint8_t reply[kBlockBytes];
     if (!Read(kRegParams, kBlockBytes, reply))
-        return; // the flag stays set: the next pass retries
+        return false;
     // Cleared now, so that a request arriving during the read causes another read.
     m_paramsDirty = false;
-    CECUPageMask mask;
-    bool complete;
-    bool paged;
+    // Decoded into a copy that replaces the published set only once every page arrived.
+    CECUParameters set;
     {
         std::lock_guard<std::mutex> g(s.paramLock);
-        complete = s.parameters.DecodeFirstReply(reply, mask);
-        paged = s.parameters.IsPaged();
+        set.Params() = s.parameters.Params();
     }
+    CECUPageMask mask;
+    bool complete = set.DecodeFirstReply(reply, mask);
+    const bool paged = set.IsPaged();
     m_paged = paged;
+    m_generationKnown = true;
     if (paged) {
-        for (int reads = 1; !complete && reads < kMaxPageReads; ++reads) {
-            if (!Read(kRegParams, kBlockBytes, reply))
-                break;
-            std::lock_guard<std::mutex> g(s.paramLock);
-            complete = s.parameters.DecodePagedReply(reply, mask);
-        }
+        // A lost page comes round again: the controller serves its pages in turn.
+        for (int reads = 1; !complete && reads < kMaxPageReads && IsReady(); ++reads)
+            if (Read(kRegParams, kBlockBytes, reply))
+                complete = set.DecodePagedReply(reply, mask);
     } else {
-        {
-            std::lock_guard<std::mutex> g(s.paramLock);
-            m_flatVersion = s.parameters.Params().flat_version;
-        }
-        if (Read(kRegParams2, kBlockBytes, reply)) {
-            std::lock_guard<std::mutex> g(s.paramLock);
-            s.parameters.DecodeFlatImage2(reply);
-        }
+        complete = complete && Read(kRegParams2, kBlockBytes, reply);
+        if (complete)
+            set.DecodeFlatImage2(reply);
     }
-    if (Read(kRegEngineName, kBlockBytes, reply)) {
+    if (!complete) {
+        m_paramsDirty = true;
+        return false;
+    }
+    if (Read(kRegEngineName, kBlockBytes, reply))
+        set.DecodeEngineName(reply);
+    {
         std::lock_guard<std::mutex> g(s.paramLock);
-        s.parameters.DecodeEngineName(reply);
+        s.parameters.Params() = set.Params();
+        if (!paged)
+            m_flatVersion = set.Params().flat_version;
     }
-    Raise(kEventParameters, 0);
+    return true;
 }
 
 SECUStatus CDeviceECU::GetStatus() const {
@@ -754,7 +803,7 @@ void CDeviceECU::LogThreadEntry(void* context) {
 
 // One register-13 transfer under the gate. A connect or loss since the cycle began aborts the
 // cycle: its records belong to a connection that is gone.
-bool CDeviceECU::LogTransfer(SLogCycle& cycle, bool write, uint8_t* bytes, uint8_t length) {
+bool CDeviceECU::LogTransfer(SLogCycle& cycle, bool write, uint8_t* bytes, uint8_t length, bool once) {
     if (cycle.aborted)
         return false;
     if (!m_gate.Wait(-1)) {
@@ -765,7 +814,8 @@ bool CDeviceECU::LogTransfer(SLogCycle& cycle, bool write, uint8_t* bytes, uint8
     if (!m_running || m_connectGeneration.load() != cycle.generation)
         cycle.aborted = true;
     else if (IsReady())
-        ok = write ? Write(kRegLog, length, bytes, kDelayCommand) : Read(kRegLog, length, bytes);
+        ok = write ? Write(kRegLog, length, bytes, kDelayCommand)
+                   : (once ? ReadOnce(kRegLog, length, bytes) : Read(kRegLog, length, bytes));
     m_gate.Release();
     return ok;
 }
@@ -787,7 +837,8 @@ bool CDeviceECU::LogWrite(SLogCycle& cycle, std::initializer_list<uint8_t> bytes
     return LogTransfer(cycle, true, frame, static_cast<uint8_t>(bytes.size()));
 }
 
-int CDeviceECU::DecodeReply(SLogCycle& cycle, int format, const uint8_t* reply, bool single) {
+int CDeviceECU::DecodeReply(SLogCycle& cycle, int format, const uint8_t* reply, bool single,
+                            SReplyCounters* counters) {
     constexpr uint8_t kSecondRecordMark = 0xA3;
     CDeviceECUTracker& t = m_state->tracker;
     CMLockGuard lock(t.Mutex());
@@ -797,30 +848,175 @@ int CDeviceECU::DecodeReply(SLogCycle& cycle, int format, const uint8_t* reply, 
         cycle.aborted = true;
         return 0;
     }
+    const uint32_t empty =
+        format == 1 ? CDeviceECURecordCodec::kShortEmptyCounter : CDeviceECURecordCodec::kLongEmptyCounter;
+    auto decode = [&](const uint8_t* bytes, int length) {
+        const int added = t.DecodeRecord(format, bytes, length) ? 1 : 0;
+        if (counters && format >= 1 && format <= 3 && t.last_counter != empty) {
+            if (counters->records++ == 0)
+                counters->first = t.last_counter;
+            counters->last = t.last_counter;
+        }
+        return added;
+    };
     if (single)
-        return t.DecodeRecord(format, reply, kLogRecordRead) ? 1 : 0;
+        return decode(reply, kLogRecordRead);
     int added = 0;
     if (format == 1) {
-        added += t.DecodeRecord(1, reply, 14) ? 1 : 0;
+        added += decode(reply, 14);
         if (reply[14] == kSecondRecordMark)
-            added += t.DecodeRecord(1, reply + 15, 14) ? 1 : 0;
+            added += decode(reply + 15, 14);
     } else {
-        added += t.DecodeRecord(format, reply, 15) ? 1 : 0;
+        added += decode(reply, 15);
         if (reply[15] == kSecondRecordMark)
-            added += t.DecodeRecord(format, reply + 16, 15) ? 1 : 0;
+            added += decode(reply + 16, 15);
     }
     return added;
 }
 
-void CDeviceECU::RunLogCycle() {
-    constexpr uint8_t kRates[4] = {2, 4, 10, 20};
-    constexpr uint32_t kStartPauseMs = 20;
-    constexpr uint32_t kFailurePauseMs = 2;
+bool CDeviceECU::LogHandshake(SLogCycle& cycle) {
+    return LogWrite(cycle, {0xE1, 0x01, 0x00}) && LogWrite(cycle, {0xD2, 0x00, 0x00}) && LogWrite(cycle, {0x7C}) &&
+           LogWrite(cycle, {0xC3, 0x01});
+}
+
+bool CDeviceECU::ResendReply(SLogCycle& cycle, uint8_t* reply) {
     constexpr int kResendTries = 10;
+    bool got = false;
+    for (int i = 0; !got && !cycle.aborted && i < kResendTries; ++i) {
+        uint32_t missing;
+        {
+            CMLockGuard lock(m_state->tracker.Mutex());
+            missing = m_state->tracker.highest_counter - m_state->tracker.last_counter + 1;
+        }
+        uint8_t resend[3] = {0xD2, static_cast<uint8_t>(missing & 0xFF), static_cast<uint8_t>((missing >> 8) & 0xFF)};
+        got = LogTransfer(cycle, true, resend, sizeof resend) && LogTransfer(cycle, false, reply, kBlockBytes, true) &&
+              LogTransfer(cycle, false, reply, kBlockBytes, true);
+    }
+    return got;
+}
+
+SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
+    constexpr uint32_t kFailurePauseMs = 2;
     constexpr int kFailuresToEnd = 101;
+    // A new run starts from records already listed, so a controller that went back answers with
+    // them at once; one whose replies bring nothing for this long has not gone back.
+    constexpr int kPassFailuresToEnd = 21;
     constexpr int kRepliesPerRedraw = 51;
-    constexpr int kFeedFailures = 10;
     constexpr uint8_t kEngineStarting = 2;
+    // New runs through the dump for records that went missing, after the first.
+    constexpr int kExtraPasses = 2;
+    constexpr int kRestartTries = 10;
+
+    SECUDownloadResult result;
+    CDeviceECUDumpCheck check;
+    std::vector<SECUCounterRange> missing;
+    int pass = 0;
+    int productive = 0;
+    int failures = 0;
+    uint8_t reply[kBlockBytes];
+    for (;;) {
+        if (!m_running || cycle.aborted) {
+            result.end = m_running ? EECUDownloadEnd::kDeviceLost : EECUDownloadEnd::kStopping;
+            break;
+        }
+        if (m_logStop) {
+            result.end = EECUDownloadEnd::kStopRequest;
+            break;
+        }
+        if (m_eraseRequest) {
+            result.end = EECUDownloadEnd::kErase;
+            break;
+        }
+        if (!IsReady()) {
+            result.end = EECUDownloadEnd::kDeviceLost;
+            break;
+        }
+        if (GetStatus().engine_state >= kEngineStarting) {
+            result.end = EECUDownloadEnd::kEngineStart;
+            break;
+        }
+        // A dump read is sent once: a lost answer is asked for again with the resend request.
+        bool got = LogTransfer(cycle, false, reply, kBlockBytes, true) || ResendReply(cycle, reply);
+        if (cycle.aborted)
+            continue;
+        const int format = GetStatus().log_format;
+        SReplyCounters counters;
+        int added = got ? DecodeReply(cycle, format, reply, false, &counters) : 0;
+        if (got && counters.records > 0 && check.Skips(counters.first)) {
+            // Replies went missing on the way: treated as a lost reply.
+            SReplyCounters again;
+            if (ResendReply(cycle, reply))
+                added += DecodeReply(cycle, format, reply, false, &again);
+            if (again.records > 0 && again.last > counters.last)
+                counters.last = again.last;
+        }
+        const bool advanced = counters.records > 0 && check.Advances(counters.last);
+        if (counters.records > 0)
+            check.Take(counters.last);
+        // In a later pass the controller sends what is listed already until it reaches the gaps.
+        if (added > 0 || (pass > 0 && advanced)) {
+            failures = 0;
+            if (++productive % kRepliesPerRedraw == 0)
+                Raise(kEventRecords, 0);
+            if (pass == 0 || missing.empty() || counters.last <= missing.back().last)
+                continue;
+            // This pass has gone past the last gap: whatever is missing now stays so.
+        } else {
+            DelayMsWhile(kFailurePauseMs, m_running);
+            if (++failures < (pass == 0 ? kFailuresToEnd : kPassFailuresToEnd))
+                continue;
+        }
+        // The dump (or this pass through it) has ended.
+        {
+            CMLockGuard lock(m_state->tracker.Mutex());
+            missing = CDeviceECUDumpCheck::MissingRanges(m_state->tracker);
+        }
+        if (missing.empty()) {
+            result.end = EECUDownloadEnd::kComplete;
+            break;
+        }
+        // The end frame and the start handshake can be sent again as they stand; a lost answer
+        // to one of them must not cost the records a new run could still fetch.
+        bool restarted = false;
+        for (int i = 0; pass < kExtraPasses && !restarted && !cycle.aborted && m_running && i < kRestartTries; ++i)
+            restarted = LogWrite(cycle, {0xC3, 0x00}) && LogHandshake(cycle);
+        if (!restarted) {
+            result.end = !m_running      ? EECUDownloadEnd::kStopping
+                         : cycle.aborted ? EECUDownloadEnd::kDeviceLost
+                                         : EECUDownloadEnd::kIncomplete;
+            break;
+        }
+        ++pass;
+        failures = 0;
+        check.StartPass();
+    }
+    {
+        CMLockGuard lock(m_state->tracker.Mutex());
+        result.records = m_state->tracker.Count();
+        if (result.end == EECUDownloadEnd::kIncomplete)
+            result.missing = CDeviceECUDumpCheck::MissingRanges(m_state->tracker);
+    }
+    return result;
+}
+
+void CDeviceECU::PublishDownloadResult(const SECUDownloadResult& result) {
+    std::lock_guard<std::mutex> g(m_state->downloadLock);
+    m_state->download = result;
+}
+
+SECUDownloadResult CDeviceECU::GetDownloadResult() const {
+    std::lock_guard<std::mutex> g(m_state->downloadLock);
+    return m_state->download;
+}
+
+uint8_t CDeviceECU::RecordRate(int logRateIndex) {
+    constexpr uint8_t kRates[4] = {2, 4, 10, 20};
+    return kRates[logRateIndex & 3];
+}
+
+void CDeviceECU::RunLogCycle() {
+    constexpr uint32_t kStartPauseMs = 20;
+    constexpr int kFeedFailures = 10;
 
     SLogCycle cycle;
     cycle.generation = m_connectGeneration.load();
@@ -835,11 +1031,10 @@ void CDeviceECU::RunLogCycle() {
     }
     {
         CMLockGuard lock(s.tracker.Mutex());
-        s.tracker.record_rate = kRates[start.log_rate_index & 3];
+        s.tracker.record_rate = RecordRate(start.log_rate_index);
         s.tracker.short_pump_scale = pumpDouble ? 10 : 5;
     }
-    if (!LogWrite(cycle, {0xE1, 0x01, 0x00}) || !LogWrite(cycle, {0xD2, 0x00, 0x00}) ||
-        !LogWrite(cycle, {0x7C}) || !LogWrite(cycle, {0xC3, 0x01})) {
+    if (!LogHandshake(cycle)) {
         if (cycle.aborted)
             ClearLog();
         return; // quietly: the next attempt comes when records are reported again
@@ -848,40 +1043,11 @@ void CDeviceECU::RunLogCycle() {
     DelayMsWhile(kStartPauseMs, m_running);
     m_downloading = true;
 
-    // Download.
-    int productive = 0;
-    int failures = 0;
-    uint8_t reply[kBlockBytes];
-    while (m_running && !cycle.aborted && !m_logStop && !m_eraseRequest && IsReady() &&
-           GetStatus().engine_state < kEngineStarting) {
-        bool got = LogTransfer(cycle, false, reply, kBlockBytes);
-        for (int i = 0; !got && !cycle.aborted && i < kResendTries; ++i) {
-            uint32_t missing;
-            {
-                CMLockGuard lock(s.tracker.Mutex());
-                missing = s.tracker.highest_counter - s.tracker.last_counter + 1;
-            }
-            uint8_t resend[3] = {0xD2, static_cast<uint8_t>(missing & 0xFF),
-                                 static_cast<uint8_t>((missing >> 8) & 0xFF)};
-            got = LogTransfer(cycle, true, resend, sizeof resend) &&
-                  LogTransfer(cycle, false, reply, kBlockBytes) &&
-                  LogTransfer(cycle, false, reply, kBlockBytes);
-        }
-        if (cycle.aborted)
-            break;
-        if (got && DecodeReply(cycle, GetStatus().log_format, reply, false) > 0) {
-            failures = 0;
-            if (++productive % kRepliesPerRedraw == 0)
-                Raise(kEventRecords, 0);
-        } else {
-            DelayMsWhile(kFailurePauseMs, m_running);
-            if (++failures >= kFailuresToEnd)
-                break;
-        }
-    }
+    const SECUDownloadResult result = Download(cycle);
 
     // Download end.
     m_downloading = false;
+    PublishDownloadResult(result);
     Raise(kEventRecords, 0);
     Raise(kEventDownload, 0);
     if (!cycle.aborted && LogWrite(cycle, {0xC3, 0x00})) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "ecu/ECUDownloadResult.h"
 #include "runtime/MRunFlag.h"
 #include "runtime/MSemaphore.h"
 #include "runtime/MThread.h"
@@ -48,7 +49,9 @@ class CDeviceECU {
     static constexpr uint32_t kStatusIntervalMs = 100;
 
     // Events raised through the bus (code, value).
-    static constexpr int kEventStatus = 301;       // 0: a status pass ended
+    // 0: a status pass ended; with paged status, only once each page has arrived since the
+    // connect (before that the block holds start values, not the controller's).
+    static constexpr int kEventStatus = 301;
     static constexpr int kEventParameters = 302;   // 0: the parameter set was read
     static constexpr int kEventRecords = 303;      // 0: the record list changed
     static constexpr int kEventDownload = 304;     // 1 started / 0 ended
@@ -88,7 +91,11 @@ class CDeviceECU {
 
     // One pass of each block's I/O; normally run by the status loop.
     void ReadStatus();
+    // Takes a parameter set only when every page of one read arrived (event 302). A read that
+    // fails part way is tried again on the next passes, up to kParamSetReads reads in a row;
+    // a set never read whole is never published.
     void ReadParameters();
+    static constexpr int kParamSetReads = 10;
     void ReadThrustBlock();
     void ReadDisplayText();
     void SendControlFrame();
@@ -163,6 +170,11 @@ class CDeviceECU {
     void RequestErase() { m_eraseRequest = true; }
     bool IsErasePending() const { return m_eraseRequest.load(); }
     bool IsDownloading() const { return m_downloading.load(); }
+    // How the last download ended, its record count and the counters that never arrived;
+    // published before event 304 with value 0, kept until the next download ends.
+    SECUDownloadResult GetDownloadResult() const;
+    // Records per second for the status block's log rate index (0..3: 2, 4, 10, 20).
+    static uint8_t RecordRate(int logRateIndex);
 
   private:
     struct SState;
@@ -171,6 +183,12 @@ class CDeviceECU {
         uint32_t generation = 0; // connect generation the cycle began in
         bool aborted = false;    // the connection changed or the client is stopping
     };
+    // Counters of the records a download reply carried (empty slots left out).
+    struct SReplyCounters {
+        int records = 0;
+        uint32_t first = 0;
+        uint32_t last = 0;
+    };
 
     int HandleBusEvent(int code, int value);
     static void StatusThreadEntry(void* context);
@@ -178,13 +196,24 @@ class CDeviceECU {
     void StatusLoop();
     void StatusPass();
     void ReadReceiverData();
+    // One read of the whole parameter set; true (and published) only when every page arrived.
+    bool ReadParameterSet();
     void LogLoop();
     void RunLogCycle();
-    bool LogTransfer(SLogCycle& cycle, bool write, uint8_t* bytes, uint8_t length);
+    // once: a dump read, sent once only (a second try would hand out the next records).
+    bool LogTransfer(SLogCycle& cycle, bool write, uint8_t* bytes, uint8_t length, bool once = false);
     bool LogWrite(SLogCycle& cycle, std::initializer_list<uint8_t> bytes);
+    bool LogHandshake(SLogCycle& cycle);
+    // The resend request and its two reads, up to ten times; the second read's reply is used.
+    bool ResendReply(SLogCycle& cycle, uint8_t* reply);
+    // The download part of a cycle, from the first read to the end of the dump (or the cause
+    // that cut it short), with new runs through the dump for records that went missing.
+    SECUDownloadResult Download(SLogCycle& cycle);
+    void PublishDownloadResult(const SECUDownloadResult& result);
     // Decodes the one or two records of a download reply (single: one live-feed record);
     // returns how many were new.
-    int DecodeReply(SLogCycle& cycle, int format, const uint8_t* reply, bool single);
+    int DecodeReply(SLogCycle& cycle, int format, const uint8_t* reply, bool single,
+                    SReplyCounters* counters = nullptr);
     void ClearLog();
     void Raise(int code, int value);
     // Gate bookkeeping of OnBusEvent: open once / close once (waits for a loop's cycle).
@@ -193,6 +222,7 @@ class CDeviceECU {
 
     // Register I/O; false without a bus.
     bool Read(uint8_t reg, uint8_t length, uint8_t* destination);
+    bool ReadOnce(uint8_t reg, uint8_t length, uint8_t* destination);
     bool Write(uint8_t reg, uint8_t length, const uint8_t* source, int waitMs);
 
     CMSemaphore m_gate;
@@ -208,6 +238,7 @@ class CDeviceECU {
     std::atomic<bool> m_displayPolling{false};
     std::atomic<uint8_t> m_flatVersion{0};
     std::atomic<bool> m_paged{false};
+    std::atomic<bool> m_generationKnown{false}; // a parameter reply since the connect set m_paged
     std::atomic<bool> m_downloading{false};
     // Counts connects and disconnects; the log loop drops a cycle that spans one.
     std::atomic<uint32_t> m_connectGeneration{0};

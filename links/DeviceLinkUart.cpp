@@ -158,8 +158,8 @@ bool CDeviceLinkUart::SendFrame(const SBusRequest& request, uint8_t sequence) {
     return true;
 }
 
-// One request: up to two tries of send, wait for an answer frame, check it.
-bool CDeviceLinkUart::Exchange(const SBusRequest& request, uint8_t* destination) {
+// One request: up to `tries` sends, each waiting for an answer frame and checking it.
+bool CDeviceLinkUart::Exchange(const SBusRequest& request, uint8_t* destination, int tries) {
     if (!m_portOpen)
         return false;
     if (!m_requestLock.Wait(-1))
@@ -167,7 +167,7 @@ bool CDeviceLinkUart::Exchange(const SBusRequest& request, uint8_t* destination)
     CLockRelease release(m_requestLock);
     if (!m_portOpen)
         return false;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
+    for (int attempt = 0; attempt < tries; ++attempt) {
         const uint8_t sequence = ++m_sequence;
         if (!SendFrame(request, sequence))
             continue;
@@ -193,7 +193,17 @@ bool CDeviceLinkUart::Read(uint8_t busAddress, uint8_t reg, uint8_t length, uint
     r.busAddress = busAddress;
     r.reg = reg;
     r.length = length;
-    return Exchange(r, destination);
+    return Exchange(r, destination, kTries);
+}
+
+bool CDeviceLinkUart::ReadOnce(uint8_t busAddress, uint8_t reg, uint8_t length, uint8_t* destination) {
+    if (length == 0 || length > SBusRequest::kMaxLength || !destination)
+        return false;
+    SBusRequest r;
+    r.busAddress = busAddress;
+    r.reg = reg;
+    r.length = length;
+    return Exchange(r, destination, 1);
 }
 
 bool CDeviceLinkUart::Write(uint8_t busAddress, uint8_t reg, uint8_t length, const uint8_t* source,
@@ -206,5 +216,5 @@ bool CDeviceLinkUart::Write(uint8_t busAddress, uint8_t reg, uint8_t length, con
     r.write = true;
     r.length = length;
     std::memcpy(r.data, source, length);
-    return Exchange(r, nullptr);
+    return Exchange(r, nullptr, kTries);
 }

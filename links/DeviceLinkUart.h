@@ -41,6 +41,10 @@ class CDeviceLinkUart {
     CDeviceLinkUart& operator=(const CDeviceLinkUart&) = delete;
 
     bool Read(uint8_t busAddress, uint8_t reg, uint8_t length, uint8_t* destination);
+    // One send only: for reads the device does not answer the same way twice (the flight-log
+    // dump hands out the next records with every read), where a second try would lose the
+    // first answer unseen.
+    bool ReadOnce(uint8_t busAddress, uint8_t reg, uint8_t length, uint8_t* destination);
     // The wait is ignored.
     bool Write(uint8_t busAddress, uint8_t reg, uint8_t length, const uint8_t* source, int waitMs);
 
@@ -64,7 +68,7 @@ class CDeviceLinkUart {
     bool OpenPort();
     void ReceiveLoop();
     void Receive(const uint8_t* bytes, int length);
-    bool Exchange(const SBusRequest& request, uint8_t* destination);
+    bool Exchange(const SBusRequest& request, uint8_t* destination, int tries);
     bool SendFrame(const SBusRequest& request, uint8_t sequence);
 
     SLinkUartOptions m_options;

@@ -22,6 +22,8 @@ struct SSimLoaderOptions {
     // Version the application reports after the loader hands over, when the image carries no
     // version marker; unset keeps the version it had.
     std::optional<std::array<uint8_t, 3>> newAppVersion;
+    // The leave command is ignored: a device whose new application never starts.
+    bool stayInLoader = false;
 };
 
 // The boot loader's registers 1..7 (register 0 belongs to the bus device) and the image it

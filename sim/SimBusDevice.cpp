@@ -130,7 +130,7 @@ bool CSimBusDevice::Command(uint8_t command) {
         m_lastCommand = kCmdIdentify;
         return true;
     case kCmdLeaveLoader:
-        if (m_inLoader)
+        if (m_inLoader && !m_loader.Options().stayInLoader)
             LeaveLoaderLocked();
         m_lastCommand = kCmdIdentify;
         return true;

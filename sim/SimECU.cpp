@@ -210,7 +210,9 @@ constexpr SStartValue kStartValues[] = {
 
 struct CSimECU::SImpl {
     explicit SImpl(const SSimECUOptions& o, EClock c)
-        : opt(o), clock(c), log(o.record_capacity, o.record_format) {}
+        : opt(o), clock(c), log(o.record_capacity, o.record_format) {
+        log.SetResend(o.log_resend);
+    }
 
     // ---- state, all under `lock` ----
     SSimECUOptions opt;

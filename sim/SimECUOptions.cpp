@@ -23,6 +23,10 @@ void AddSimECUOptions(CLI::App& app, SSimECUOptions& o) {
     app.add_option("--record-capacity", o.record_capacity, "Flight-log records the controller can hold")
         ->check(CLI::Range(1, 1000000))
         ->group(g);
+    app.add_flag("--log-resend,!--no-log-resend", o.log_resend,
+                 "Flight log answers the resend request (default on); off: each record is handed out "
+                 "once, as by a controller that cannot send again")
+        ->group(g);
     app.add_option("--error", o.error, "Controller error code to report (0 none, e.g. 13 lost signal)")
         ->check(CLI::Range(0, 31))
         ->group(g);

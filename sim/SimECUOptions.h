@@ -21,6 +21,9 @@ struct SSimECUOptions {
     int record_format = 2;  // 1 short, 2 or 3 long
     int log_rate_index = 1; // 0..3: 2, 4, 10, 20 records per second
     int record_capacity = 20000;
+    // Off: the flight log cannot send a reply again (the resend request is ignored and a new
+    // download carries on where the last one stopped).
+    bool log_resend = true;
 
     // Injected faults: controller error code (0 none) and warning flags.
     int error = 0;

@@ -66,14 +66,17 @@ bool CSimFlightLog::OnWrite(const uint8_t* data, int len) {
     switch (data[0]) {
     case kOpenSession:
         m_mode = Mode::Live;
-        m_cursor = m_lastReplyStart = 0;
+        if (m_resend)
+            m_cursor = m_lastReplyStart = 0;
         m_holdCursor = false;
         return true;
     case kPrepare:
         return true;
     case kResend: {
         const unsigned n = len >= 3 ? data[1] | (data[2] << 8) : 0;
-        if (n == 0) { // part of the handshake: start from the oldest record
+        if (!m_resend) {
+            // cannot go back: the dump carries on where it is
+        } else if (n == 0) { // part of the handshake: start from the oldest record
             m_cursor = m_lastReplyStart = 0;
             m_holdCursor = false;
         } else { // the previous reply was lost: send it again
@@ -87,7 +90,8 @@ bool CSimFlightLog::OnWrite(const uint8_t* data, int len) {
             return false;
         if (data[1]) {
             m_mode = Mode::Download;
-            m_cursor = m_lastReplyStart = 0;
+            if (m_resend)
+                m_cursor = m_lastReplyStart = 0;
             m_holdCursor = false;
         } else if (m_mode == Mode::Download) {
             m_mode = Mode::Live;

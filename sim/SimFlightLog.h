@@ -67,6 +67,10 @@ class CSimFlightLog {
     bool OnWrite(const uint8_t* data, int len);
     bool OnRead(uint8_t* out, int len);
 
+    // Off: a controller that cannot send again. The resend request is ignored and a new start
+    // handshake does not go back to the oldest record, so each record is handed out once.
+    void SetResend(bool on) { m_resend = on; }
+
     // Pump-voltage multiplier of short records (10 when the pump voltage is reported doubled).
     void SetShortPumpScale(int scale) { m_shortPumpScale = scale > 0 ? scale : 5; }
 
@@ -88,4 +92,5 @@ class CSimFlightLog {
     bool m_holdCursor = false;   // the first read after a resend repeats without advancing
     int m_eraseProgress = 0;
     int m_shortPumpScale = 5;
+    bool m_resend = true;
 };

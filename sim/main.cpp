@@ -140,6 +140,9 @@ int main(int argc, char** argv) {
                    "\"JVFW\" marker followed by three version bytes (default: unchanged)")
         ->group(ld);
     app.add_flag("--start-in-loader", startInLoader, "Start in the boot loader")->group(ld);
+    app.add_flag("--stay-in-loader", o.loader.stayInLoader,
+                 "Ignore the command to leave the loader (a new image that never starts)")
+        ->group(ld);
     app.add_option("--dump-image", o.dumpImageFile,
                    "Save the image the loader received to FILE (after each upgrade and at exit)")
         ->group(ld);

@@ -83,9 +83,21 @@ class EcuRig {
 
     static int OnEvent(int code, int value, void* ctx) {
         auto* self = static_cast<EcuRig*>(ctx);
+        // Read at the event itself: a later download overwrites it.
+        SECUDownloadResult ended;
+        const bool downloadEnd = code == CDeviceECU::kEventDownload && value == 0 && self->ecu;
+        if (downloadEnd)
+            ended = self->ecu->GetDownloadResult();
         std::lock_guard<std::mutex> g(self->m_lock);
         self->m_events.emplace_back(code, value);
+        if (downloadEnd)
+            self->m_downloadEnds.push_back(ended);
         return 0;
+    }
+    // The download result seen at each download-end event, oldest first.
+    std::vector<SECUDownloadResult> DownloadEnds() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_downloadEnds;
     }
     size_t CountEvents(int code, int value = -1) {
         std::lock_guard<std::mutex> g(m_lock);
@@ -177,4 +189,5 @@ class EcuRig {
     std::map<uint8_t, std::function<Bytes(int)>> m_readFns;
     std::map<uint8_t, int> m_readCount;
     std::vector<std::pair<int, int>> m_events;
+    std::vector<SECUDownloadResult> m_downloadEnds;
 };

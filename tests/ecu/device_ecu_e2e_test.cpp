@@ -108,11 +108,30 @@ class CSimRig {
         // The client's own sink has run by now: what a loss left in the list is seen here,
         // before a quick reconnect can start filling it again.
         const int recordsNow = code == 1 && value == 0 ? self->RecordCount() : -1;
+        // The set and the download result as they stand at their events.
+        std::unique_ptr<SECUParams> params;
+        if (code == CDeviceECU::kEventParameters)
+            params = std::make_unique<SECUParams>(self->ecu->GetParams());
+        SECUDownloadResult ended;
+        if (code == CDeviceECU::kEventDownload && value == 0)
+            ended = self->ecu->GetDownloadResult();
         std::lock_guard<std::mutex> g(self->m_lock);
         self->m_events.emplace_back(code, value);
         if (recordsNow >= 0)
             self->m_recordsAtLoss.push_back(recordsNow);
+        if (params)
+            self->m_paramsAtEvent.push_back(*params);
+        if (code == CDeviceECU::kEventDownload && value == 0)
+            self->m_downloadEnds.push_back(ended);
         return 0;
+    }
+    std::vector<SECUParams> ParamsAtEvents() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_paramsAtEvent;
+    }
+    std::vector<SECUDownloadResult> DownloadEnds() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_downloadEnds;
     }
     std::vector<int> RecordsAtLoss() {
         std::lock_guard<std::mutex> g(m_lock);
@@ -154,6 +173,8 @@ class CSimRig {
     std::mutex m_lock;
     std::vector<std::pair<int, int>> m_events;
     std::vector<int> m_recordsAtLoss; // list size seen at each device loss
+    std::vector<SECUParams> m_paramsAtEvent;
+    std::vector<SECUDownloadResult> m_downloadEnds;
 };
 
 const ELink kLinks[] = {ELink::Tcp, ELink::Pty, ELink::Dongle};
@@ -569,9 +590,113 @@ TEST_P(LinkTest, DisconnectDuringADownloadClearsTheListAndTheNextConnectStartsOv
     ASSERT_TRUE(WaitFor([&] { return rig.CountEvents(304, 1) >= 2; }));
     ASSERT_TRUE(WaitFor([&] { return rig.CountEvents(304, 0) >= 2 && !rig.ecu->IsDownloading(); }, 180000));
     EXPECT_EQ(rig.RecordCount(), kRecords);
+    const auto ends = rig.DownloadEnds();
+    EXPECT_EQ(ends.front().end, EECUDownloadEnd::kDeviceLost) << "the cut download says so";
+    EXPECT_EQ(ends.back().end, EECUDownloadEnd::kComplete);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkTest, ::testing::ValuesIn(kLinks),
+                         [](const auto& i) { return std::string(LinkName(i.param)); });
+
+// --- lossy links ---------------------------------------------------------------------------
+
+struct SLossCase {
+    const char* name;
+    ELink link;
+    double drop, corrupt, split;
+    bool resend; // the controller can send a reply again
+    int records;
+};
+
+class LossyLogTest : public ::testing::TestWithParam<SLossCase> {};
+
+// Counter ranges the list lacks between its oldest and newest record.
+std::vector<SECUCounterRange> ListGaps(CDeviceECUTracker& t) {
+    CMLockGuard g(t.Mutex());
+    std::vector<SECUCounterRange> gaps;
+    for (CDeviceECUTItem* r = t.LastItem(); r && r->Newer(); r = r->Newer())
+        if (r->Newer()->counter > r->counter + 1)
+            gaps.push_back({static_cast<uint32_t>(r->counter + 1), static_cast<uint32_t>(r->Newer()->counter - 1)});
+    return gaps;
+}
+
+TEST_P(LossyLogTest, EveryRecordArrivesOrTheDownloadSaysWhichDidNot) {
+    const SLossCase c = GetParam();
+    SSimECUOptions o;
+    o.preload = c.records;
+    o.record_capacity = c.records + 100;
+    o.log_resend = c.resend;
+    CSimRig rig(c.link, o);
+    ASSERT_TRUE(rig.Connect()) << rig.Error();
+    SSimFaultOptions f;
+    f.seed = 12;
+    f.dropPercent = c.drop;
+    f.corruptPercent = c.corrupt;
+    f.splitPercent = c.split;
+    rig.Virtual().SetFaults(f);
+    rig.ecu->SetLogDownloadEnabled(true);
+    ASSERT_TRUE(WaitFor([&] { return !rig.DownloadEnds().empty(); }, 240000));
+    const SECUDownloadResult r = rig.DownloadEnds().front();
+    if (c.resend) {
+        EXPECT_EQ(r.end, EECUDownloadEnd::kComplete) << SECUDownloadResult::EndText(r.end) << " " << r.MissingText();
+        EXPECT_EQ(r.records, c.records);
+        EXPECT_TRUE(r.missing.empty());
+        EXPECT_TRUE(ListGaps(rig.ecu->Tracker()).empty());
+    } else {
+        // Lost replies cannot be had again: never reported complete, and the ranges are the gaps.
+        EXPECT_EQ(r.end, EECUDownloadEnd::kIncomplete);
+        EXPECT_LT(r.records, c.records);
+        EXPECT_FALSE(r.missing.empty());
+        EXPECT_EQ(r.missing, ListGaps(rig.ecu->Tracker()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LossyLogTest,
+    ::testing::Values(SLossCase{"Pty_Corrupt10", ELink::Pty, 0, 10, 0, true, 3000},
+                      // Each dropped answer costs the link its answer wait: fewer records.
+                      SLossCase{"Pty_Drop20", ELink::Pty, 20, 0, 0, true, 300},
+                      SLossCase{"Pty_Split30", ELink::Pty, 0, 0, 30, true, 1000},
+                      SLossCase{"Tcp_Corrupt10", ELink::Tcp, 0, 10, 0, true, 1000},
+                      SLossCase{"Tcp_Drop20", ELink::Tcp, 20, 0, 0, true, 400},
+                      SLossCase{"Pty_Corrupt10_NoResend", ELink::Pty, 0, 10, 0, false, 600},
+                      SLossCase{"Tcp_Drop20_NoResend", ELink::Tcp, 20, 0, 0, false, 300}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// --- whole parameter sets ------------------------------------------------------------------
+
+class ParamSetTest : public ::testing::TestWithParam<ELink> {};
+
+TEST_P(ParamSetTest, UnderAnswerLossEverySetPublishedIsWhole) {
+    // The model stands still: the controller's parameters do not change.
+    CSimRig rig(GetParam(), Generation(0), CSimECU::EClock::Manual);
+    ASSERT_TRUE(rig.Connect()) << rig.Error();
+    SSimFaultOptions f;
+    f.seed = 5;
+    f.dropPercent = 40;
+    rig.Virtual().SetFaults(f);
+    constexpr size_t kReads = 8;
+    for (size_t i = 0; i < kReads; ++i) {
+        const size_t before = rig.CountEvents(302);
+        rig.ecu->RequestParameterRead();
+        // A read may fail as a whole; the next status pass tries again.
+        WaitFor([&] { return rig.CountEvents(302) > before; }, 20000);
+    }
+    rig.Virtual().SetFaults({});
+    const SSimECUSnapshot snap = rig.Sim().Snapshot();
+    const auto sets = rig.ParamsAtEvents();
+    ASSERT_GE(sets.size(), 2u) << "some reads came through";
+    int partial = 0;
+    for (const SECUParams& p : sets) {
+        bool whole = p.control_available == snap.params.control_available;
+        for (int id = 1; id <= kECUParamIdMax; ++id)
+            whole = whole && std::fabs(p.value[id] - snap.params.value[id]) < 0.011;
+        partial += whole ? 0 : 1;
+    }
+    EXPECT_EQ(partial, 0) << "of " << sets.size() << " published sets";
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ParamSetTest, ::testing::Values(ELink::Tcp, ELink::Pty),
                          [](const auto& i) { return std::string(LinkName(i.param)); });
 
 } // namespace

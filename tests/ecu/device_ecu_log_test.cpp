@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "EcuRig.h"
@@ -59,9 +60,15 @@ class CScriptedLog {
             m_ackNext = false;
             return b; // the first reply after a resend request is not a record
         }
-        const bool drop = m_dropAt >= 0 && m_reads++ == m_dropAt;
+        const bool drop = m_dropAt >= 0 && m_reads == m_dropAt;
+        // A pair handed to a first try whose answer was lost: the link's second try gets the next.
+        if (m_skipAt >= 0 && m_reads == m_skipAt)
+            m_cursor += 2;
+        ++m_reads;
         for (int k = 0; k < 2; ++k) {
             uint8_t* out = b.data() + k * 16;
+            while (m_holes.count(m_cursor))
+                ++m_cursor;
             if (m_cursor < m_count)
                 Encode(m_cursor++, out);
             else
@@ -87,6 +94,16 @@ class CScriptedLog {
     void DropReadAt(int n) {
         std::lock_guard<std::mutex> g(m_lock);
         m_dropAt = n;
+    }
+    // The n-th download read answers with the pair after the one it should carry.
+    void SkipPairAtRead(int n) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_skipAt = n;
+    }
+    // Counters the controller never sends.
+    void LoseCounters(std::set<int> counters) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_holes = std::move(counters);
     }
     std::vector<Bytes> Writes() {
         std::lock_guard<std::mutex> g(m_lock);
@@ -116,6 +133,8 @@ class CScriptedLog {
     int m_progress = 0;
     int m_reads = 0;
     int m_dropAt = -1;
+    int m_skipAt = -1;
+    std::set<int> m_holes;
     bool m_ackNext = false;
     Mode m_mode = Mode::Live;
     std::vector<Bytes> m_writes;
@@ -168,6 +187,9 @@ TEST(LogLoop, DownloadsEverythingThenErasesToEmpty) {
     EXPECT_EQ(w[3], (Bytes{0xC3, 0x01}));
     EXPECT_EQ(w[4], (Bytes{0xC3, 0x00}));
     EXPECT_EQ(r.rig.CountEvents(304, 1), 1u);
+    ASSERT_EQ(r.rig.DownloadEnds().size(), 1u);
+    EXPECT_EQ(r.rig.DownloadEnds()[0].end, EECUDownloadEnd::kComplete);
+    EXPECT_EQ(r.rig.DownloadEnds()[0].records, 300);
     {
         CDeviceECUTracker& t = r.rig.ecu->Tracker();
         CMLockGuard g(t.Mutex());
@@ -198,6 +220,36 @@ TEST(LogLoop, LostReplyIsAskedForAgain) {
     EXPECT_GE(resends, 1u);
 }
 
+size_t CountHandshakes(CScriptedLog& log) {
+    return log.CountWrites({0xE1, 0x01, 0x00});
+}
+
+TEST(LogLoop, ReplyThatSkipsAheadIsFetchedByANewRunThroughTheDump) {
+    LogRig r(200);
+    r.log.SkipPairAtRead(10); // counters 20 and 21 went to an answer that was lost
+    r.Start();
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return r.rig.CountEvents(304, 0) >= 1; }, 30000));
+    EXPECT_TRUE(r.AllMatch(200));
+    ASSERT_EQ(r.rig.DownloadEnds().size(), 1u);
+    EXPECT_EQ(r.rig.DownloadEnds()[0].end, EECUDownloadEnd::kComplete);
+    EXPECT_EQ(CountHandshakes(r.log), 2u) << "one more run from the start handshake";
+    EXPECT_EQ(r.rig.CountEvents(304, 1), 1u) << "still one download for the views";
+}
+
+TEST(LogLoop, CountersThatNeverArriveEndTheDownloadIncompleteWithTheirRanges) {
+    LogRig r(200);
+    r.log.LoseCounters({50, 51, 52, 53, 120});
+    r.Start();
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return r.rig.CountEvents(304, 0) >= 1; }, 60000));
+    const auto ends = r.rig.DownloadEnds();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].end, EECUDownloadEnd::kIncomplete);
+    EXPECT_EQ(ends[0].missing, (std::vector<SECUCounterRange>{{50, 53}, {120, 120}}));
+    EXPECT_EQ(ends[0].records, 195);
+    EXPECT_EQ(ends[0].MissingText(), "50-53, 120");
+    EXPECT_EQ(CountHandshakes(r.log), 3u) << "two more runs, then it gives up";
+}
+
 TEST(LogLoop, EngineStartingEndsTheDownloadForTheLiveFeed) {
     // Enough records that the download is still running when the next status pass (up to 200 ms
     // later during a download) sees the engine start.
@@ -210,6 +262,7 @@ TEST(LogLoop, EngineStartingEndsTheDownloadForTheLiveFeed) {
     EXPECT_TRUE(CFakeController::WaitFor([&] { return r.log.CountWrites({0xC3, 0x00}) == 1; }));
     EXPECT_LT(r.Count(), kRecords);
     EXPECT_TRUE(r.rig.ecu->GetStatus().engine_state == 5);
+    EXPECT_EQ(r.rig.DownloadEnds().at(0).end, EECUDownloadEnd::kEngineStart);
 }
 
 TEST(LogLoop, DisconnectMidDownloadClearsAndTheNextConnectStartsOver) {
@@ -222,6 +275,11 @@ TEST(LogLoop, DisconnectMidDownloadClearsAndTheNextConnectStartsOver) {
     r.rig.ctl.SetOnline(true);
     ASSERT_TRUE(CFakeController::WaitFor([&] { return r.log.CountWrites({0xE1, 0x01, 0x00}) >= 2; }, 30000));
     ASSERT_TRUE(CFakeController::WaitFor([&] { return r.AllMatch(1000); }, 60000));
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return r.rig.DownloadEnds().size() >= 2; }, 60000));
+    const auto ends = r.rig.DownloadEnds();
+    EXPECT_EQ(ends[0].end, EECUDownloadEnd::kDeviceLost) << "the cut download says so";
+    EXPECT_EQ(ends.back().end, EECUDownloadEnd::kComplete);
+    EXPECT_EQ(ends.back().records, 1000);
 }
 
 } // namespace

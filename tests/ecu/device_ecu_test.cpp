@@ -166,7 +166,9 @@ TEST(Paged, PassesStopAfterSixteenPageReads) {
     rig.SetReply(2, {0x0B});
     rig.SetReply(1, {0x0B});
     rig.Start();
-    ASSERT_TRUE(rig.WaitStatusPasses(3));
+    // Past the passes that try the parameter set again.
+    const size_t passes = rig.StatusRequests() + CDeviceECU::kParamSetReads + 3;
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return rig.StatusRequests() >= passes; }, 60000));
     ASSERT_TRUE(CFakeController::WaitFor([&] { return rig.ecu->IsPagedFormat(); }));
     // Between two status requests: exactly 16 page reads of register 1.
     std::vector<CFakeController::SRequest> log = rig.ctl.EcuRequests();
@@ -187,7 +189,8 @@ TEST(Paged, PassesStopAfterSixteenPageReads) {
     ASSERT_GE(perPass.size(), 2u);
     for (int n : perPass)
         EXPECT_EQ(n, 16);
-    EXPECT_EQ(paramReads, 16) << "the first parameter read is bounded too";
+    // Each whole read is bounded, and so are the reads of a set that never completes.
+    EXPECT_EQ(paramReads, 16 * CDeviceECU::kParamSetReads) << "the parameter reads are bounded too";
 }
 
 // --- engine control frames ---------------------------------------------------------------------------

@@ -900,6 +900,7 @@ TEST(RecordsDownload, ADownloadFillsTheChartBehindTheLoadingNoticeAndAConfirmedE
     ASSERT_TRUE(rig.AdvanceUntil([&] { return downloadEnds > 0 && count() >= kRecords; }));
     EXPECT_GT(noticeWhileLoading, 0) << "the loading notice shows while the download runs";
     EXPECT_EQ(tab.Chart().DownloadActive(), 0);
+    EXPECT_FALSE(tab.Chart().DownloadInterrupted());
     EXPECT_EQ(NoticePixels(tab.Chart().Image()), 0);
     EXPECT_EQ(count(), kRecords);
     EXPECT_GT(CurvePixels(tab.Chart().Image()), 1000);
@@ -922,6 +923,38 @@ TEST(RecordsDownload, ADownloadFillsTheChartBehindTheLoadingNoticeAndAConfirmedE
     }));
     EXPECT_GT(erasing, 0) << "the erasing notice showed";
     EXPECT_EQ(tab.ScrollBar()->maximum(), 0);
+}
+
+TEST(RecordsDownload, ALinkLostMidwayMarksTheDownloadInterrupted) {
+    constexpr int kRecords = 3000;
+    SSimECUOptions sim = CDialogRig::Paged();
+    sim.preload = kRecords;
+    CDialogRig rig(sim);
+    CUiText::SetLanguage(CLangText::kEnglish);
+    CDialogTrack tab;
+    tab.SetECU(&rig.Ecu());
+    tab.ChartHost()->setFixedSize(kHostW, kHostH);
+    tab.show();
+    int recordsSeen = 0;
+    // At the first end only: after the reconnect the client downloads again, which clears the mark.
+    int firstEndInterrupted = -1;
+    rig.onEvent = [&](int code, int value) {
+        Forward(tab, code, value);
+        if (code == CDeviceECU::kEventRecords)
+            ++recordsSeen;
+        if (code == CDeviceECU::kEventDownload && value == 0 && firstEndInterrupted < 0)
+            firstEndInterrupted = tab.Chart().DownloadInterrupted() ? 1 : 0;
+    };
+    ASSERT_TRUE(rig.WaitReady());
+    rig.Ecu().SetLogDownloadEnabled(true);
+    ASSERT_TRUE(rig.AdvanceUntil([&] { return recordsSeen > 0 || firstEndInterrupted >= 0; }));
+    ASSERT_LT(firstEndInterrupted, 0) << "the download ended before the link could be cut";
+    SSimFaultOptions cut;
+    cut.disconnectAfterExchanges = 1;
+    rig.Virtual().SetFaults(cut);
+    ASSERT_TRUE(rig.AdvanceUntil([&] { return firstEndInterrupted >= 0; }));
+    EXPECT_EQ(firstEndInterrupted, 1) << "a download cut by the lost link is not shown as whole";
+    EXPECT_NE(rig.Ecu().GetDownloadResult().end, EECUDownloadEnd::kComplete);
 }
 
 } // namespace

@@ -244,9 +244,9 @@ void CDialogTrack::SetDownloadActive(bool active) {
 }
 
 bool CDialogTrack::DownloadWasInterrupted() const {
-    // What this tab knows by itself: the user stopped the download. A loss of the controller
-    // clears the list instead, and an end the controller reports early is not told apart yet.
-    return m_stopRequested;
+    // The client publishes how the download ended before it reports the end; only a download
+    // that ran until the controller had no new record, with none missing, is whole.
+    return m_stopRequested || (m_ecu && !m_ecu->GetDownloadResult().Complete());
 }
 
 void CDialogTrack::SetEraseProgress(int progress) {

@@ -74,6 +74,7 @@ class CGraphTrack {
     int EraseProgress() const { return m_eraseProgress; }
     // Appends the interrupted mark to the record count line while set.
     void SetDownloadInterrupted(bool interrupted);
+    bool DownloadInterrupted() const { return m_interrupted; }
     bool SecondDifferences() const { return m_secondDiff; }
 
     // Record index of a selection end (0 or 1), -1 when none.

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "ecu/ECUDownloadResult.h"
+
+class CDeviceECUTracker;
+
+// Watches that a flight-log dump arrives as one unbroken run of counters. The controller hands
+// its records out oldest first with consecutive counters, so a reply whose first counter lies
+// beyond the next expected one means replies were lost on the way (a link that sent a read a
+// second time, say: the controller had already handed out the first answer), and a gap between
+// two listed counters is a record that never arrived.
+//
+// Threading: none; the log loop owns one per download.
+class CDeviceECUDumpCheck {
+  public:
+    // A new run through the dump (the start handshake sends the controller back to its oldest
+    // record): nothing is expected yet.
+    void StartPass() { m_known = false; }
+    // The reply's first counter lies beyond the next one expected.
+    bool Skips(uint32_t first) const { return m_known && first > m_next; }
+    // The reply reaches a counter this pass has not passed yet.
+    bool Advances(uint32_t last) const { return !m_known || last >= m_next; }
+    // The reply's newest counter was taken.
+    void Take(uint32_t last) {
+        if (!m_known || last >= m_next)
+            m_next = last + 1;
+        m_known = true;
+    }
+
+    // Counter ranges missing between the oldest and the newest listed record. The caller
+    // holds the tracker's lock.
+    static std::vector<SECUCounterRange> MissingRanges(const CDeviceECUTracker& tracker);
+
+  private:
+    uint32_t m_next = 0;
+    bool m_known = false;
+};
