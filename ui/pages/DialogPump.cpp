@@ -83,6 +83,7 @@ CDialogPump::CDialogPump(QWidget* parent) : CDialogPage(kDialogId, parent) {
     m_chart = new QWidget(this);
     CControlId::Set(m_chart, IdcChart);
     m_chart->setAttribute(Qt::WA_OpaquePaintEvent);
+    m_picture.Attach(m_chart, [this](QPainter& p) { Paint(p); });
     m_chart->installEventFilter(this);
 
     auto* top = new QHBoxLayout;
@@ -116,7 +117,7 @@ void CDialogPump::SetECU(CDeviceECU* ecu) {
 
 void CDialogPump::AddPumpSample(int running, uint32_t rpm, uint32_t voltage) {
     if (m_samples.Offer(running != 0, rpm, CPumpSampleTable::VoltageOf(voltage)))
-        m_dirty = true;
+        m_picture.MarkChanged();
 }
 
 void CDialogPump::ShowPumpControls() {
@@ -195,7 +196,7 @@ void CDialogPump::OnRampTick() {
 
 void CDialogPump::OnTick() {
     m_samples.Tick();
-    if (m_dirty)
+    if (m_picture.IsChanged())
         m_chart->update();
 }
 
@@ -211,9 +212,7 @@ void CDialogPump::hideEvent(QHideEvent* event) {
 }
 
 void CDialogPump::Changed() {
-    m_dirty = true;
-    if (m_chart->isVisible())
-        m_chart->update();
+    m_picture.Changed();
 }
 
 bool CDialogPump::Save() {
@@ -250,22 +249,10 @@ bool CDialogPump::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     if (watched == m_chart) {
-        switch (event->type()) {
-        case QEvent::Resize:
+        if (event->type() == QEvent::Resize)
             m_geo = ComputeGeometry(m_chart->width(), m_chart->height());
-            m_image = QImage(std::max(1, m_geo.W), std::max(1, m_geo.H), QImage::Format_ARGB32_Premultiplied);
-            m_dirty = true;
-            break;
-        case QEvent::Paint: {
-            if (m_dirty)
-                Paint();
-            QPainter p(m_chart);
-            p.drawImage(0, 0, m_image);
+        if (m_picture.HostEvent(event))
             return true;
-        }
-        default:
-            break;
-        }
     }
     return CDialogPage::eventFilter(watched, event);
 }
@@ -281,13 +268,8 @@ CDialogPump::SGeometry CDialogPump::ComputeGeometry(int W, int H) {
     return g;
 }
 
-void CDialogPump::Paint() {
-    if (m_image.isNull())
-        return;
-    m_dirty = false;
+void CDialogPump::Paint(QPainter& p) {
     const SGeometry& g = m_geo;
-    m_image.fill(Qt::white);
-    QPainter p(&m_image);
     p.setPen(QPen(Qt::black, 1));
     p.drawRect(0, 0, g.W - 1, g.H - 1);
     p.setFont(CDrawFonts::Sans(kLabelPixels));

@@ -8,6 +8,7 @@
 #include "ecu/PumpSampleTable.h"
 #include "ui/pages/DialogPage.h"
 #include "ui/pages/PageFileSave.h"
+#include "ui/pages/PagePicture.h"
 
 class QLineEdit;
 class QPainter;
@@ -57,7 +58,7 @@ class CDialogPump : public CDialogPage {
 
     const CPumpSampleTable& Samples() const { return m_samples; }
     const CPumpDrive& Drive() const { return m_drive; }
-    const QImage& Image() const { return m_image; }
+    const QImage& Image() const { return m_picture.Image(); }
     const SGeometry& Geometry() const { return m_geo; }
     CPageFileSave& FileSave() { return m_fileSave; }
     // The save button's action: "没有数据！" without samples, else asks for the target, writes
@@ -84,7 +85,7 @@ class CDialogPump : public CDialogPage {
     std::string SetPoint() const;
     void SetSetPoint(const std::string& text);
     void Changed();
-    void Paint();
+    void Paint(QPainter& p);
     void DrawCurve(QPainter& p, const QColor& colour, bool voltage);
 
     CPumpSampleTable m_samples;
@@ -99,8 +100,7 @@ class CDialogPump : public CDialogPage {
     QPushButton* m_autoDown = nullptr;
     QWidget* m_spinCoarse = nullptr;
     QWidget* m_spinFine = nullptr;
-    QImage m_image;
+    CPagePicture m_picture;
     SGeometry m_geo;
-    bool m_dirty = true;
     CPageFileSave m_fileSave;
 };

@@ -54,6 +54,7 @@ CDialogRpmTemp::CDialogRpmTemp(QWidget* parent) : CDialogPage(kDialogId, parent)
     m_chart = new QWidget(this);
     CControlId::Set(m_chart, IdcChart);
     m_chart->setAttribute(Qt::WA_OpaquePaintEvent);
+    m_picture.Attach(m_chart, [this](QPainter& p) { Paint(p); });
     m_chart->installEventFilter(this);
 
     auto* top = new QHBoxLayout;
@@ -85,7 +86,7 @@ void CDialogRpmTemp::AddLiveValues(uint32_t rpm, int egt, uint32_t pump, float t
 void CDialogRpmTemp::RpmRangeChanged(int minRpm, int maxRpm) {
     // The new table shows with the next change of the picture.
     if (m_bands.SetRange(minRpm, maxRpm))
-        m_dirty = true;
+        m_picture.MarkChanged();
 }
 
 void CDialogRpmTemp::Recaption() {
@@ -104,9 +105,7 @@ void CDialogRpmTemp::OnFullScale(int index) {
 }
 
 void CDialogRpmTemp::Changed() {
-    m_dirty = true;
-    if (m_chart->isVisible())
-        m_chart->update();
+    m_picture.Changed();
 }
 
 bool CDialogRpmTemp::Save() {
@@ -126,22 +125,10 @@ bool CDialogRpmTemp::Save() {
 
 bool CDialogRpmTemp::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_chart) {
-        switch (event->type()) {
-        case QEvent::Resize:
+        if (event->type() == QEvent::Resize)
             m_geo = ComputeGeometry(m_chart->width(), m_chart->height());
-            m_image = QImage(std::max(1, m_geo.W), std::max(1, m_geo.H), QImage::Format_ARGB32_Premultiplied);
-            m_dirty = true;
-            break;
-        case QEvent::Paint: {
-            if (m_dirty)
-                Paint();
-            QPainter p(m_chart);
-            p.drawImage(0, 0, m_image);
+        if (m_picture.HostEvent(event))
             return true;
-        }
-        default:
-            break;
-        }
     }
     return CDialogPage::eventFilter(watched, event);
 }
@@ -170,12 +157,7 @@ double CDialogRpmTemp::PumpY(const SGeometry& g, int pumpMv) {
     return g.bottom - double(std::min(pumpMv, kPumpSpanMv)) * (g.bottom - g.top) / kPumpSpanMv;
 }
 
-void CDialogRpmTemp::Paint() {
-    if (m_image.isNull())
-        return;
-    m_dirty = false;
-    m_image.fill(Qt::white);
-    QPainter p(&m_image);
+void CDialogRpmTemp::Paint(QPainter& p) {
     p.setPen(QPen(Qt::black, 1));
     p.drawRect(0, 0, m_geo.W - 1, m_geo.H - 1);
     DrawLiveLine(p);

@@ -5,6 +5,7 @@
 #include "ecu/RpmBandTable.h"
 #include "ui/pages/DialogPage.h"
 #include "ui/pages/PageFileSave.h"
+#include "ui/pages/PagePicture.h"
 
 class QComboBox;
 class QPainter;
@@ -40,7 +41,7 @@ class CDialogRpmTemp : public CDialogPage {
 
     const CRpmBandTable& Bands() const { return m_bands; }
     float FullScale() const { return m_fullScale; }
-    const QImage& Image() const { return m_image; }
+    const QImage& Image() const { return m_picture.Image(); }
     const SGeometry& Geometry() const { return m_geo; }
     CPageFileSave& FileSave() { return m_fileSave; }
     // The save button's action: asks for the target when there is a table and writes it; a
@@ -59,7 +60,7 @@ class CDialogRpmTemp : public CDialogPage {
   private:
     void OnFullScale(int index);
     void Changed();
-    void Paint();
+    void Paint(QPainter& p);
     void DrawLiveLine(QPainter& p);
     void DrawGrid(QPainter& p);
     void DrawCurves(QPainter& p);
@@ -73,8 +74,7 @@ class CDialogRpmTemp : public CDialogPage {
 
     QWidget* m_chart = nullptr;
     QComboBox* m_combo = nullptr;
-    QImage m_image;
+    CPagePicture m_picture;
     SGeometry m_geo;
-    bool m_dirty = true;
     CPageFileSave m_fileSave;
 };

@@ -1,0 +1,42 @@
+#include "ui/pages/PagePicture.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QWidget>
+#include <algorithm>
+
+void CPagePicture::Attach(QWidget* host, PaintFn paint) {
+    m_host = host;
+    m_paint = std::move(paint);
+}
+
+bool CPagePicture::HostEvent(QEvent* event) {
+    if (!m_host)
+        return false;
+    switch (event->type()) {
+    case QEvent::Resize:
+        m_image = QImage(std::max(1, m_host->width()), std::max(1, m_host->height()),
+                         QImage::Format_ARGB32_Premultiplied);
+        m_changed = true;
+        return false;
+    case QEvent::Paint: {
+        if (m_changed && !m_image.isNull()) {
+            m_changed = false;
+            m_image.fill(Qt::white);
+            QPainter p(&m_image);
+            m_paint(p);
+        }
+        QPainter p(m_host);
+        p.drawImage(0, 0, m_image);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void CPagePicture::Changed() {
+    m_changed = true;
+    if (m_host && m_host->isVisible())
+        m_host->update();
+}

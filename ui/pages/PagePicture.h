@@ -1,0 +1,36 @@
+#pragma once
+#include <QImage>
+#include <functional>
+
+class QEvent;
+class QPainter;
+class QWidget;
+
+// The picture behind a page's chart: an image the size of its host widget, painted by the page
+// only when it changed and shown by the host's paint event.
+//
+//   m_picture.Attach(host, [this](QPainter& p) { Paint(p); });
+//   // in the page's event filter, for the host:
+//   if (m_picture.HostEvent(event)) return true;
+class CPagePicture {
+  public:
+    using PaintFn = std::function<void(QPainter&)>;
+
+    // paint draws the whole picture on a white image of the host's size.
+    void Attach(QWidget* host, PaintFn paint);
+    // The host's events: a resize makes a new image to paint; a paint shows the picture,
+    // painting it first when it changed. True when the event was handled here.
+    bool HostEvent(QEvent* event);
+    // Marks the picture changed; it is painted when the host next shows it.
+    void MarkChanged() { m_changed = true; }
+    // Marks it changed and asks a visible host to show it.
+    void Changed();
+    bool IsChanged() const { return m_changed; }
+    const QImage& Image() const { return m_image; }
+
+  private:
+    QWidget* m_host = nullptr;
+    PaintFn m_paint;
+    QImage m_image;
+    bool m_changed = true;
+};
