@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -169,10 +170,22 @@ bool CDeviceLinkUart::Exchange(const SBusRequest& request, uint8_t* destination,
         return false;
     for (int attempt = 0; attempt < tries; ++attempt) {
         const uint8_t sequence = ++m_sequence;
-        if (!SendFrame(request, sequence))
-            continue;
-        if (!m_answerSignal.Wait(m_options.answerTimeoutMs))
-            continue;
+        if (SendFrame(request, sequence) && AwaitAnswer(request, sequence, destination))
+            return true;
+    }
+    return false;
+}
+
+// Waits (within the answer time-out) for the answer to the request sent with `sequence`. A
+// late answer to an earlier request, which carries its own sequence number, is passed over and
+// the wait goes on; any other frame that does not answer this request ends the attempt.
+bool CDeviceLinkUart::AwaitAnswer(const SBusRequest& request, uint8_t sequence, uint8_t* destination) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.answerTimeoutMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !m_answerSignal.Wait(static_cast<int>(left.count())))
+            return false;
         uint8_t answer[CUartUnframer::kBufferBytes];
         size_t length = 0;
         {
@@ -182,8 +195,9 @@ bool CDeviceLinkUart::Exchange(const SBusRequest& request, uint8_t* destination,
         }
         if (CUartFrame::ParseAnswer(answer, length, request, sequence, destination))
             return true;
+        if (length < 2 || answer[1] == sequence)
+            return false;
     }
-    return false;
 }
 
 bool CDeviceLinkUart::Read(uint8_t busAddress, uint8_t reg, uint8_t length, uint8_t* destination) {

@@ -70,6 +70,7 @@ class CDeviceLinkUart {
     void Receive(const uint8_t* bytes, int length);
     bool Exchange(const SBusRequest& request, uint8_t* destination, int tries);
     bool SendFrame(const SBusRequest& request, uint8_t sequence);
+    bool AwaitAnswer(const SBusRequest& request, uint8_t sequence, uint8_t* destination);
 
     SLinkUartOptions m_options;
     CMRunFlag m_running{true};

@@ -242,6 +242,22 @@ TEST_F(LinkUartTest, OtherSequenceIsRejectedAndTheSecondTryUsesTheNext) {
     EXPECT_EQ(device.Sequences(), (std::vector<uint8_t>{1, 2}));
 }
 
+TEST_F(LinkUartTest, ALateAnswerToTheFirstTryIsPassedOverAndTheSecondTryIsAnswered) {
+    StartUp(1000);
+    std::atomic<int> calls{0};
+    device.SetHandler([&](const SBusRequest& r, uint8_t seq) {
+        // The first answer comes after the link has given up on it and sent the second try.
+        if (calls++ == 0)
+            DelayMs(1300);
+        const uint8_t data[32] = {static_cast<uint8_t>(0x40 + seq)};
+        return CPtyDevice::Answer(r, seq, data);
+    });
+    uint8_t d[1] = {};
+    ASSERT_TRUE(link->Read(31, 1, 1, d));
+    EXPECT_EQ(d[0], 0x42) << "the second try's own answer, not the late one";
+    EXPECT_EQ(device.Sequences(), (std::vector<uint8_t>{1, 2}));
+}
+
 struct BadAnswerCase {
     const char* name;
     std::function<Bytes(const SBusRequest&, uint8_t)> answer;
