@@ -144,6 +144,13 @@ bool CParamSnapshot::FromJson(const std::string& text, SParamSnapshot& out, std:
             error = "unknown snapshot version " + std::to_string(s.version);
             return false;
         }
+        // A later layout may change what a field means; reading it as this one could restore
+        // wrong values, so it is refused rather than guessed at.
+        if (s.version > SParamSnapshot::kVersion) {
+            error = "snapshot version " + std::to_string(s.version) + " is newer than this tool reads (" +
+                    std::to_string(SParamSnapshot::kVersion) + ")";
+            return false;
+        }
         s.saved_utc = o.value("saved_utc", std::string());
         const json& c = o.at("controller");
         s.device_type = c.at("device_type").get<int>();

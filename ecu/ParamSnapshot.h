@@ -21,7 +21,8 @@ struct SParamSnapshotEntry {
 //                     "flat_version": 0..4 },
 //     "parameters": [ { "id": 4, "name": "...", "unit": "s", "text": "1.0", "selector": 0 }, ... ],
 //     "engine_name": "...", "telemetry_protocol": 0..7, "can_flag": 0, "can_variant": 0 }
-// Readers take any later version whose fields they know; names and units are informative only.
+// Readers take the versions up to their own and refuse a later one; names and units are
+// informative only.
 struct SParamSnapshot {
     static constexpr int kVersion = 1;
     static constexpr const char* kFormat = "jetvane-parameters";

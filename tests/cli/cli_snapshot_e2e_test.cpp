@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "CliAgainstSim.h"
 
@@ -24,9 +25,16 @@ SVirtualECUOptions Generation(bool flat, int flatVersion = 3) {
 class SnapshotRig : public CliAgainstSim {
   public:
     explicit SnapshotRig(bool flat) : CliAgainstSim(Generation(flat)) {}
+    explicit SnapshotRig(const SVirtualECUOptions& o) : CliAgainstSim(o) {}
     double Value(int id) { return Snapshot().params.value[id]; }
     void Change(int id, double value) { ASSERT_TRUE(Ecu().Ecu()->ChangeParameter(id, value)); }
     size_t CommandsSeen() { return Snapshot().applied_commands.size(); }
+    // Every parameter value the controller holds: unchanged when nothing reached it (the flat
+    // generation writes whole images, which the command count does not see).
+    std::vector<double> Values() {
+        const SECUParams p = Snapshot().params;
+        return std::vector<double>(p.value + 1, p.value + kECUParamSlots);
+    }
 };
 
 json ReadJson(const std::string& path) {
@@ -38,6 +46,20 @@ json ReadJson(const std::string& path) {
 
 void WriteJson(const std::string& path, const json& j) {
     std::ofstream(path) << j.dump(2);
+}
+
+// Sets one parameter's text in a loaded snapshot; false when the file does not hold the id.
+bool SetText(json& j, int id, const std::string& text) {
+    for (auto& p : j["parameters"])
+        if (p["id"] == id) {
+            p["text"] = text;
+            return true;
+        }
+    return false;
+}
+
+bool Holds(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
 }
 
 int CountLines(const std::string& text) {
@@ -101,12 +123,10 @@ TEST_P(SnapshotGeneration, SaveDiffRestoreRoundTrip) {
     std::remove(file.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(PagedAndFlat, SnapshotGeneration, testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "flat" : "paged"; });
-
-TEST(Snapshot, OnlyRestoresTheChosenIds) {
-    SnapshotRig rig(false);
-    const std::string file = TempPath("only.json");
+TEST_P(SnapshotGeneration, OnlyRestoresTheChosenIds) {
+    const bool flat = GetParam();
+    SnapshotRig rig(flat);
+    const std::string file = TempPath(flat ? "only_flat.json" : "only_paged.json");
     ASSERT_EQ(rig.Run({"params", "save", file}).status, 0);
     const double a = rig.Value(kParamA), b = rig.Value(kParamB);
     rig.Change(kParamA, a + 1);
@@ -122,47 +142,227 @@ TEST(Snapshot, OnlyRestoresTheChosenIds) {
     std::remove(file.c_str());
 }
 
-TEST(Snapshot, AnotherGenerationIsRefusedUnlessForced) {
-    const std::string file = TempPath("generation.json");
-    {
-        SnapshotRig flat(true);
-        ASSERT_EQ(flat.Run({"params", "save", file}).status, 0);
-    }
-    SnapshotRig paged(false);
-    const double a = paged.Value(kParamA);
-    paged.Change(kParamA, a + 1);
-    const size_t commandsBefore = paged.CommandsSeen();
-
-    const SCliRun refused = paged.Run({"params", "restore", file, "--yes"});
-    EXPECT_EQ(refused.status, 2) << refused.err;
-    EXPECT_NE(refused.err.find("nothing sent"), std::string::npos) << refused.err;
-    EXPECT_DOUBLE_EQ(paged.Value(kParamA), a + 1);
-    EXPECT_EQ(paged.CommandsSeen(), commandsBefore);
-
-    // Forced, and limited to a value both generations keep alike.
-    const SCliRun forced =
-        paged.Run({"params", "restore", file, "--yes", "--force", "--only", std::to_string(kParamA)});
-    EXPECT_EQ(forced.status, 0) << forced.err;
-    EXPECT_DOUBLE_EQ(paged.Value(kParamA), a);
-    std::remove(file.c_str());
-}
-
-TEST(Snapshot, AValueOutOfRangeSendsNothing) {
-    SnapshotRig rig(false);
-    const std::string file = TempPath("range.json");
+TEST_P(SnapshotGeneration, AValueOutOfRangeSendsNothing) {
+    const bool flat = GetParam();
+    SnapshotRig rig(flat);
+    const std::string file = TempPath(flat ? "range_flat.json" : "range_paged.json");
     ASSERT_EQ(rig.Run({"params", "save", file}).status, 0);
     const double a = rig.Value(kParamA);
     rig.Change(kParamA, a + 1);
+    const std::vector<double> before = rig.Values();
 
     json j = ReadJson(file);
-    for (auto& p : j["parameters"])
-        if (p["id"] == kParamB)
-            p["text"] = "1e9";
+    ASSERT_TRUE(SetText(j, kParamB, "1e9"));
     WriteJson(file, j);
     const SCliRun r = rig.Run({"params", "restore", file, "--yes"});
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find(std::to_string(kParamB)), std::string::npos) << r.err;
-    EXPECT_DOUBLE_EQ(rig.Value(kParamA), a + 1) << "a valid value must not go out beside a refused one";
+    EXPECT_TRUE(Holds(r.err, std::to_string(kParamB))) << r.err;
+    EXPECT_EQ(rig.Values(), before) << "a valid value must not go out beside a refused one";
+    std::remove(file.c_str());
+}
+
+// The rpm is kept in whole hundreds (paged) or two hundreds (flat): a value inside its range
+// but between two steps is sent, and the read-back shows it did not take as asked.
+TEST_P(SnapshotGeneration, AValueTheControllerKeepsOtherwiseIsNamed) {
+    const bool flat = GetParam();
+    SnapshotRig rig(flat);
+    const std::string file = TempPath(flat ? "steps_flat.json" : "steps_paged.json");
+    ASSERT_EQ(rig.Run({"params", "save", file}).status, 0);
+    const double a = rig.Value(kParamA);
+    rig.Change(kParamA, a + 1);
+    json j = ReadJson(file);
+    ASSERT_TRUE(SetText(j, kParamB, "12345"));
+    WriteJson(file, j);
+
+    const SCliRun r = rig.Run({"--json", "params", "restore", file, "--yes"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Holds(r.err, std::to_string(kParamB) + " ")) << r.err;
+    EXPECT_TRUE(Holds(r.err, "did not take: asked 12345")) << r.err;
+    EXPECT_FALSE(Holds(r.err, std::to_string(kParamA) + " ")) << "the voltage took\n" << r.err;
+    EXPECT_NE(rig.Value(kParamB), 12345);
+    EXPECT_DOUBLE_EQ(rig.Value(kParamA), a) << "the value that can take is restored beside it";
+    const auto lines = r.JsonLines();
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_EQ(lines[0]["ok"], false);
+    ASSERT_EQ(lines[0]["restored"].size(), 2u) << r.out;
+    for (const auto& o : lines[0]["restored"])
+        EXPECT_EQ(o["took"], o["id"] != kParamB) << o.dump();
+    std::remove(file.c_str());
+}
+
+// Engine name, telemetry protocol and the CAN settings travel beside the parameters; the
+// telemetry protocol is compared as id 0 and written back.
+TEST_P(SnapshotGeneration, TheValuesBesideTheParameters) {
+    const bool flat = GetParam();
+    SVirtualECUOptions o = Generation(flat);
+    o.ecuOptions.can = true; // the paged controller then reports CAN values other than 0
+    o.ecuOptions.engine_name = "Snap 7";
+    SnapshotRig rig(o);
+    const std::string file = TempPath(flat ? "beside_flat.json" : "beside_paged.json");
+    const std::string other = TempPath(flat ? "beside_flat_other.json" : "beside_paged_other.json");
+    ASSERT_EQ(rig.Run({"params", "save", file}).status, 0);
+    const SECUParams p = rig.Snapshot().params;
+    json j = ReadJson(file);
+    EXPECT_EQ(j["engine_name"], "Snap 7");
+    EXPECT_EQ(j["telemetry_protocol"], p.telemetry_protocol);
+    EXPECT_EQ(j["can_flag"], p.can_flag);
+    EXPECT_EQ(j["can_variant"], p.can_variant);
+    EXPECT_EQ(p.can_flag != 0 && p.can_variant != 0, !flat);
+    const int saved = p.telemetry_protocol;
+    const int changed = saved == 3 ? 4 : 3;
+
+    j["telemetry_protocol"] = changed;
+    WriteJson(other, j);
+    const SCliRun toOther = rig.Run({"params", "restore", other, "--yes"});
+    ASSERT_EQ(toOther.status, 0) << toOther.err;
+    EXPECT_EQ(rig.Snapshot().params.telemetry_protocol, changed);
+
+    const SCliRun diff = rig.Run({"params", "diff", file});
+    EXPECT_EQ(diff.status, 1) << diff.err;
+    EXPECT_EQ(diff.out, "0 telemetry protocol: file " + std::to_string(saved) + ", controller " +
+                            std::to_string(changed) + "\n");
+    const SCliRun back = rig.Run({"params", "restore", file, "--yes"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(rig.Snapshot().params.telemetry_protocol, saved);
+    EXPECT_EQ(rig.Run({"params", "diff", file}).status, 0);
+    std::remove(file.c_str());
+    std::remove(other.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(PagedAndFlat, SnapshotGeneration, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "flat" : "paged"; });
+
+// A snapshot from another generation (saved from the other kind of virtual ECU) or another
+// device type (edited in the file) is refused with nothing sent, and taken with --force.
+struct SKindCase {
+    const char* name;
+    bool flat;            // the controller restored onto
+    bool otherGeneration; // else another device type
+    const char* reason;
+};
+
+void PrintTo(const SKindCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SnapshotOfAnotherKind : public testing::TestWithParam<SKindCase> {};
+
+TEST_P(SnapshotOfAnotherKind, IsRefusedUnlessForced) {
+    const SKindCase& c = GetParam();
+    const std::string file = TempPath(std::string("kind_") + c.name + ".json");
+    if (c.otherGeneration) {
+        SnapshotRig source(!c.flat);
+        ASSERT_EQ(source.Run({"params", "save", file}).status, 0);
+    }
+    SnapshotRig rig(c.flat);
+    if (!c.otherGeneration) {
+        ASSERT_EQ(rig.Run({"params", "save", file}).status, 0);
+        json j = ReadJson(file);
+        ASSERT_EQ(j["controller"]["device_type"], 2);
+        j["controller"]["device_type"] = 3;
+        WriteJson(file, j);
+    }
+    const double a = rig.Value(kParamA);
+    rig.Change(kParamA, a + 1);
+    const std::vector<double> before = rig.Values();
+    const size_t commandsBefore = rig.CommandsSeen();
+
+    const SCliRun refused = rig.Run({"params", "restore", file, "--yes"});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_TRUE(Holds(refused.err, c.reason)) << refused.err;
+    EXPECT_TRUE(Holds(refused.err, "nothing sent")) << refused.err;
+    EXPECT_EQ(rig.Values(), before);
+    EXPECT_EQ(rig.CommandsSeen(), commandsBefore);
+
+    // Another generation: forced, and limited to a value both generations keep alike.
+    std::vector<std::string> forced{"params", "restore", file, "--yes", "--force"};
+    if (c.otherGeneration)
+        forced.insert(forced.end(), {"--only", std::to_string(kParamA)});
+    const SCliRun r = rig.Run(forced);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Holds(r.err, c.reason)) << "a forced restore still says what it overrides\n" << r.err;
+    EXPECT_DOUBLE_EQ(rig.Value(kParamA), a);
+    std::remove(file.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SnapshotOfAnotherKind,
+    testing::Values(
+        SKindCase{"paged_from_flat", false, true, "from a flat version 3 controller, this one is paged"},
+        SKindCase{"flat_from_paged", true, true, "from a paged controller, this one is flat version 3"},
+        SKindCase{"paged_other_type", false, false, "from device type 3, this is type 2"},
+        SKindCase{"flat_other_type", true, false, "from device type 3, this is type 2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Lubrication is a group only some controllers report: its values in the file are skipped on
+// one without it, and the rest is restored.
+TEST(Snapshot, ValuesTheControllerDoesNotHaveAreSkippedWithANote) {
+    const std::string file = TempPath("absent.json");
+    {
+        SVirtualECUOptions o = Generation(false);
+        o.ecuOptions.lubrication = true;
+        SnapshotRig source(o);
+        ASSERT_EQ(source.Run({"params", "save", file}).status, 0);
+    }
+    constexpr int kLubrication[] = {83, 84, 85, 86};
+    const json j = ReadJson(file);
+    for (int id : kLubrication) {
+        bool found = false;
+        for (const auto& p : j["parameters"])
+            found = found || p["id"] == id;
+        EXPECT_TRUE(found) << id;
+    }
+
+    SnapshotRig rig(false);
+    const double a = rig.Value(kParamA);
+    rig.Change(kParamA, a + 1);
+    std::vector<double> expected = rig.Values();
+    expected[kParamA - 1] = a;
+
+    const SCliRun diff = rig.Run({"params", "diff", file});
+    EXPECT_EQ(diff.status, 1);
+    EXPECT_EQ(CountLines(diff.out), 1 + int(std::size(kLubrication))) << diff.out;
+
+    const SCliRun r = rig.Run({"--json", "params", "restore", file, "--yes"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int id : kLubrication)
+        EXPECT_TRUE(Holds(r.err, "note: skipping " + std::to_string(id) + " ")) << r.err;
+    EXPECT_TRUE(Holds(r.err, "not on this controller")) << r.err;
+    const auto lines = r.JsonLines();
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_EQ(lines[0]["ok"], true);
+    ASSERT_EQ(lines[0]["restored"].size(), 1u) << r.out;
+    EXPECT_EQ(lines[0]["restored"][0]["id"], kParamA);
+    EXPECT_EQ(rig.Values(), expected) << "only the voltage changes";
+    EXPECT_EQ(rig.Snapshot().params.lubrication, 0);
+    std::remove(file.c_str());
+}
+
+// A later layout may mean something else by the same fields: it is refused before anything
+// is read from or sent to the controller.
+TEST(Snapshot, ANewerVersionIsRefused) {
+    SnapshotRig rig(false);
+    const std::string file = TempPath("newer.json");
+    ASSERT_EQ(rig.Run({"params", "save", file}).status, 0);
+    rig.Change(kParamA, rig.Value(kParamA) + 1);
+    const std::vector<double> before = rig.Values();
+    const size_t commandsBefore = rig.CommandsSeen();
+    for (int version : {2, 99}) {
+        json j = ReadJson(file);
+        j["version"] = version;
+        WriteJson(file, j);
+        const std::string why =
+            "snapshot version " + std::to_string(version) + " is newer than this tool reads (1)";
+        const SCliRun diff = rig.Run({"params", "diff", file});
+        EXPECT_EQ(diff.status, 1) << diff.err;
+        EXPECT_TRUE(Holds(diff.err, why)) << diff.err;
+        EXPECT_TRUE(diff.out.empty()) << diff.out;
+        const SCliRun restore = rig.Run({"params", "restore", file, "--yes", "--force"});
+        EXPECT_EQ(restore.status, 2) << restore.err;
+        EXPECT_TRUE(Holds(restore.err, why)) << restore.err;
+    }
+    EXPECT_EQ(rig.Values(), before);
+    EXPECT_EQ(rig.CommandsSeen(), commandsBefore);
     std::remove(file.c_str());
 }
 
@@ -171,7 +371,10 @@ TEST(Snapshot, FilesThatAreNotSnapshots) {
     const std::string file = TempPath("bad.json");
     struct Case {
         const char* content;
-    } cases[] = {{""}, {"{"}, {"[]"}, {R"({"format":"other","version":1})"},
+    } cases[] = {{""},
+                 {"{"},
+                 {"[]"},
+                 {R"({"format":"other","version":1})"},
                  {R"({"format":"jetvane-parameters","version":1,"parameters":[{"id":"x"}]})"}};
     for (const auto& c : cases) {
         std::ofstream(file) << c.content;
