@@ -10,6 +10,28 @@
 #include "ecu/ECUText.h"
 
 namespace {
+// Parameters that are a switch: off (0) or on (1).
+bool IsSwitch(int id) {
+    switch (id) {
+    case 14:
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+    case 56:
+    case 91:
+    case 92:
+    case 93:
+    case 94:
+    case 95:
+    case 96:
+    case 97:
+    case 98:
+        return true;
+    default:
+        return false;
+    }
+}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -524,6 +546,8 @@ CECUParameters::SRange CECUParameters::Range(int id) const {
     const SECUParams& p = m_params;
     const bool paged = p.paged != 0;
     const bool v4 = p.flat_version >= 4;
+    if (IsSwitch(id))
+        return {0, 1};
     SRange r{0, 255};
     switch (id) {
     case 4:
@@ -720,22 +744,6 @@ CECUParameters::SRange CECUParameters::Range(int id) const {
     case 90:
         r = paged ? SRange{0, 255} : SRange{50, 150};
         break;
-    case 14:
-    case 29:
-    case 30:
-    case 31:
-    case 32:
-    case 56:
-    case 91:
-    case 92:
-    case 93:
-    case 94:
-    case 95:
-    case 96:
-    case 97:
-    case 98:
-        r = {0, 1};
-        break;
     default:
         break;
     }
@@ -744,6 +752,8 @@ CECUParameters::SRange CECUParameters::Range(int id) const {
 
 double CECUParameters::Clamp(int id, double x) const {
     const SECUParams& p = m_params;
+    if (IsSwitch(id))
+        return x != 0 ? 1 : 0;
     switch (id) {
     case 67:
         return std::clamp(static_cast<double>(static_cast<long>(std::clamp(x, -1e9, 1e9) * 10)), 1.0, 120.0);
@@ -752,21 +762,6 @@ double CECUParameters::Clamp(int id, double x) const {
         const double half = static_cast<double>(static_cast<long>(std::clamp(x, -1e9, 1e9)) / 2);
         return std::clamp(half, 2.0, (p.paged && p.p89_wide) ? 4000.0 : 250.0);
     }
-    case 14:
-    case 29:
-    case 30:
-    case 31:
-    case 32:
-    case 56:
-    case 91:
-    case 92:
-    case 93:
-    case 94:
-    case 95:
-    case 96:
-    case 97:
-    case 98:
-        return x != 0 ? 1 : 0;
     default:
         break;
     }
