@@ -143,12 +143,7 @@ uint8_t CDeviceLinkHID::Read(uint8_t busAddress, uint8_t reg, uint8_t length, ui
         return kResultNoLink;
     if (length == 0 || length > SBusRequest::kMaxLength || !destination)
         return kResultBadArgument;
-    SBusRequest r;
-    r.busAddress = busAddress;
-    r.reg = reg;
-    r.write = false;
-    r.length = length;
-    return Exchange(r, destination, 0);
+    return Exchange(SBusRequest::ForRead(busAddress, reg, length), destination, 0);
 }
 
 uint8_t CDeviceLinkHID::Write(uint8_t busAddress, uint8_t reg, uint8_t length, const uint8_t* source,
@@ -157,13 +152,7 @@ uint8_t CDeviceLinkHID::Write(uint8_t busAddress, uint8_t reg, uint8_t length, c
         return kResultNoLink;
     if (length == 0 || length > SBusRequest::kMaxLength || !source)
         return kResultBadArgument;
-    SBusRequest r;
-    r.busAddress = busAddress;
-    r.reg = reg;
-    r.write = true;
-    r.length = length;
-    std::memcpy(r.data, source, length);
-    return Exchange(r, nullptr, waitMs);
+    return Exchange(SBusRequest::ForWrite(busAddress, reg, length, source), nullptr, waitMs);
 }
 
 // One request: send, optional wait, fetch the status until the dongle is no longer busy, act on it.

@@ -226,22 +226,12 @@ bool CDeviceLinkSocket::ExchangeLocked(const SBusRequest& request, uint8_t* dest
 bool CDeviceLinkSocket::Read(uint8_t busAddress, uint8_t reg, uint8_t length, uint8_t* destination) {
     if (length == 0 || length > SBusRequest::kMaxLength || !destination)
         return false;
-    SBusRequest r;
-    r.busAddress = busAddress;
-    r.reg = reg;
-    r.length = length;
-    return Exchange(r, destination);
+    return Exchange(SBusRequest::ForRead(busAddress, reg, length), destination);
 }
 
 bool CDeviceLinkSocket::Write(uint8_t busAddress, uint8_t reg, uint8_t length, const uint8_t* source,
                               int /*waitMs*/) {
     if (length == 0 || length > SBusRequest::kMaxLength || !source)
         return false;
-    SBusRequest r;
-    r.busAddress = busAddress;
-    r.reg = reg;
-    r.write = true;
-    r.length = length;
-    std::memcpy(r.data, source, length);
-    return Exchange(r, nullptr);
+    return Exchange(SBusRequest::ForWrite(busAddress, reg, length, source), nullptr);
 }

@@ -203,32 +203,18 @@ bool CDeviceLinkUart::AwaitAnswer(const SBusRequest& request, uint8_t sequence, 
 bool CDeviceLinkUart::Read(uint8_t busAddress, uint8_t reg, uint8_t length, uint8_t* destination) {
     if (length == 0 || length > SBusRequest::kMaxLength || !destination)
         return false;
-    SBusRequest r;
-    r.busAddress = busAddress;
-    r.reg = reg;
-    r.length = length;
-    return Exchange(r, destination, kTries);
+    return Exchange(SBusRequest::ForRead(busAddress, reg, length), destination, kTries);
 }
 
 bool CDeviceLinkUart::ReadOnce(uint8_t busAddress, uint8_t reg, uint8_t length, uint8_t* destination) {
     if (length == 0 || length > SBusRequest::kMaxLength || !destination)
         return false;
-    SBusRequest r;
-    r.busAddress = busAddress;
-    r.reg = reg;
-    r.length = length;
-    return Exchange(r, destination, 1);
+    return Exchange(SBusRequest::ForRead(busAddress, reg, length), destination, 1);
 }
 
 bool CDeviceLinkUart::Write(uint8_t busAddress, uint8_t reg, uint8_t length, const uint8_t* source,
                             int /*waitMs*/) {
     if (length == 0 || length > SBusRequest::kMaxLength || !source)
         return false;
-    SBusRequest r;
-    r.busAddress = busAddress;
-    r.reg = reg;
-    r.write = true;
-    r.length = length;
-    std::memcpy(r.data, source, length);
-    return Exchange(r, nullptr, kTries);
+    return Exchange(SBusRequest::ForWrite(busAddress, reg, length, source), nullptr, kTries);
 }
