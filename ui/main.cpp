@@ -17,7 +17,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--set-access-code") == 0) {
             QCoreApplication core(argc, argv);
             core.setApplicationName(CJetvaneApp::kApplicationName);
-            QSettings settings;
+            // The user's settings opened by their file name (the store the window reads): without
+            // an organisation name a default-constructed QSettings reports an access error from
+            // the start, and a code that was stored would be reported as not written.
+            QSettings settings(QSettings().fileName(), QSettings::NativeFormat);
             return CAccessCode::SetFromTerminal(settings);
         }
     }

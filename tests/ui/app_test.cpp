@@ -1,9 +1,18 @@
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "UiFixture.h"
+#include "ui/AccessCode.h"
 #include "ui/JetvaneApp.h"
 
 namespace {
@@ -131,6 +140,112 @@ TEST(JetvaneOptions, LinkChoiceEnablesOneLink) {
     QString error;
     for (const char* bad : {"tcp:", "tcp:host", "tcp:host:0", "hid:x", "auto:1", "bluetooth"})
         EXPECT_FALSE(CJetvaneApp::BusOptionsFor(bad, &o, &error)) << bad;
+}
+
+// --- jetvane --set-access-code, run as the built program ------------------------------------
+
+// The program with its user settings under a temporary home: the two lines come on a pipe.
+class SetAccessCode : public CAppTest {
+  protected:
+    void SetUp() override { ASSERT_TRUE(home.isValid()); }
+
+    struct SRun {
+        int exitCode = -1;
+        QString errors;
+    };
+    SRun Run(const QByteArray& input) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.path());
+        env.remove(CAccessCode::kEnvironmentVariable);
+        p.setProcessEnvironment(env);
+        p.start(JV_APP_PATH, {"--set-access-code"});
+        EXPECT_TRUE(p.waitForStarted(30000));
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+    }
+    // Every file the program left under the home.
+    QStringList Files() const {
+        QStringList files;
+        QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+    QByteArray StoredHash() const {
+        const QStringList files = Files();
+        if (files.size() != 1)
+            return {};
+        QSettings stored(files[0], QSettings::IniFormat);
+        return stored.value(CAccessCode::kHashKey).toByteArray();
+    }
+
+    QTemporaryDir home;
+};
+
+TEST_F(SetAccessCode, AsksTwiceAndStoresOnlyASaltedHash) {
+    struct {
+        const char* name;
+        QByteArray input;
+        int exitCode;
+    } cases[] = {
+        {"the same code twice", "Ab3x\nAb3x\n", 0},
+        {"lines ending in CR LF", "Ab3x\r\nAb3x\r\n", 0},
+        {"the last line without its end", "Ab3x\nAb3x", 0},
+        {"two different entries", "Ab3x\nAb3y\n", 1},
+        {"one line only", "Ab3x\n", 1},
+        {"no input", "", 1},
+        {"three characters", "Ab3\nAb3\n", 2},
+        {"five characters", "Ab3xy\nAb3xy\n", 2},
+        {"nothing typed", "\n\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(home.path()).removeRecursively() && QDir().mkpath(home.path()));
+        const SRun run = Run(c.input);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.errors.toStdString();
+        EXPECT_FALSE(run.errors.contains("Ab3", Qt::CaseInsensitive)) << "never shown";
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(Files().isEmpty()) << Files().join(' ').toStdString();
+            continue;
+        }
+        const QStringList files = Files();
+        ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+        EXPECT_TRUE(run.errors.contains(files[0])) << "names the file: " << run.errors.toStdString();
+        QFile file(files[0]);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().toLower().contains("ab3x")) << "no plaintext";
+        QSettings stored(files[0], QSettings::IniFormat);
+        EXPECT_EQ(stored.allKeys().size(), 2) << stored.allKeys().join(' ').toStdString();
+        EXPECT_FALSE(stored.value(CAccessCode::kSaltKey).toByteArray().isEmpty());
+        const CAccessCode code(stored);
+        EXPECT_TRUE(code.Matches("AB3X"));
+        EXPECT_FALSE(code.Matches("Ab3y"));
+    }
+}
+
+// A failed attempt leaves the code stored before as it was; a store that cannot be written says
+// so with exit code 1.
+TEST_F(SetAccessCode, AFailedAttemptKeepsTheStoredCode) {
+    ASSERT_EQ(Run("Qx9z\nQx9z\n").exitCode, 0);
+    const QByteArray hash = StoredHash();
+    ASSERT_FALSE(hash.isEmpty());
+    EXPECT_EQ(Run("Ab3x\nAb3y\n").exitCode, 1);
+    EXPECT_EQ(Run("Ab3\nAb3\n").exitCode, 2);
+    EXPECT_EQ(StoredHash(), hash);
+
+    // A directory in the settings file's place: nothing can be written there.
+    const QString path = Files().value(0);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path));
+    const SRun blocked = Run("Ab3x\nAb3x\n");
+    EXPECT_EQ(blocked.exitCode, 1) << blocked.errors.toStdString();
+    EXPECT_TRUE(blocked.errors.contains("cannot be written")) << blocked.errors.toStdString();
+    EXPECT_TRUE(Files().isEmpty()) << Files().join(' ').toStdString();
 }
 
 } // namespace

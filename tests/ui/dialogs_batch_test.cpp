@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <type_traits>
@@ -353,30 +354,97 @@ TEST(EcuBatchSequence, ClosingStopsThePumpTest) {
     EXPECT_EQ(CLangControls::GetCaption(CControlId::Find(&r.dlg, Ecu::IdcStart)), QString::fromUtf8("开始自动测试"));
 }
 
-// Losing the controller ends a run; it does not start again when the controller returns.
-TEST(EcuBatchSequence, ControllerLossEndsTheRun) {
-    SBatchRig<Ecu> r;
+// Losing the link or the controller while a sequence has a test under way ends the run: the
+// start button and the boxes are back, and the run does not start again when the controller
+// returns (it waits for the start button). No stop goes to a controller the client has lost:
+// its status is gone with it, so which test runs is unknown (the pump's plain command would
+// start one); the controller ends its test after its own time. Nothing is sent late.
+template <typename T>
+void ExpectLossEndsTheRun(const SSimFaultOptions& loss, const char* startCaption,
+                          const std::function<void(SBatchRig<T>&)>& startUnderWay, int stateAfterReturn) {
+    SBatchRig<T> r;
     ASSERT_TRUE(r.rig.WaitReady());
-    // With calibration the run waits in state 2 for the pump test to end, which it does not
-    // while the controller's clock stands still.
-    Box(r.dlg, Ecu::IdcAutoCalibrate)->setChecked(true);
-    Click(r.dlg, Ecu::IdcStart);
-    ASSERT_TRUE(WaitUntil([&] { return r.dlg.SequenceState() == 2; })) << "state " << r.dlg.SequenceState();
+    startUnderWay(r);
+    ASSERT_TRUE(r.dlg.IsRunning());
+    const size_t atLoss = r.rig.Sim().Snapshot().output_commands.size();
+    r.rig.Virtual().SetFaults(loss);
+    ASSERT_TRUE(WaitUntil([&] { return !r.dlg.IsRunning(); }));
+    EXPECT_EQ(r.dlg.SequenceState(), -2);
+    EXPECT_EQ(CLangControls::GetCaption(CControlId::Find(&r.dlg, T::IdcStart)),
+              QString::fromUtf8(startCaption));
+    if constexpr (std::is_same_v<T, Tcu>) {
+        for (int id : {Tcu::IdcStarter, Tcu::IdcIgnitionValve, Tcu::IdcFuelValve, Tcu::IdcGlowPlug})
+            EXPECT_FALSE(Box(r.dlg, id)->isChecked()) << id;
+    }
+    r.rig.Virtual().SetFaults({});
+    ASSERT_TRUE(r.rig.WaitReady());
+    ASSERT_TRUE(WaitUntil([&] { return r.dlg.SequenceState() == stateAfterReturn; }))
+        << "state " << r.dlg.SequenceState() << " ready " << r.rig.Ecu().IsReady();
+    Pump(200);
+    EXPECT_FALSE(r.dlg.IsRunning()) << "waits for the start button";
+    EXPECT_EQ(r.dlg.SequenceState(), stateAfterReturn);
+    const auto commands = r.rig.Sim().Snapshot().output_commands;
+    for (size_t i = atLoss; i < commands.size(); ++i)
+        ADD_FAILURE() << "sent after the loss: channel " << int(commands[i].channel);
+}
+
+TEST(BatchSequence, LosingTheLinkOrTheControllerEndsTheRun) {
     SSimFaultOptions cut;
     cut.disconnectAfterExchanges = 1;
     cut.downTimeMs = 3000;
-    r.rig.Virtual().SetFaults(cut);
-    ASSERT_TRUE(WaitUntil([&] { return !r.dlg.IsRunning(); }));
-    EXPECT_EQ(r.dlg.SequenceState(), -2);
-    EXPECT_EQ(CLangControls::GetCaption(CControlId::Find(&r.dlg, Ecu::IdcStart)), QString::fromUtf8("开始自动测试"));
-    r.rig.Virtual().SetFaults({});
-    ASSERT_TRUE(r.rig.WaitReady());
-    const size_t before = r.rig.Sim().Snapshot().output_commands.size();
-    ASSERT_TRUE(WaitUntil([&] { return r.dlg.SequenceState() == 0; }))
-        << "state " << r.dlg.SequenceState() << " ready " << r.rig.Ecu().IsReady();
-    Pump(200);
-    EXPECT_EQ(r.dlg.SequenceState(), 0) << "waits for the start button";
-    EXPECT_EQ(r.rig.Sim().Snapshot().output_commands.size(), before);
+    SSimFaultOptions silent;
+    silent.dropPercent = 100;
+    const struct {
+        const char* name;
+        SSimFaultOptions loss;
+    } losses[] = {{"link cut", cut}, {"silent controller", silent}};
+    struct {
+        const char* name;
+        std::function<void(const SSimFaultOptions&)> run;
+    } cases[] = {
+        {"ECU batch test",
+         [](const SSimFaultOptions& loss) {
+             // With calibration the run waits in state 2 for the pump test to end, which it
+             // does not while the controller's clock stands still. The repeated pump commands
+             // of state 1 may have left the test off: then it is started here, with ticks slow
+             // enough that the run is still waiting when the client sees the test.
+             ExpectLossEndsTheRun<Ecu>(
+                 loss, "开始自动测试",
+                 [](SBatchRig<Ecu>& r) {
+                     r.dlg.SetTickInterval(50);
+                     Box(r.dlg, Ecu::IdcAutoCalibrate)->setChecked(true);
+                     Click(r.dlg, Ecu::IdcStart);
+                     ASSERT_TRUE(WaitUntil([&] { return r.dlg.SequenceState() == 2; }))
+                         << "state " << r.dlg.SequenceState();
+                     if (r.rig.Sim().Snapshot().status.engine_state != kPumpTestState)
+                         r.rig.Ecu().SendOutputCommand(11, 0);
+                     ASSERT_TRUE(
+                         WaitUntil([&] { return r.rig.Ecu().GetStatus().engine_state == kPumpTestState; }));
+                     ASSERT_EQ(r.dlg.SequenceState(), 2);
+                 },
+                 0);
+         }},
+        {"TCU batch test",
+         [](const SSimFaultOptions& loss) {
+             // The starter test does not end while the controller's clock stands still.
+             ExpectLossEndsTheRun<Tcu>(
+                 loss, "开始批量测试",
+                 [](SBatchRig<Tcu>& r) {
+                     Click(r.dlg, Tcu::IdcStart);
+                     auto starterUnderWay = [&] {
+                         return r.rig.Ecu().GetStatus().engine_state == 12 && r.dlg.SequenceState() == 2;
+                     };
+                     ASSERT_TRUE(WaitUntil(starterUnderWay)) << "state " << r.dlg.SequenceState();
+                     ASSERT_TRUE(Box(r.dlg, Tcu::IdcStarter)->isChecked());
+                 },
+                 -2);
+         }},
+    };
+    for (const auto& c : cases)
+        for (const auto& l : losses) {
+            SCOPED_TRACE(std::string(c.name) + ", " + l.name);
+            c.run(l.loss);
+        }
 }
 
 // The four tests in order, each box ticked while its test is under way.

@@ -16,10 +16,13 @@
 
 #include "DialogRig.h"
 #include "UiFixture.h"
+#include "sim/SimFaults.h"
+#include "sim/VirtualECU.h"
 #include "ui/AccessCode.h"
 #include "ui/ControlId.h"
 #include "ui/DemoController.h"
 #include "ui/JetvaneDlg.h"
+#include "ui/controls/ColorFlag.h"
 #include "ui/dialogs/DialogPassword.h"
 #include "ui/pages/DialogEpst.h"
 
@@ -450,6 +453,104 @@ TEST(EpstQuit, QuittingStopsARunningTest) {
     EXPECT_FALSE(lastIsGlowStop());
     dlg.Shutdown();
     EXPECT_TRUE(lastIsGlowStop());
+    ::unsetenv(CAccessCode::kEnvironmentVariable);
+}
+
+// Losing the link or the controller while a bench test runs ends the page's test: it leaves its
+// running state with every button and input back. The stop goes out as the loss is seen; it
+// reaches a controller that still listens (only its answers are lost) and cannot cross a cut
+// link, where the controller ends its own test after its time. Nothing is sent late: once a
+// controller that never heard the stop is back and still reports the test, the page shows the
+// test again and its own stop button delivers the stop.
+TEST(EpstLoss, LosingTheLinkOrTheControllerEndsARunningTest) {
+    struct Case {
+        const char* name;
+        SSimFaultOptions fault;
+        bool stopHeard;
+    } cases[] = {{"link cut", {}, false}, {"silent controller", {}, true}};
+    cases[0].fault.disconnectAfterExchanges = 1;
+    cases[0].fault.downTimeMs = 3000;
+    cases[1].fault.dropPercent = 100;
+    const std::vector<uint16_t> stop = {0};
+    ::setenv(CAccessCode::kEnvironmentVariable, "Qx9z", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ticks = 0; // of the page's timer; outlives the window
+        SSimECUOptions sim = CWindowRig::DefaultSim();
+        sim.time_scale = 0.02; // the controller's own test outlasts the case
+        CWindowRig rig(sim);
+        ASSERT_TRUE(rig.WaitReady());
+        CJetvaneDlg& dlg = rig.Dlg();
+        ASSERT_TRUE(dlg.TryUnlock("qx9z"));
+        dlg.Tabs()->setCurrentIndex(4);
+        auto* page = static_cast<CDialogEpst*>(dlg.Page(4));
+        auto button = [&](int id) { return CControlId::Find<QPushButton>(page, id); };
+        CControlId::Find<QLineEdit>(page, Page::IdcGlowVoltage)->setText("8");
+        CControlId::Find<QLineEdit>(page, Page::IdcGlowTime)->setText("60");
+        button(Page::IdcGlowStart)->click();
+        ASSERT_TRUE(WaitUntil([&] { return page->TestActive(); }, 30000));
+        ASSERT_EQ(button(Page::IdcGlowStart)->text(), QString::fromUtf8("停止测试"));
+        CSimECU& controller = rig.Demo().Sim();
+        const size_t mark = controller.Snapshot().output_commands.size();
+        auto sentSinceMark = [&] {
+            const auto all = controller.Snapshot().output_commands;
+            return std::vector<SSimOutputCommand>(all.begin() + std::min(mark, all.size()), all.end());
+        };
+
+        rig.Demo().Virtual().SetFaults(c.fault);
+        auto* flag = qobject_cast<CColorFlag*>(dlg.Control(CJetvaneDlg::IdcDeviceFlag));
+        const QColor red(255, 0, 0);
+        ASSERT_TRUE(WaitUntil([&] { return flag->GetColor() == red; }, 30000));
+        auto expectIdle = [&] {
+            EXPECT_FALSE(page->TestActive());
+            EXPECT_FALSE(page->HasRunningActivity());
+            EXPECT_FALSE(dlg.HasPageActivity());
+            EXPECT_EQ(page->RemainingSeconds(), 0);
+            const struct {
+                int id;
+                const char* text;
+            } buttons[] = {{Page::IdcPumpStart, "开始"},     {Page::IdcGlowStart, "开始"},
+                           {Page::IdcStarterStart, "开始"},  {Page::IdcTickStart, "滴答测试"},
+                           {Page::IdcOpenStart, "常开测试"}, {Page::IdcOxygenStart, "开始"}};
+            for (const auto& b : buttons) {
+                EXPECT_TRUE(button(b.id)->isEnabled()) << b.id;
+                EXPECT_EQ(button(b.id)->text(), QString::fromUtf8(b.text)) << b.id;
+            }
+            for (int id : {Page::IdcGlowVoltage, Page::IdcGlowTime, Page::IdcPumpVoltage, Page::IdcValveTime})
+                EXPECT_TRUE(CControlId::Find<QLineEdit>(page, id)->isEnabled()) << id;
+        };
+        expectIdle();
+        // While the controller is away the page stays idle, tick after tick.
+        QObject::connect(page->findChild<QTimer*>(), &QTimer::timeout, page, [&] { ++ticks; });
+        ASSERT_TRUE(WaitUntil([&] { return ticks >= 15 || flag->GetColor() != red; }));
+        ASSERT_EQ(flag->GetColor(), red) << "still away";
+        expectIdle();
+        const auto lost = sentSinceMark();
+        if (c.stopHeard) {
+            ASSERT_EQ(lost.size(), 1u);
+            EXPECT_EQ(lost[0].channel, 8);
+            EXPECT_EQ(lost[0].values, stop);
+        } else {
+            EXPECT_EQ(lost.size(), 0u) << "nothing crosses a cut link";
+        }
+
+        rig.Demo().Virtual().SetFaults(SSimFaultOptions{});
+        ASSERT_TRUE(rig.WaitReady(30000));
+        ticks = 0;
+        ASSERT_TRUE(WaitUntil([&] { return ticks >= 5; }));
+        EXPECT_EQ(sentSinceMark().size(), lost.size()) << "nothing is sent late";
+        if (!c.stopHeard) {
+            ASSERT_TRUE(WaitUntil([&] { return page->TestActive(); }, 30000))
+                << "the controller still runs it";
+            EXPECT_EQ(page->TestKind(), Page::KindGlow);
+            ASSERT_EQ(button(Page::IdcGlowStart)->text(), QString::fromUtf8("停止测试"));
+            button(Page::IdcGlowStart)->click();
+            const auto sent = sentSinceMark();
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].channel, 8);
+            EXPECT_EQ(sent[0].values, stop);
+        }
+    }
     ::unsetenv(CAccessCode::kEnvironmentVariable);
 }
 

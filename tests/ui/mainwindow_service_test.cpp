@@ -1,12 +1,14 @@
 // Service mode of the main window: the UP, ECU and TCU buttons and the receiver simulator tab
-// appear only with it, and quitting the window ends a batch sequence under way with the stop
-// command of the test it left running.
+// appear only with it, and quitting the window asks first and then ends a batch sequence or a
+// bench test under way with the stop command of the test left running.
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
 #include <QTabWidget>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 #include "UiFixture.h"
@@ -19,12 +21,13 @@
 #include "ui/dialogs/DialogTestECU.h"
 #include "ui/dialogs/DialogTestTCU.h"
 #include "ui/dialogs/DialogUpdateFw.h"
+#include "ui/pages/DialogEpst.h"
 #include "ui/pages/DialogSimulate.h"
 
 namespace {
 using Dlg = CJetvaneDlg;
 constexpr int kServiceButtons[] = {Dlg::IdcUpgrade, Dlg::IdcEcuTest, Dlg::IdcTcuTest};
-constexpr uint8_t kStatePumpTest = 11, kStateStarterTest = 12;
+constexpr uint8_t kStateGlowTest = 8, kStatePumpTest = 11, kStateStarterTest = 12;
 
 bool Visible(const Dlg& dlg, int id) {
     return dlg.Control(id) && dlg.Control(id)->isVisible();
@@ -109,51 +112,84 @@ TEST(MainWindowService, ServiceButtonsOpenTheirDialogs) {
     EXPECT_TRUE(sawUpgrade);
 }
 
-// The controller's clock runs slowly here, so the test the sequence left running still runs
-// when the window goes.
-TEST(MainWindowService, QuittingStopsARunningBatchSequence) {
+// The controller's clock runs slowly here, so the test left running still runs when the window
+// goes: a batch sequence of the service dialogs or a bench test of the engineering page. The
+// close asks first, naming what runs; "no" keeps the window and the test and sends nothing,
+// "yes" sends the stop of that test.
+TEST(MainWindowService, QuittingAsksFirstAndStopsARunningTest) {
     SSimECUOptions sim = CWindowRig::DefaultSim();
     sim.time_scale = 0.25;
     struct Case {
         const char* name;
-        int button;
+        const char* asked; // the activity the question names
         uint8_t channel;
         uint8_t engineState;
+        std::function<void(CWindowRig&)> start;
+        std::function<bool(Dlg&)> running; // a dialog that has gone runs nothing
     } cases[] = {
-        {"ECU batch test", Dlg::IdcEcuTest, 11, kStatePumpTest},
-        {"TCU batch test", Dlg::IdcTcuTest, 12, kStateStarterTest},
+        {"ECU batch test", "Batch test", 11, kStatePumpTest,
+         [](CWindowRig& rig) {
+             Dlg& dlg = rig.Dlg();
+             Click(dlg, Dlg::IdcEcuTest);
+             CDialogTestECU* ecu = dlg.EcuTestDialog();
+             // With calibration the run waits in state 2 for the pump test to end.
+             CControlId::Find<QAbstractButton>(ecu, CDialogTestECU::IdcAutoCalibrate)->click();
+             CControlId::Find<QAbstractButton>(ecu, CDialogTestECU::IdcStart)->click();
+             ASSERT_TRUE(WaitUntil([&] { return ecu->SequenceState() == 2; })) << ecu->SequenceState();
+             // The repeated pump commands of state 1 may have left the test off: start it.
+             if (rig.Demo().Sim().Snapshot().status.engine_state != kStatePumpTest)
+                 dlg.ECU().SendOutputCommand(11, 0);
+         },
+         [](Dlg& dlg) { return dlg.EcuTestDialog() && dlg.EcuTestDialog()->IsRunning(); }},
+        {"TCU batch test", "Batch test", 12, kStateStarterTest,
+         [](CWindowRig& rig) {
+             Dlg& dlg = rig.Dlg();
+             Click(dlg, Dlg::IdcTcuTest);
+             CDialogTestTCU* tcu = dlg.TcuTestDialog();
+             CControlId::Find<QAbstractButton>(tcu, CDialogTestTCU::IdcStart)->click();
+             ASSERT_TRUE(WaitUntil([&] { return tcu->SequenceState() >= 1; }));
+         },
+         [](Dlg& dlg) { return dlg.TcuTestDialog() && dlg.TcuTestDialog()->IsRunning(); }},
+        {"glow plug bench test", "Bench test", 8, kStateGlowTest,
+         [](CWindowRig& rig) {
+             Dlg& dlg = rig.Dlg();
+             ASSERT_TRUE(dlg.UnlockEngineering());
+             dlg.Tabs()->setCurrentIndex(dlg.Tabs()->indexOf(dlg.Page(4)));
+             QWidget* page = dlg.Page(4);
+             CControlId::Find<QLineEdit>(page, CDialogEpst::IdcGlowVoltage)->setText("8");
+             CControlId::Find<QLineEdit>(page, CDialogEpst::IdcGlowTime)->setText("30");
+             CControlId::Find<QAbstractButton>(page, CDialogEpst::IdcGlowStart)->click();
+         },
+         [](Dlg& dlg) { return dlg.Page(4)->HasRunningActivity(); }},
     };
+    const char* activities[] = {"Batch test", "Bench test", "Pump drive", "PC engine control"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CWindowRig rig(sim, 1, true);
         Dlg& dlg = rig.Dlg();
         ASSERT_TRUE(rig.WaitReady());
-        Click(dlg, c.button);
-        if (c.button == Dlg::IdcEcuTest) {
-            CDialogTestECU* ecu = dlg.EcuTestDialog();
-            // With calibration the run waits in state 2 for the pump test to end.
-            CControlId::Find<QAbstractButton>(ecu, CDialogTestECU::IdcAutoCalibrate)->click();
-            CControlId::Find<QAbstractButton>(ecu, CDialogTestECU::IdcStart)->click();
-            ASSERT_TRUE(WaitUntil([&] { return ecu->SequenceState() == 2; })) << ecu->SequenceState();
-            // The repeated pump commands of state 1 may have left the test off: start it.
-            if (rig.Demo().Sim().Snapshot().status.engine_state != kStatePumpTest)
-                dlg.ECU().SendOutputCommand(c.channel, 0);
-        } else {
-            CDialogTestTCU* tcu = dlg.TcuTestDialog();
-            CControlId::Find<QAbstractButton>(tcu, CDialogTestTCU::IdcStart)->click();
-            ASSERT_TRUE(WaitUntil([&] { return tcu->SequenceState() >= 1; }));
-        }
+        c.start(rig);
         ASSERT_TRUE(WaitUntil([&] { return dlg.ECU().GetStatus().engine_state == c.engineState; }));
         const size_t before = rig.Demo().Sim().Snapshot().output_commands.size();
-        // A running sequence makes the close ask first; yes stops it.
         QStringList asked;
+        bool answer = false;
         dlg.SetCloseQuestion([&](QWidget*, const QString& text) {
             asked << text;
-            return true;
+            return answer;
         });
-        EXPECT_TRUE(dlg.close()); // the window's orderly shutdown
+        EXPECT_FALSE(dlg.close());
         ASSERT_EQ(asked.size(), 1);
-        EXPECT_TRUE(asked[0].contains("Batch test")) << asked[0].toStdString();
+        for (const char* name : activities)
+            EXPECT_EQ(asked[0].contains(name), std::string(name) == c.asked)
+                << name << ": " << asked[0].toStdString();
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(c.running(dlg));
+        EXPECT_EQ(rig.Demo().Sim().Snapshot().output_commands.size(), before) << "no stop after no";
+
+        answer = true;
+        EXPECT_TRUE(dlg.close()); // the window's orderly shutdown
+        EXPECT_EQ(asked.size(), 2);
+        EXPECT_FALSE(c.running(dlg));
         const auto commands = rig.Demo().Sim().Snapshot().output_commands;
         ASSERT_EQ(commands.size(), before + 1);
         EXPECT_EQ(commands.back().channel, c.channel);
