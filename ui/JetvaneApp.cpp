@@ -115,6 +115,7 @@ void CJetvaneApp::InstallQuitSignals() {
 CJetvaneApp::CJetvaneApp(int& argc, char** argv) : QApplication(argc, argv) {
     // Qt put the system locale into the C library; numbers typed or parsed never depend on it.
     std::setlocale(LC_NUMERIC, "C");
+    setOrganizationName(kOrganizationName);
     setApplicationName(kApplicationName);
 }
 

@@ -30,6 +30,8 @@ class CJetvaneApp : public QApplication {
   public:
     // The settings file is named after it.
     static constexpr const char* kApplicationName = "jetvane";
+    // The user's settings live in jetvane/jetvane.conf of the configuration folder.
+    static constexpr const char* kOrganizationName = "jetvane";
 
     CJetvaneApp(int& argc, char** argv);
     ~CJetvaneApp() override;

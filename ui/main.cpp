@@ -16,11 +16,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--set-access-code") == 0) {
             QCoreApplication core(argc, argv);
+            core.setOrganizationName(CJetvaneApp::kOrganizationName);
             core.setApplicationName(CJetvaneApp::kApplicationName);
-            // The user's settings opened by their file name (the store the window reads): without
-            // an organisation name a default-constructed QSettings reports an access error from
-            // the start, and a code that was stored would be reported as not written.
-            QSettings settings(QSettings().fileName(), QSettings::NativeFormat);
+            QSettings settings; // the store the window reads
             return CAccessCode::SetFromTerminal(settings);
         }
     }
