@@ -630,9 +630,8 @@ void CSimECU::SImpl::OutputCommand(uint8_t channel, const uint16_t* values, int 
     const int state = TestStateOf(channel);
     if (state < 0)
         return;
-    // The pump's plain command with value 0 toggles: it starts a test or ends a running one.
-    if (state == kStateTestPump && engine.Values().engine_state == kStateTestPump && first == 0 &&
-        count == 1) {
+    // A test's plain command with value 0 toggles: it starts the test or ends it while it runs.
+    if (engine.Values().engine_state == state && first == 0 && count == 1) {
         engine.Command(CEngineModel::CommandStop);
         return;
     }
