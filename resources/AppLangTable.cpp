@@ -22,4 +22,5 @@ const SLangEntry kAppLangTable[kAppLangTableSize] = {
     {kTextOutOfRange, "%1: %2 超出范围 %3", "%1: %2 is outside the range %3"},
     {kTextLinkOff, "未启用任何连接", "no link enabled"},
     {kTextActivityBatchTest, "批量测试", "Batch test"},
+    {kTextDownloadInterrupted, " (下载中断)", " (interrupted)"},
 };

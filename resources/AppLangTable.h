@@ -27,7 +27,8 @@ enum EAppText : int32_t {
     kTextOutOfRange = 417, // "%1": the label, "%2": the value, "%3": the range
     kTextLinkOff = 418,    // no link enabled at all
     kTextActivityBatchTest = 419,
+    kTextDownloadInterrupted = 420, // after the record count of a download that did not end whole
 };
 
-constexpr int kAppLangTableSize = 20;
+constexpr int kAppLangTableSize = 21;
 extern const SLangEntry kAppLangTable[kAppLangTableSize];

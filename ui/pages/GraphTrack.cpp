@@ -16,6 +16,7 @@
 #include "ecu/ECUParams.h"
 #include "ecu/ECUStateText.h"
 #include "ecu/LangText.h"
+#include "resources/AppLangTable.h"
 #include "runtime/MMutex.h"
 #include "ui/UiText.h"
 #include "ui/controls/DrawFonts.h"
@@ -662,7 +663,7 @@ void CGraphTrack::RenderLayer(const CDeviceECUTracker& t) {
     TextAt(p, 2, 1, QString::asprintf("X: %d", m_zoom));
     QString count = QString::asprintf("NUM:%d", t.Count());
     if (m_interrupted)
-        count += QStringLiteral(" (interrupted)");
+        count += CUiText::Get(kTextDownloadInterrupted);
     TextAt(p, m_plotLeft + 2, m_plotBottom + 3, count);
     if (m_zoom > 0)
         DrawCurves(p, t);
