@@ -888,7 +888,9 @@ void CGraphTrack::DrawColumns(const CDeviceECUTracker& t) {
     }
     pxHigh = std::min(pxHigh, width - 1);
     pxLow = std::max(pxLow, 0);
-    SRun covered[kChannelCount + 1], merged[kChannelCount + 1]; // rows written, sorted, apart
+    SRun runsA[kChannelCount + 1], runsB[kChannelCount + 1];
+    SRun* covered = runsA; // rows written, sorted, apart
+    SRun* merged = runsB;
     for (int px = pxHigh; px >= pxLow; --px) {
         int coveredCount = 0;
         for (int k = n - 1; k >= 0; --k) {
@@ -933,7 +935,7 @@ void CGraphTrack::DrawColumns(const CDeviceECUTracker& t) {
                 fill(px, from, bottom, colour[k]);
             if (joinedRun.top != INT_MAX)
                 merged[m++] = joinedRun;
-            std::copy(merged, merged + m, covered);
+            std::swap(covered, merged);
             coveredCount = m;
         }
     }
