@@ -425,25 +425,32 @@ TEST_P(SettingsDialog, RefusedValuesSendNothing) {
 }
 
 TEST(SettingsDialogInput, RefusedValueLeavesTheControllerUntouched) {
+    // A value that is not a number, and one outside the range printed beside its field.
+    const struct {
+        int control;
+        const char* text;
+    } refused[] = {{1005, "abc"}, {1040, "2.6"}};
     for (bool flat : {false, true}) {
-        SCOPED_TRACE(flat ? "flat" : "paged");
-        SettingsRig r(Generation(flat));
-        ASSERT_TRUE(r.ready);
-        Dlg& dlg = *r.dlg;
-        int notices = 0;
-        dlg.SetNotice([&](QWidget*, const QString&) { ++notices; });
-        const SSimECUSnapshot before = r.rig.Sim().Snapshot();
-        Click(dlg, Dlg::IdcChange);
-        Control<QLineEdit>(dlg, 1012)->setText("4.5"); // a good value beside the bad one
-        Control<QLineEdit>(dlg, 1005)->setText("abc");
-        Click(dlg, Dlg::IdcChange);
-        EXPECT_EQ(notices, 1);
-        Pump(500);
-        const SSimECUSnapshot after = r.rig.Sim().Snapshot();
-        EXPECT_EQ(after.command_frames.size(), before.command_frames.size());
-        EXPECT_EQ(after.param_change_counter, before.param_change_counter);
-        EXPECT_EQ(after.params.value[22], before.params.value[22]);
-        EXPECT_EQ(after.params.value[18], before.params.value[18]);
+        for (const auto& bad : refused) {
+            SCOPED_TRACE(std::string(flat ? "flat " : "paged ") + bad.text);
+            SettingsRig r(Generation(flat));
+            ASSERT_TRUE(r.ready);
+            Dlg& dlg = *r.dlg;
+            int notices = 0;
+            dlg.SetNotice([&](QWidget*, const QString&) { ++notices; });
+            const SSimECUSnapshot before = r.rig.Sim().Snapshot();
+            Click(dlg, Dlg::IdcChange);
+            Control<QLineEdit>(dlg, 1012)->setText("4.5"); // a good value beside the bad one
+            Control<QLineEdit>(dlg, bad.control)->setText(bad.text);
+            Click(dlg, Dlg::IdcChange);
+            EXPECT_EQ(notices, 1);
+            Pump(500);
+            const SSimECUSnapshot after = r.rig.Sim().Snapshot();
+            EXPECT_EQ(after.command_frames.size(), before.command_frames.size());
+            EXPECT_EQ(after.param_change_counter, before.param_change_counter);
+            for (int id = 1; id <= kECUParamIdMax; ++id)
+                EXPECT_EQ(after.params.value[id], before.params.value[id]) << "parameter " << id;
+        }
     }
 }
 
