@@ -832,11 +832,12 @@ void CGraphTrack::DrawColumns(const CDeviceECUTracker& t) {
             *reinterpret_cast<uint32_t*>(line) = rgb;
     };
     // Each column's rows per curve, gathered first and written afterwards.
-    struct SRun {
-        int top, bottom;
-    };
+    using SRun = SColumnRun;
     const size_t maxColumns = size_t(std::max(0, m_plotRight - m_plotLeft));
-    std::vector<SRun> runs(size_t(n) * maxColumns);
+    // Kept between renders: every entry a render reads it has written first.
+    std::vector<SRun>& runs = m_runs;
+    if (runs.size() < size_t(n) * maxColumns)
+        runs.resize(size_t(n) * maxColumns);
     int columns = 0;
     bool joined = false;
     if (blocks)

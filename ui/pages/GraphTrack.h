@@ -194,6 +194,11 @@ class CGraphTrack {
     // At full zoom-out a column then reads a few blocks instead of a hundred records, so a
     // repaint costs what the picture holds rather than what the log holds.
     std::vector<int32_t> m_blocks;
+    // Rows of each curve in each pixel column, gathered by a render before it writes them.
+    struct SColumnRun {
+        int top, bottom;
+    };
+    std::vector<SColumnRun> m_runs;
     uint64_t m_blocksRevision = 0;
     int m_blocksCount = -1;
 };
