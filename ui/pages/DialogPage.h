@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class CDeviceECU;
+class QPushButton;
 
 // A tab page of the main window. The main window hands every page the ECU client and tells
 // the pages about events through these hooks; a page overrides the ones it serves.
@@ -39,6 +40,9 @@ class CDialogPage : public QWidget {
     virtual bool EndsActivityWhenLeft() const { return false; }
 
   protected:
+    // A push button of the page with its control id; Enter never clicks it.
+    static QPushButton* PageButton(QWidget* parent, int id, const char* caption);
+
     CDeviceECU* m_ecu = nullptr;
 
   private:

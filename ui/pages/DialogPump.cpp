@@ -26,17 +26,6 @@ constexpr int kPixelsPerSample = 4;
 constexpr int kLabelPixels = 14;
 constexpr int kCurveWidth = 2;
 
-void DrawTextAt(QPainter& p, int x, int y, const QString& text) {
-    p.drawText(QRect(x, y, 4000, 4000), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
-}
-
-QPushButton* PageButton(QWidget* parent, int id, const char* caption) {
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    CControlId::Set(b, id);
-    b->setAutoDefault(false);
-    return b;
-}
-
 // An up-down pair: the up arrow adds the step, the down arrow takes it away.
 QWidget* SpinButtons(QWidget* parent, int id, const std::function<void(int direction)>& onStep) {
     auto* spin = new QWidget(parent);
@@ -285,10 +274,10 @@ void CDialogPump::Paint(QPainter& p) {
         p.setPen(QPen(kVoltageColour, 1));
         p.drawLine(g.left - 75, y + 8, g.left - 135, y + 8);
         p.setPen(Qt::black);
-        DrawTextAt(p, g.left - 70, y - 8,
-                   QString::asprintf("%d", int(int64_t(m_samples.RpmScale()) * c / n)));
+        CPagePicture::TextAt(p, g.left - 70, y - 8,
+                             QString::asprintf("%d", int(int64_t(m_samples.RpmScale()) * c / n)));
         const int f = int(int64_t(m_samples.VoltageScale()) * c / n);
-        DrawTextAt(p, g.left - 130, y - 8, QString::asprintf("%d.%02d", f / 100, f % 100));
+        CPagePicture::TextAt(p, g.left - 130, y - 8, QString::asprintf("%d.%02d", f / 100, f % 100));
     }
     const int k = std::max(1, (g.right - g.left) / kTimeColumns);
     p.setPen(QPen(kTimeLine, 1));
@@ -297,9 +286,9 @@ void CDialogPump::Paint(QPainter& p) {
         p.drawLine(x, g.top, x, g.bottom);
     }
     p.setPen(kRpmColour);
-    DrawTextAt(p, g.left - 70, g.top - 7, QStringLiteral("RPM"));
+    CPagePicture::TextAt(p, g.left - 70, g.top - 7, QStringLiteral("RPM"));
     p.setPen(kVoltageColour);
-    DrawTextAt(p, g.left - 130, g.top - 7, QStringLiteral("VOL"));
+    CPagePicture::TextAt(p, g.left - 130, g.top - 7, QStringLiteral("VOL"));
     if (m_samples.Count() >= 2) {
         DrawCurve(p, kVoltageColour, true);
         DrawCurve(p, kRpmColour, false);
@@ -319,7 +308,8 @@ void CDialogPump::DrawCurve(QPainter& p, const QColor& colour, bool voltage) {
         points << QPointF(g.right - kPixelsPerSample * j, yOf(m_samples.At(count - 1 - j)));
     if (!voltage && !points.isEmpty()) {
         p.setPen(Qt::black);
-        DrawTextAt(p, g.right, int(points.first().y()), QString::asprintf("%d", m_samples.At(count - 1).rpm));
+        CPagePicture::TextAt(p, g.right, int(points.first().y()),
+                             QString::asprintf("%d", m_samples.At(count - 1).rpm));
     }
     p.setPen(QPen(colour, kCurveWidth));
     p.drawPolyline(points);

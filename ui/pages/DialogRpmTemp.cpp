@@ -27,17 +27,6 @@ constexpr double kPumpAxisVolts = 12.0;
 constexpr float kThrustFloor = 0.01f;
 constexpr int kLabelPixels = 14;
 constexpr int kCurveWidth = 3;
-
-void DrawTextAt(QPainter& p, int x, int y, const QString& text) {
-    p.drawText(QRect(x, y, 4000, 4000), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
-}
-
-QPushButton* PageButton(QWidget* parent, int id, const char* caption) {
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    CControlId::Set(b, id);
-    b->setAutoDefault(false);
-    return b;
-}
 } // namespace
 
 CDialogRpmTemp::CDialogRpmTemp(QWidget* parent) : CDialogPage(kDialogId, parent) {
@@ -172,13 +161,14 @@ void CDialogRpmTemp::DrawLiveLine(QPainter& p) {
     p.setFont(f);
     const int u = m_geo.W / 40, y = 2;
     p.setPen(Qt::black);
-    DrawTextAt(p, u / 2, y, QString::asprintf("R:%u", m_liveRpm));
+    CPagePicture::TextAt(p, u / 2, y, QString::asprintf("R:%u", m_liveRpm));
     p.setPen(kEgtColour);
-    DrawTextAt(p, 13 * u, y, QString::asprintf("T:%d", m_liveEgt));
+    CPagePicture::TextAt(p, 13 * u, y, QString::asprintf("T:%d", m_liveEgt));
     p.setPen(kPumpColour);
-    DrawTextAt(p, 22 * u, y, QString::asprintf("P:%u.%02u", m_livePump / 1000, (m_livePump / 10) % 100));
+    CPagePicture::TextAt(p, 22 * u, y,
+                         QString::asprintf("P:%u.%02u", m_livePump / 1000, (m_livePump / 10) % 100));
     p.setPen(kThrustColour);
-    DrawTextAt(p, 30 * u, y, QString::asprintf("T:%.02f", double(m_liveThrust)));
+    CPagePicture::TextAt(p, 30 * u, y, QString::asprintf("T:%.02f", double(m_liveThrust)));
 }
 
 void CDialogRpmTemp::DrawGrid(QPainter& p) {
@@ -194,7 +184,7 @@ void CDialogRpmTemp::DrawGrid(QPainter& p) {
             const QPoint flag[3] = {{x, g.top}, {x + 5, g.top - 4}, {x + 50, g.top - 4}};
             p.drawPolyline(flag, 3);
             p.setPen(kThrustColour);
-            DrawTextAt(p, x, g.top - 20, QString::asprintf("%d", m_bands.BandRpm(i)));
+            CPagePicture::TextAt(p, x, g.top - 20, QString::asprintf("%d", m_bands.BandRpm(i)));
         }
     }
     for (int k = 0; k < kLevels; ++k) {
@@ -205,20 +195,22 @@ void CDialogRpmTemp::DrawGrid(QPainter& p) {
         const QPoint leader[3] = {{g.left - 5, y}, {g.left - 10, y + 8}, {g.left - 170, y + 8}};
         p.drawPolyline(leader, 3);
         p.setPen(kEgtColour);
-        DrawTextAt(p, g.left - 170, y - 8,
-                   QString::asprintf("%4d", kEgtBase + kEgtStep * k) + QStringLiteral("℃"));
+        CPagePicture::TextAt(p, g.left - 170, y - 8,
+                             QString::asprintf("%4d", kEgtBase + kEgtStep * k) + QStringLiteral("℃"));
         p.setPen(kPumpColour);
-        DrawTextAt(p, g.left - 115, y - 8, QString::asprintf("/%.1fV ", kPumpAxisVolts * k / kLevels));
+        CPagePicture::TextAt(p, g.left - 115, y - 8,
+                             QString::asprintf("/%.1fV ", kPumpAxisVolts * k / kLevels));
         p.setPen(kThrustColour);
-        DrawTextAt(p, g.left - 70, y - 8, QString::asprintf("/%.1fKg", double(m_fullScale) * k / kLevels));
+        CPagePicture::TextAt(p, g.left - 70, y - 8,
+                             QString::asprintf("/%.1fKg", double(m_fullScale) * k / kLevels));
     }
     const int legendY = g.top - 20;
     p.setPen(kEgtColour);
-    DrawTextAt(p, 15, legendY, CUiText::Get(250));
+    CPagePicture::TextAt(p, 15, legendY, CUiText::Get(250));
     p.setPen(kPumpColour);
-    DrawTextAt(p, 60, legendY, CUiText::Get(251));
+    CPagePicture::TextAt(p, 60, legendY, CUiText::Get(251));
     p.setPen(kThrustColour);
-    DrawTextAt(p, 110, legendY, CUiText::Get(252));
+    CPagePicture::TextAt(p, 110, legendY, CUiText::Get(252));
 }
 
 void CDialogRpmTemp::DrawCurves(QPainter& p) {

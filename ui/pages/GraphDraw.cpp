@@ -10,6 +10,7 @@
 #include "runtime/DelayMs.h"
 #include "ui/UiText.h"
 #include "ui/controls/DrawFonts.h"
+#include "ui/pages/PagePicture.h"
 
 namespace {
 const QColor kRpmColour(82, 178, 70);
@@ -35,10 +36,6 @@ QString DegreesText(int v) {
 
 int TextHeight(const QFont& f) {
     return QFontMetrics(f).height();
-}
-
-void DrawTextAt(QPainter& p, int x, int y, const QString& text) {
-    p.drawText(QRect(x, y, 4000, 4000), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 } // namespace
 
@@ -418,11 +415,11 @@ void CGraphDraw::DrawPanel(QPainter& p, const QRect& r, EPanel kind, int titleId
     const int lineHeight = QFontMetrics(p.font()).height();
     p.setPen(colour);
     if (!second.isEmpty()) {
-        DrawTextAt(p, left + 5, top + 10, title + "1:" + first);
+        CPagePicture::TextAt(p, left + 5, top + 10, title + "1:" + first);
         p.setPen(kRpm2Colour);
-        DrawTextAt(p, left + 5, top + 10 + lineHeight, title + "2:" + second);
+        CPagePicture::TextAt(p, left + 5, top + 10 + lineHeight, title + "2:" + second);
     } else {
-        DrawTextAt(p, left + 5, top + 10, title + ":" + first);
+        CPagePicture::TextAt(p, left + 5, top + 10, title + ":" + first);
     }
 }
 
@@ -430,9 +427,9 @@ void CGraphDraw::DrawTextLines(QPainter& p) {
     const SGeometry& g = m_geo;
     p.setFont(CDrawFonts::PointTenths(g.statusTenths));
     p.setPen(m_stateColour);
-    DrawTextAt(p, 5, 5, CUiText::Get(0) + ": " + m_stateText);
+    CPagePicture::TextAt(p, 5, 5, CUiText::Get(0) + ": " + m_stateText);
     p.setPen(m_errorColour);
-    DrawTextAt(p, 5, g.L1, m_errorText);
+    CPagePicture::TextAt(p, 5, g.L1, m_errorText);
 
     // Throttle, current and alternator are live values: none without a controller.
     if (!m_live)
@@ -443,13 +440,14 @@ void CGraphDraw::DrawTextLines(QPainter& p) {
     const QString throttleName = CUiText::Get(302), currentName = CUiText::Get(300),
                   altName = CUiText::Get(322);
     auto at = [&](const QString& model) { return g.W - fm.horizontalAdvance(model) - 20; };
-    DrawTextAt(p, at(throttleName + ": 100%"), 5, throttleName + QString::asprintf(": %d%%", m_throttle));
+    CPagePicture::TextAt(p, at(throttleName + ": 100%"), 5,
+                         throttleName + QString::asprintf(": %d%%", m_throttle));
     const QString cur = m_current < 10 ? QString::asprintf(": %0.1fA", double(m_current))
                                        : QString::asprintf(":%0.1fA", double(m_current));
     // The lines align on a model text; one with two whole digits, so that values of 10 and
     // more stay inside the picture.
-    DrawTextAt(p, at(currentName + ":99.6A"), g.L2 + 5, currentName + cur);
+    CPagePicture::TextAt(p, at(currentName + ":99.6A"), g.L2 + 5, currentName + cur);
     const QString alt = m_alternatorVol < 10 ? QString::asprintf(": %0.1fV", double(m_alternatorVol))
                                              : QString::asprintf(":%0.1fV", double(m_alternatorVol));
-    DrawTextAt(p, at(altName + ":99.6V"), 2 * g.L2 + 5, altName + alt);
+    CPagePicture::TextAt(p, at(altName + ":99.6V"), 2 * g.L2 + 5, altName + alt);
 }

@@ -35,6 +35,11 @@ bool CPagePicture::HostEvent(QEvent* event) {
     }
 }
 
+void CPagePicture::TextAt(QPainter& p, int x, int y, const QString& text) {
+    // Wide and tall enough for any line of a page; nothing wraps.
+    p.drawText(QRect(x, y, 4000, 4000), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+}
+
 void CPagePicture::Changed() {
     m_changed = true;
     if (m_host && m_host->isVisible())

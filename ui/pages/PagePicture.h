@@ -1,5 +1,6 @@
 #pragma once
 #include <QImage>
+#include <QString>
 #include <functional>
 
 class QEvent;
@@ -27,6 +28,9 @@ class CPagePicture {
     void Changed();
     bool IsChanged() const { return m_changed; }
     const QImage& Image() const { return m_image; }
+
+    // One line of text with its top left corner at (x, y), in the painter's font and pen.
+    static void TextAt(QPainter& p, int x, int y, const QString& text);
 
   private:
     QWidget* m_host = nullptr;
