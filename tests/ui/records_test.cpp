@@ -619,6 +619,31 @@ TEST_F(RecordsTab, ChannelBoxesBuildTheMaskAndSelectAllLeavesAutoscaleAlone) {
     EXPECT_EQ(Chart().ChannelMask(), 0x7FFFFu);
 }
 
+TEST_F(RecordsTab, TheThrustCurveIsDrawn) {
+    Fill(300); // thrust counter % 1200: a rising line
+    tab.RecordsChanged();
+    CControlId::Find<QAbstractButton>(&tab, CDialogTrack::IdcUnselectAll)->click();
+    CControlId::Find<QCheckBox>(&tab, 1082)->setChecked(true); // thrust only
+    ASSERT_EQ(Chart().ChannelMask() & ~CGraphTrack::kAutoscaleBit, 0x800u);
+    int thrustPixels = 0;
+    const QImage img = Chart().Image();
+    for (int y = kCurveTop + 1; y < kBottom; ++y)
+        for (int x = kLeft + 1; x < kRight; ++x)
+            thrustPixels += (img.pixel(x, y) & 0xFFFFFF) == 0x00FF80;
+    EXPECT_GT(thrustPixels, 200) << "the thrust curve in its colour";
+}
+
+TEST_F(RecordsTab, AutoscaleScansALogThatFitsOnOneScreen) {
+    Fill(100); // fewer records than the chart's columns: no scrolling at all
+    tab.RecordsChanged();
+    ASSERT_EQ(Chart().MaxOffset(), 0);
+    tab.AutoscaleBox()->setChecked(true);
+    // The log's own maxima with their headroom, not the start values (1000 rpm, 10 mV).
+    EXPECT_EQ(Chart().Scales().engineRpm, 1100 * 120 / 100);
+    EXPECT_EQ(Chart().Scales().pumpVol, 100 * 116 / 100);
+    EXPECT_EQ(Chart().Scales().current, 100 * 106 / 100);
+}
+
 TEST_F(RecordsTab, CaptionsFollowTheLanguage) {
     const std::tuple<int, const char*, const char*> captions[] = {
         {1062, "Save To File", "保存到文件"}, {1072, "EGT", "温度 - 排气"},    {1075, "Pump Voltage", "油泵 - 电压"},
