@@ -408,7 +408,11 @@ bool CDialogEpst::SendStart(int kind) {
 void CDialogEpst::SendStop(int kind) {
     static constexpr uint8_t kStopChannel[KindCount] = {kChannelPump,  kChannelGlow,  kChannelStarter,
                                                         kChannelValve, kChannelValve, 0};
-    if (m_ecu && kind >= 0 && kind < KindOxygen)
+    // A controller that went away gets the stop on the chance that it still hears it; one that
+    // is in its firmware loader does not: the loader's registers mean something else.
+    if (!m_ecu || (m_ecu->IsOnline() && !m_ecu->IsReady()))
+        return;
+    if (kind >= 0 && kind < KindOxygen)
         m_ecu->SendOutputCommand(kStopChannel[kind], 0);
 }
 
