@@ -382,7 +382,8 @@ TEST(DeviceBase, StartAndStopWithNoDeviceAnywhere) {
         EXPECT_FALSE(bus.IsLinkConnected());
         EXPECT_TRUE(log.Events().empty());
     }
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    // A joined thread can still be listed for a moment while the kernel finishes its exit.
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; })) << ThreadCount() << " threads";
 }
 
 } // namespace

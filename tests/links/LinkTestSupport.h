@@ -71,6 +71,13 @@ inline int BaselineThreadCount() {
     return ThreadCount();
 }
 
+// Whether the thread count comes back to n (within the bound). A joined thread can still be
+// listed for a moment while the kernel finishes its exit, longer on a loaded machine; a thread
+// that was left running never goes.
+inline bool ThreadCountReturnsTo(int n) {
+    return WaitFor([n] { return ThreadCount() == n; });
+}
+
 // A link with an owner: records every link report and accepts or refuses it.
 template <typename Link> class TRecordingLink : public Link {
   public:
