@@ -233,7 +233,6 @@ QString LabelValue(int index, int64_t off, int64_t h, const CGraphTrack::SScales
 struct SCurveSet {
     const SChannel* channel[kChannelCount];
     SSpan span[kChannelCount];
-    double inverse[kChannelCount]; // 1 / span, for a quotient without a division per value
     int n = 0;
     int curveTop, bottom, h, floor;
 
@@ -242,7 +241,6 @@ struct SCurveSet {
         for (const SChannel& c : kChannels)
             if (mask & c.bit) {
                 span[n] = SpanOf(c.scale, scales);
-                inverse[n] = span[n].span > 0 ? 1.0 / double(span[n].span) : 0.0;
                 channel[n++] = &c;
             }
     }
@@ -250,30 +248,8 @@ struct SCurveSet {
     int Y(int k, int64_t v) const {
         if (span[k].span <= 0)
             return bottom;
-        const int64_t y = bottom - Quotient(int64_t(h) * (v - span[k].base), k);
+        const int64_t y = bottom - int64_t(h) * (v - span[k].base) / span[k].span;
         return int(std::clamp<int64_t>(y, curveTop, floor));
-    }
-
-  private:
-    // num / span truncated toward zero, as the integer division gives it: the product with the
-    // inverse is at most one off (num stays far below 2^53), and the remainder corrects it. At
-    // full zoom-out Y runs twice per curve and pixel column, and a 64-bit division is slow.
-    int64_t Quotient(int64_t num, int k) const {
-        const int64_t den = span[k].span;
-        int64_t q = int64_t(double(num) * inverse[k]);
-        const int64_t r = num - q * den;
-        if (num >= 0) {
-            if (r < 0)
-                --q;
-            else if (r >= den)
-                ++q;
-        } else {
-            if (r > 0)
-                ++q;
-            else if (r <= -den)
-                --q;
-        }
-        return q;
     }
 };
 
