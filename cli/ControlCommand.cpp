@@ -35,7 +35,7 @@ bool HoldCommand(CCliSession& s, uint8_t command) {
             return false;
         after = e.serial;
     }
-    return true;
+    return ecu.GetControl().control_failed == 0;
 }
 } // namespace
 
@@ -140,8 +140,9 @@ int CControlCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
     const auto released = std::chrono::steady_clock::now();
     bool neutralSent = false;
     while (std::chrono::steady_clock::now() - released < kNeutralFramesWait) {
-        if (ecu.GetControl().control_repeat == 0) {
-            neutralSent = true;
+        const SECUControl c = ecu.GetControl();
+        if (c.control_repeat == 0) {
+            neutralSent = c.control_failed == 0;
             break;
         }
         if (!ecu.IsReady())
@@ -162,8 +163,8 @@ int CControlCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
     if (lost || !neutralSent || !lastSent) {
         std::fprintf(stderr, "jetvane-cli: control: %s\n",
                      lost          ? "the controller went away while under control"
-                     : !lastSent ? "the stop frames did not go out"
-                                 : "the neutral frames did not all go out");
+                     : !lastSent ? "the controller did not confirm every stop frame"
+                                 : "the controller did not confirm all ten neutral frames");
         return kExitFailure;
     }
     return kExitOk;

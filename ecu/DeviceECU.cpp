@@ -443,7 +443,11 @@ void CDeviceECU::SendControlFrame() {
         if (c.control_repeat <= 10)
             --c.control_repeat;
     }
-    Write(kRegStatus, sizeof frame, frame, kDelayCommand); // a failed frame still counts
+    // A failed frame still counts down; it is only noted as not confirmed.
+    if (!Write(kRegStatus, sizeof frame, frame, kDelayCommand)) {
+        std::lock_guard<std::mutex> g(m_state->controlLock);
+        ++m_state->control.control_failed;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -749,6 +753,7 @@ void CDeviceECU::EnableControl(int rpmMode) {
 void CDeviceECU::SetControlCommand(uint8_t command) {
     std::lock_guard<std::mutex> g(m_state->controlLock);
     m_state->control.control_command = command;
+    m_state->control.control_failed = 0;
 }
 
 void CDeviceECU::SetControlValue(uint16_t value) {

@@ -23,6 +23,9 @@ struct SECUControl {
     int control_rpm_mode = 0;    // 0 throttle control, 1 rpm control
     uint16_t control_value = 0;  // throttle in 0.1 % (0..1000) or rpm / 10
     uint8_t control_command = 0; // 0 none, 1 stop, 2 stop and cool, 3 run
+    // Frames whose write was not confirmed since the control or its command was last set: the
+    // countdown counts every frame, so only this tells whether all ten neutral frames got through.
+    int control_failed = 0;
 };
 
 // Client of the engine controller (device type 2 on the device bus).
