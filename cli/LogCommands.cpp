@@ -216,9 +216,14 @@ int DownloadToFile(CCliSession& s, CCliOutput& out, const std::string& path) {
             continue;
         }
         progress.Finish();
-        if (result.end == EECUDownloadEnd::kIncomplete)
+        if (result.end == EECUDownloadEnd::kIncomplete && !result.missing.empty())
             std::fprintf(stderr, "jetvane-cli: log download: incomplete: the controller did not send counters %s\n",
                          result.MissingText().c_str());
+        else if (result.end == EECUDownloadEnd::kIncomplete)
+            std::fprintf(stderr,
+                         "jetvane-cli: log download: incomplete: the controller reports at least %d records more "
+                         "than it sent\n",
+                         result.shortOf);
         else
             std::fprintf(stderr, "jetvane-cli: log download: interrupted: %s\n",
                          SECUDownloadResult::EndText(lost ? EECUDownloadEnd::kDeviceLost : result.end));

@@ -963,7 +963,7 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
             failures = 0;
             if (++productive % kRepliesPerRedraw == 0)
                 Raise(kEventRecords, 0);
-            if (pass == 0 || missing.empty() || counters.last <= missing.back().last)
+            if (pass == 0 || missing.empty() || counters.last <= missing.back().last || result.shortOf > 0)
                 continue;
             // This pass has gone past the last gap: whatever is missing now stays so.
         } else {
@@ -972,11 +972,16 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
                 continue;
         }
         // The dump (or this pass through it) has ended.
+        int listed;
         {
             CMLockGuard lock(m_state->tracker.Mutex());
             missing = CDeviceECUDumpCheck::MissingRanges(m_state->tracker);
+            listed = m_state->tracker.Count();
         }
-        if (missing.empty()) {
+        // The controller counts its records in units of 512: a list a whole unit short of that
+        // did not get the whole dump, even with no gap between its oldest and newest record.
+        result.shortOf = CDeviceECUDumpCheck::ShortOfStored(listed, GetStatus().record_space);
+        if (missing.empty() && result.shortOf == 0) {
             result.end = EECUDownloadEnd::kComplete;
             break;
         }

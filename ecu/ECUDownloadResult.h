@@ -29,6 +29,8 @@ struct SECUDownloadResult {
     EECUDownloadEnd end = EECUDownloadEnd::kNone;
     int records = 0; // records listed when the download ended
     std::vector<SECUCounterRange> missing;
+    // Records the controller's own count says it holds beyond the list (0: none known).
+    int shortOf = 0;
 
     bool Complete() const { return end == EECUDownloadEnd::kComplete; }
     // Short English text of the end, e.g. "the link or the controller was lost".

@@ -27,6 +27,8 @@ class CScriptedLog {
         if (len == 2 && d[0] == 0xC3) {
             m_mode = d[1] ? Mode::Download : Mode::Live;
             m_cursor = 0;
+            if (d[1])
+                ++m_runs;
         } else if (len == 3 && d[0] == 0xD2 && (d[1] || d[2])) {
             m_cursor = m_cursor >= 2 ? m_cursor - 2 : 0; // serve the lost pair again
             m_ackNext = true;
@@ -69,7 +71,8 @@ class CScriptedLog {
             uint8_t* out = b.data() + k * 16;
             while (m_holes.count(m_cursor))
                 ++m_cursor;
-            if (m_cursor < m_count)
+            const bool endsEarly = m_runs <= m_shortRuns && m_cursor >= m_shortAt;
+            if (m_cursor < m_count && !endsEarly)
                 Encode(m_cursor++, out);
             else
                 CDeviceECURecordCodec::EncodeEmpty(kFormat, out, 15);
@@ -99,6 +102,12 @@ class CScriptedLog {
     void SkipPairAtRead(int n) {
         std::lock_guard<std::mutex> g(m_lock);
         m_skipAt = n;
+    }
+    // The first `runs` runs through the dump end after `at` records, as if the log ended there.
+    void EndRunsEarly(int at, int runs) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_shortAt = at;
+        m_shortRuns = runs;
     }
     // Counters the controller never sends.
     void LoseCounters(std::set<int> counters) {
@@ -134,6 +143,8 @@ class CScriptedLog {
     int m_reads = 0;
     int m_dropAt = -1;
     int m_skipAt = -1;
+    int m_runs = 0;
+    int m_shortAt = 0, m_shortRuns = 0;
     std::set<int> m_holes;
     bool m_ackNext = false;
     Mode m_mode = Mode::Live;
@@ -248,6 +259,37 @@ TEST(LogLoop, CountersThatNeverArriveEndTheDownloadIncompleteWithTheirRanges) {
     EXPECT_EQ(ends[0].records, 195);
     EXPECT_EQ(ends[0].MissingText(), "50-53, 120");
     EXPECT_EQ(CountHandshakes(r.log), 3u) << "two more runs, then it gives up";
+}
+
+// The status block says how many records the controller holds (in units of 512): a dump that
+// ends a whole unit short of that is run again, and is never taken for a whole log.
+TEST(LogLoop, ADumpThatEndsShortOfTheStoredCountIsRunAgainOrReportedIncomplete) {
+    struct {
+        const char* name;
+        int shortRuns; // runs through the dump that end after 1000 of 2000 records
+        EECUDownloadEnd end;
+        int records;
+        size_t handshakes;
+    } cases[] = {
+        {"only the first run ends early", 1, EECUDownloadEnd::kComplete, 2000, 2},
+        {"every run ends early", 3, EECUDownloadEnd::kIncomplete, 1000, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRig r(2000);
+        r.log.EndRunsEarly(1000, c.shortRuns);
+        r.Start();
+        ASSERT_TRUE(CFakeController::WaitFor([&] { return r.rig.CountEvents(304, 0) >= 1; }, 120000));
+        const auto ends = r.rig.DownloadEnds();
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].end, c.end);
+        EXPECT_EQ(ends[0].records, c.records);
+        EXPECT_EQ(CountHandshakes(r.log), c.handshakes);
+        if (c.end == EECUDownloadEnd::kIncomplete) {
+            EXPECT_TRUE(ends[0].missing.empty()) << "no gap inside the list";
+            EXPECT_GE(ends[0].shortOf, 2048 - 511 - 1000);
+        }
+    }
 }
 
 TEST(LogLoop, EngineStartingEndsTheDownloadForTheLiveFeed) {
