@@ -70,6 +70,11 @@ void CSimPtyServer::Stop() {
     m_running.store(false);
     m_thread.Stop();
     ClosePair();
+    UnlinkPath();
+}
+
+void CSimPtyServer::UnlinkPath() {
+    // Only a link is ours to remove.
     struct stat st {};
     if (!m_linkPath.empty() && ::lstat(m_linkPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
         ::unlink(m_linkPath.c_str());
@@ -151,7 +156,9 @@ void CSimPtyServer::Run() {
         }
         if (m_faults.TakeDisconnect()) {
             // The adapter is unplugged: the client's line hangs up; a new pair comes after the
-            // down time.
+            // down time. The link goes first: during the down time the freed terminal number
+            // may be handed to another program, which a client following the link must not reach.
+            UnlinkPath();
             ClosePair();
             DelayMsWhile(m_faults.Options().downTimeMs, m_running);
             continue;

@@ -53,6 +53,7 @@ class CSimPtyServer {
     void Run();
     bool OpenPair(std::string* error);
     void ClosePair();
+    void UnlinkPath();
     void HandleFrame(const uint8_t* frame, size_t length);
     void SendFrame(const std::vector<uint8_t>& unstuffed, bool split);
     // Writes the bytes once the line would have carried them (at once when unpaced).

@@ -1,6 +1,7 @@
 // jetvane-cli against a virtual ECU that drops, corrupts and splits its answers, drops its link
 // or goes away for good: every run ends in bounded time, and its exit status tells the truth
 // about what reached the controller and what came back from it.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,12 +56,17 @@ class CFaultySim {
         o.ecuClock = CSimECU::EClock::Manual;
         o.loader.eraseMs = 20;
         o.loader.eraseTime = 2;
+        // A stable name for the serial line: after a disconnect the freed terminal number may
+        // belong to another test's controller, the link only ever to this one's.
+        static std::atomic<int> sims{0};
+        if (pty)
+            o.ptyLinkPath = "/tmp/jv-cli-faults-" + std::to_string(::getpid()) + "-" + std::to_string(sims++);
         m_sim = std::make_unique<CVirtualECU>(o);
         std::string error;
         EXPECT_TRUE(m_sim->Start(&error)) << error;
     }
     std::string Link() const {
-        return m_sim->Options().pty ? "serial:" + m_sim->PtySlavePath()
+        return m_sim->Options().pty ? "serial:" + m_sim->Options().ptyLinkPath
                                     : "tcp:127.0.0.1:" + std::to_string(m_sim->TcpPort());
     }
     std::vector<std::string> Args(std::vector<std::string> args, const std::string& timeout = "20") const {
@@ -186,7 +192,8 @@ TEST_P(FaultMatrix, EndsInBoundedTimeWithATruthfulExitStatus) {
     SCliRun r;
     const std::string file = TempPath(std::string(FaultName(c.fault)) + (c.pty ? "_pty" : "_tcp") + ".csv");
     const std::vector<uint8_t> image = Image(400);
-    const std::string imageFile = WriteImage(std::string(FaultName(c.fault)) + (c.pty ? "_pty" : "_tcp") + ".bin", image);
+    const std::string imageFile =
+        WriteImage(std::string(FaultName(c.fault)) + (c.pty ? "_pty" : "_tcp") + ".bin", image);
     switch (c.command) {
     case ECommand::Status:
         r = sim.Run({"--json", "status"});
@@ -242,7 +249,8 @@ TEST_P(FaultMatrix, EndsInBoundedTimeWithATruthfulExitStatus) {
         if (r.status == 0) {
             EXPECT_EQ(RecordsIn(file), static_cast<int>(snap.records.size())) << r.err;
         } else {
-            EXPECT_EQ(ReadAll(file), kOldFile) << "a failed download leaves the old file as it was\n" << r.err;
+            EXPECT_EQ(ReadAll(file), kOldFile) << "a failed download leaves the old file as it was\n"
+                                               << r.err;
         }
         break;
     case ECommand::Upgrade:
@@ -265,7 +273,8 @@ TEST_P(FaultMatrix, EndsInBoundedTimeWithATruthfulExitStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, testing::ValuesIn(MatrixCases()), [](const auto& i) {
-    return std::string(FaultName(i.param.fault)) + (i.param.pty ? "_Pty_" : "_Tcp_") + CommandName(i.param.command);
+    return std::string(FaultName(i.param.fault)) + (i.param.pty ? "_Pty_" : "_Tcp_") +
+           CommandName(i.param.command);
 });
 
 // --- downloads: the named cases ----------------------------------------------------------------
@@ -277,7 +286,9 @@ TEST(CliDownloadFaults, ADisconnectMidwayIsFollowedByAWholeDownload) {
     const std::string file = TempPath("cut.csv");
     WriteAll(file, kOldFile);
     SCliRun r;
-    std::thread runner([&] { r = RunCli(sim.Args({"--json", "log", "download", "-o", file}), kRunBoundSeconds); });
+    std::thread runner([&] {
+        r = RunCli(sim.Args({"--json", "log", "download", "-o", file}), kRunBoundSeconds);
+    });
     // Cut the link once the dump is under way; it comes back half a second later.
     for (int i = 0; i < 6000 && sim.LogReads() < 100; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
