@@ -1,3 +1,6 @@
+// The parameter set in one file: decoding, texts, ranges, clamps, staging and the commit frames
+// all switch on the same parameter ids and both generations' layouts; split by operation, each
+// part would repeat the per-id knowledge the others hold.
 #include "ecu/ECUParameters.h"
 
 #include <algorithm>

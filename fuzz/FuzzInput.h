@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "links/BusRequest.h"
+
 // The fuzzer's bytes read front to back; past the end every read gives zeros, so a target never
 // depends on the input's length to stay in bounds. Blocks come as vectors of exactly the asked
 // size, so that the address sanitizer sees any read past a block's end.
@@ -20,6 +22,16 @@ class CFuzzInput {
     // Everything not read yet.
     std::vector<uint8_t> Rest() { return Block(m_size - m_pos); }
     size_t Left() const { return m_size - m_pos; }
+    // A request of any address, register, direction and valid length, from two bytes.
+    SBusRequest Request() {
+        SBusRequest request;
+        const uint8_t a = Byte(), b = Byte();
+        request.busAddress = a & SBusRequest::kMaxBusAddress;
+        request.write = a & 0x80;
+        request.reg = b & SBusRequest::kMaxRegister;
+        request.length = uint8_t(1 + (b >> 3) % SBusRequest::kMaxLength);
+        return request;
+    }
 
   private:
     const uint8_t* m_data;

@@ -4,12 +4,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CFuzzInput in(data, size);
-    SBusRequest request;
-    const uint8_t a = in.Byte(), b = in.Byte();
-    request.busAddress = a & 31;
-    request.write = a & 0x80;
-    request.reg = b & 15;
-    request.length = uint8_t(1 + (b >> 3) % SBusRequest::kMaxLength);
+    const SBusRequest request = in.Request();
     const std::vector<uint8_t> chunk = in.Rest();
 
     std::vector<uint8_t> destination(request.length);

@@ -1,3 +1,6 @@
+// The virtual controller in one file: every register it answers (status, parameters, commands,
+// receiver, display, flight log) reads and changes one state under one lock, stepped by one
+// engine model; split by register, each part would need the whole state and the lock anyway.
 #include "sim/SimECU.h"
 
 #include <algorithm>

@@ -895,15 +895,28 @@ void Forward(CDialogTrack& tab, int code, int value) {
         tab.SetEraseProgress(value);
 }
 
-TEST(RecordsDownload, ADownloadFillsTheChartBehindTheLoadingNoticeAndAConfirmedEraseEmptiesTheController) {
-    constexpr int kRecords = 3000;
-    SSimECUOptions sim = CDialogRig::Paged();
-    sim.preload = kRecords;
-    CDialogRig rig(sim);
-    CUiText::SetLanguage(CLangText::kEnglish);
+// The tab on a client of a virtual ECU that holds a stored log of kRecords.
+struct SDownloadTab {
+    static constexpr int kRecords = 3000;
+    static SSimECUOptions WithLog() {
+        SSimECUOptions sim = CDialogRig::Paged();
+        sim.preload = kRecords;
+        return sim;
+    }
+    SDownloadTab() : rig(WithLog()) {
+        CUiText::SetLanguage(CLangText::kEnglish);
+        tab.SetECU(&rig.Ecu());
+        tab.ChartHost()->setFixedSize(kHostW, kHostH);
+    }
+    CDialogRig rig;
     CDialogTrack tab;
-    tab.SetECU(&rig.Ecu());
-    tab.ChartHost()->setFixedSize(kHostW, kHostH);
+};
+
+TEST(RecordsDownload, ADownloadFillsTheChartBehindTheLoadingNoticeAndAConfirmedEraseEmptiesTheController) {
+    SDownloadTab d;
+    constexpr int kRecords = SDownloadTab::kRecords;
+    CDialogRig& rig = d.rig;
+    CDialogTrack& tab = d.tab;
     tab.Hooks().question = [](QWidget*, const QString&) { return true; };
     tab.show();
     int noticeWhileLoading = -1, erasing = 0, downloadEnds = 0;
@@ -951,14 +964,9 @@ TEST(RecordsDownload, ADownloadFillsTheChartBehindTheLoadingNoticeAndAConfirmedE
 }
 
 TEST(RecordsDownload, ALinkLostMidwayMarksTheDownloadInterrupted) {
-    constexpr int kRecords = 3000;
-    SSimECUOptions sim = CDialogRig::Paged();
-    sim.preload = kRecords;
-    CDialogRig rig(sim);
-    CUiText::SetLanguage(CLangText::kEnglish);
-    CDialogTrack tab;
-    tab.SetECU(&rig.Ecu());
-    tab.ChartHost()->setFixedSize(kHostW, kHostH);
+    SDownloadTab d;
+    CDialogRig& rig = d.rig;
+    CDialogTrack& tab = d.tab;
     tab.show();
     int recordsSeen = 0;
     // At the first end only: after the reconnect the client downloads again, which clears the mark.
