@@ -22,9 +22,11 @@ test: build
 demo: build
 	./build/release/ui/jetvane --demo
 
-# Every benchmark in one run, then the table of ratios beside their goals.
+# Every benchmark in one run, then the table of ratios beside their goals; then the chart's
+# own program (it needs the Qt application object) with its ratios.
 bench: build
 	./build/release/bench/jetvane-bench
+	./build/release/bench/jetvane-bench-chart
 
 asan: deps
 	cmake --preset asan $(CMAKE_ARGS)

@@ -109,7 +109,9 @@ void BM_ChartRepaintFullZoomOut(benchmark::State& state) {
     if (chart.LayerRenders() < int(state.iterations()))
         state.SkipWithError("the layer was not rendered");
 }
-BENCHMARK(BM_ChartRepaintFullZoomOut)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+// 10^5 records fill 1000 of the 1180 pixel columns at full zoom-out, as 10^6 fill all of them;
+// 10^4 fill 100. The 10^6 / 10^5 ratio shows what the log's own length adds.
+BENCHMARK(BM_ChartRepaintFullZoomOut)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_ChartCursorMove(benchmark::State& state) {
     SRig& rig = Rig(int(state.range(0)));
@@ -144,15 +146,21 @@ class CRatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::Finalize();
         Ratio("repaint at full zoom-out, 10^6 / 10^4 records", "BM_ChartRepaintFullZoomOut/1000000",
               "BM_ChartRepaintFullZoomOut/10000", 1.5);
+        Ratio("repaint at full zoom-out, 10^6 / 10^5 records", "BM_ChartRepaintFullZoomOut/1000000",
+              "BM_ChartRepaintFullZoomOut/100000", 0);
         Ratio("cursor move, 10^6 / 10^3 records", "BM_ChartCursorMove/1000000", "BM_ChartCursorMove/1000", 2.0);
     }
 
   private:
+    // A limit of 0 prints the ratio without a goal.
     void Ratio(const char* what, const std::string& large, const std::string& small, double limit) {
         auto a = Find(large), b = Find(small);
         if (a <= 0 || b <= 0)
             return;
-        std::printf("ratio %s: %.2f (at most %.1f)\n", what, a / b, limit);
+        if (limit > 0)
+            std::printf("ratio %s: %.2f (at most %.1f)\n", what, a / b, limit);
+        else
+            std::printf("ratio %s: %.2f (no goal)\n", what, a / b);
     }
     // With --benchmark_repetitions the median of the repetitions, else the single run.
     double Find(const std::string& name) const {
