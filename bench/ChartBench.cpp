@@ -94,13 +94,15 @@ SRig& Rig(int n) {
     return *rig;
 }
 
-void BM_ChartRepaintFullZoomOut(benchmark::State& state) {
+// A full repaint at full zoom-out from the newest record, the channel mask given.
+void RepaintFullZoomOut(benchmark::State& state, uint32_t mask) {
     SRig& rig = Rig(int(state.range(0)));
     CGraphTrack& chart = rig.chart;
     chart.MouseMove(rig.At(-10, -10)); // no cursor
     while (chart.Zoom() != CGraphTrack::kMinZoom)
         chart.Wheel(-120, QPoint(kHostW / 2, kHostH / 2));
     chart.SetOffset(0);
+    chart.SetChannelMask(mask);
     for (auto _ : state) {
         chart.Invalidate();
         chart.Redraw();
@@ -108,10 +110,22 @@ void BM_ChartRepaintFullZoomOut(benchmark::State& state) {
     }
     if (chart.LayerRenders() < int(state.iterations()))
         state.SkipWithError("the layer was not rendered");
+    chart.SetChannelMask(CGraphTrack::kAllChannels);
+}
+
+void BM_ChartRepaintFullZoomOut(benchmark::State& state) {
+    RepaintFullZoomOut(state, CGraphTrack::kAllChannels);
 }
 // 10^5 records fill 1000 of the 1180 pixel columns at full zoom-out, as 10^6 fill all of them;
 // 10^4 fill 100. The 10^6 / 10^5 ratio shows what the log's own length adds.
 BENCHMARK(BM_ChartRepaintFullZoomOut)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The same with the autoscale on: its maxima from the offset to the oldest record come from a
+// table kept with the list, not from a walk along the whole log at every repaint.
+void BM_ChartRepaintAutoscale(benchmark::State& state) {
+    RepaintFullZoomOut(state, CGraphTrack::kAllChannels | CGraphTrack::kAutoscaleBit);
+}
+BENCHMARK(BM_ChartRepaintAutoscale)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_ChartCursorMove(benchmark::State& state) {
     SRig& rig = Rig(int(state.range(0)));
@@ -148,6 +162,8 @@ class CRatioReporter : public benchmark::ConsoleReporter {
               "BM_ChartRepaintFullZoomOut/10000", 1.5);
         Ratio("repaint at full zoom-out, 10^6 / 10^5 records", "BM_ChartRepaintFullZoomOut/1000000",
               "BM_ChartRepaintFullZoomOut/100000", 0);
+        Ratio("repaint with the autoscale, 10^6 / 10^5 records", "BM_ChartRepaintAutoscale/1000000",
+              "BM_ChartRepaintAutoscale/100000", 0);
         Ratio("cursor move, 10^6 / 10^3 records", "BM_ChartCursorMove/1000000", "BM_ChartCursorMove/1000", 2.0);
     }
 

@@ -644,6 +644,54 @@ TEST_F(RecordsTab, AutoscaleScansALogThatFitsOnOneScreen) {
     EXPECT_EQ(Chart().Scales().current, 100 * 106 / 100);
 }
 
+// A long log's autoscale takes its maxima from a table kept with the list: the records up to
+// a whole group of them, then the group's maxima to the oldest record. A spike on either side
+// of a group's edge, and one among the last records, which lie in no whole block, must raise
+// the scale exactly while the offset is at or before it, and never once the offset passed it.
+TEST_F(RecordsTab, AutoscaleOfALongLogTakesEveryRecordFromTheOffsetToTheOldest) {
+    constexpr int kRecords = 10005; // neither whole blocks nor whole groups
+    auto fill = [&](int spike) {
+        CDeviceECUTracker& t = ecu.Tracker();
+        CMLockGuard g(t.Mutex());
+        t.Clear();
+        for (int i = 0; i < kRecords; ++i) {
+            CDeviceECUTItem r = Record(i + 1);
+            if (kRecords - 1 - i == spike) {
+                r.engine_rpm = 50000;
+                r.current = 4000;
+            }
+            t.AddRecordCopy(r, false);
+        }
+    };
+    // The maxima from index `from` to the oldest, read record by record.
+    auto expected = [&](int from) {
+        CDeviceECUTracker& t = ecu.Tracker();
+        CMLockGuard g(t.Mutex());
+        int32_t rpm = 1000, current = 10;
+        for (int i = from; i < t.Count(); ++i) {
+            rpm = std::max({rpm, t.ItemAt(i)->engine_rpm, t.ItemAt(i)->starter_rpm});
+            current = std::max(current, t.ItemAt(i)->current);
+        }
+        return std::pair<int32_t, int32_t>{rpm * 120 / 100, current * 106 / 100};
+    };
+    tab.AutoscaleBox()->setChecked(true);
+    for (int spike : {5, 6399, 6400, 6401, kRecords - 6, kRecords - 1}) {
+        fill(spike);
+        tab.RecordsChanged();
+        for (int offset : {0, spike - 200, spike - 1, spike, spike + 1, spike + 70, Chart().MaxOffset()}) {
+            if (offset < 0 || offset > Chart().MaxOffset())
+                continue;
+            SCOPED_TRACE(::testing::Message() << "spike " << spike << " offset " << offset);
+            Chart().SetOffset(offset);
+            ASSERT_EQ(Chart().Offset(), offset);
+            const auto [rpm, current] = expected(offset);
+            EXPECT_EQ(Chart().Scales().engineRpm, rpm);
+            EXPECT_EQ(Chart().Scales().current, current);
+            EXPECT_EQ(rpm == 50000 * 120 / 100, offset <= spike);
+        }
+    }
+}
+
 TEST_F(RecordsTab, CaptionsFollowTheLanguage) {
     const std::tuple<int, const char*, const char*> captions[] = {
         {1062, "Save To File", "保存到文件"}, {1072, "EGT", "温度 - 排气"},    {1075, "Pump Voltage", "油泵 - 电压"},

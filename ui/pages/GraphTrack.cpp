@@ -38,6 +38,8 @@ constexpr int kPrefetchAhead = 16; // records the min/max scan asks memory for a
 constexpr size_t kCacheLine = 64;
 constexpr int kBlock = 8;  // records per block of the column minima and maxima
 constexpr int kPrefetchColumns = 2; // columns ahead whose records are asked for
+constexpr int kScaleGroup = 64;     // records per entry of the autoscale's maxima to the oldest
+static_assert(kScaleGroup % kBlock == 0, "an autoscale group is whole blocks");
 
 const QColor kGrid(240, 240, 240);
 const QColor kBand(174, 189, 73);
@@ -273,6 +275,32 @@ inline void MergeRecord(const CDeviceECUTItem& r, int32_t* lo, int32_t* hi) {
     int32_t v[kChannelCount];
     ValuesOf(r, v);
     MergeRange(v, v, lo, hi);
+}
+
+// Raises hi, curve by curve, to the maxima given.
+inline void RaiseTo(const int32_t* __restrict maxima, int32_t* __restrict hi) {
+    for (int c = 0; c < kChannelCount; ++c)
+        hi[c] = std::max(hi[c], maxima[c]);
+}
+
+// Raises hi to the values of records [from, to).
+void RaiseToRecords(const CDeviceECUTracker& t, int from, int to, int32_t* hi) {
+    int32_t v[kChannelCount];
+    for (int i = from; i < to; ++i) {
+        const CDeviceECUTItem* r = t.ItemAt(i);
+        if (!r)
+            return;
+        ValuesOf(*r, v);
+        RaiseTo(v, hi);
+    }
+}
+
+// Where a record field's curve sits in kChannels and so in every table of minima and maxima.
+int ChannelOf(int32_t CDeviceECUTItem::*field) {
+    for (int c = 0; c < kChannelCount; ++c)
+        if (kChannels[c].field == field)
+            return c;
+    return -1;
 }
 
 } // namespace
@@ -607,24 +635,32 @@ void CGraphTrack::ComputeScales(const CDeviceECUTracker& t, int maxEgt) {
         s.thrustMax = 10;
     // The whole log from the right edge on, even when it fits on one screen. Values below zero
     // never raise a scale; the thrust range keeps 0 at its bottom.
+    int32_t top[kChannelCount];
+    std::fill(top, top + kChannelCount, INT32_MIN);
     const int count = t.Count();
-    for (int i = m_offset; i < count; ++i) {
-        const CDeviceECUTItem* r = t.ItemAt(i);
-        if (!r)
-            break;
-        s.engineRpm = std::max({s.engineRpm, r->engine_rpm, r->starter_rpm});
-        s.propellerRpm = std::max(s.propellerRpm, r->propeller_rpm);
-        s.pumpVol = std::max(s.pumpVol, r->pump_vol);
-        s.pumpRpm = std::max(s.pumpRpm, r->pump_rpm);
-        s.radioVol = std::max(s.radioVol, r->radio_vol);
-        s.batteryVol = std::max(s.batteryVol, r->engine_vol);
-        s.pressure = std::max(s.pressure, r->pressure);
-        s.current = std::max(s.current, r->current);
-        s.starterVol = std::max(s.starterVol, r->starter_vol);
-        s.oxygenPress = std::max(s.oxygenPress, r->oxygen_press);
-        s.thrustMax = std::max(s.thrustMax, r->thrust);
-        s.fuelPress = std::max(s.fuelPress, r->fuel_press);
+    if (count - m_offset > kScaleGroup && EnsureBlocks(t)) {
+        // A long log: the records up to the next whole group, then that group's maxima to the
+        // oldest record, so a pan or zoom does not walk the rest of the log.
+        const int group = (m_offset + kScaleGroup - 1) / kScaleGroup;
+        RaiseToRecords(t, m_offset, std::min(count, group * kScaleGroup), top);
+        RaiseTo(&m_scaleMaxima[size_t(group) * kChannelCount], top);
+    } else {
+        RaiseToRecords(t, m_offset, count, top);
     }
+    auto most = [&](int32_t CDeviceECUTItem::*field) { return top[ChannelOf(field)]; };
+    s.engineRpm =
+        std::max({s.engineRpm, most(&CDeviceECUTItem::engine_rpm), most(&CDeviceECUTItem::starter_rpm)});
+    s.propellerRpm = std::max(s.propellerRpm, most(&CDeviceECUTItem::propeller_rpm));
+    s.pumpVol = std::max(s.pumpVol, most(&CDeviceECUTItem::pump_vol));
+    s.pumpRpm = std::max(s.pumpRpm, most(&CDeviceECUTItem::pump_rpm));
+    s.radioVol = std::max(s.radioVol, most(&CDeviceECUTItem::radio_vol));
+    s.batteryVol = std::max(s.batteryVol, most(&CDeviceECUTItem::engine_vol));
+    s.pressure = std::max(s.pressure, most(&CDeviceECUTItem::pressure));
+    s.current = std::max(s.current, most(&CDeviceECUTItem::current));
+    s.starterVol = std::max(s.starterVol, most(&CDeviceECUTItem::starter_vol));
+    s.oxygenPress = std::max(s.oxygenPress, most(&CDeviceECUTItem::oxygen_press));
+    s.thrustMax = std::max(s.thrustMax, most(&CDeviceECUTItem::thrust));
+    s.fuelPress = std::max(s.fuelPress, most(&CDeviceECUTItem::fuel_press));
     s.engineRpm = Headroom(s.engineRpm, 120);
     s.propellerRpm = Headroom(s.propellerRpm, 120);
     s.starterVol = Headroom(s.starterVol, 118);
@@ -747,6 +783,20 @@ bool CGraphTrack::EnsureBlocks(const CDeviceECUTracker& t) {
             }
             MergeRecord(*r, lo, hi);
         }
+    }
+    // The autoscale's maxima, from each group of kScaleGroup records to the oldest; one entry
+    // more, past the oldest, holds nothing. The records after the last whole block are in no
+    // block and are read themselves.
+    const size_t groups = size_t(count + kScaleGroup - 1) / kScaleGroup;
+    m_scaleMaxima.assign((groups + 1) * kChannelCount, INT32_MIN);
+    constexpr size_t kBlocksPerGroup = kScaleGroup / kBlock;
+    for (size_t g = groups; g-- > 0;) {
+        int32_t* const hi = &m_scaleMaxima[g * kChannelCount];
+        RaiseTo(hi + kChannelCount, hi);
+        for (size_t b = g * kBlocksPerGroup; b < std::min(blocks, (g + 1) * kBlocksPerGroup); ++b)
+            RaiseTo(&m_blocks[b * 2 * kChannelCount] + kChannelCount, hi);
+        RaiseToRecords(t, int(std::max(g * kScaleGroup, blocks * kBlock)),
+                       int(std::min(size_t(count), (g + 1) * kScaleGroup)), hi);
     }
     m_blocksCount = count;
     m_blocksRevision = t.Revision();

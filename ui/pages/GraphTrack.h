@@ -151,8 +151,8 @@ class CGraphTrack {
     // Positive zoom: one polyline per channel; negative: min/max columns written into the layer.
     void DrawCurves(QPainter& p, const CDeviceECUTracker& t) const;
     void DrawColumns(const CDeviceECUTracker& t);
-    // The block minima and maxima for DrawColumns, current with the list; false when they
-    // are not to be used now (a download is growing the list).
+    // The block minima and maxima for DrawColumns and the maxima for the autoscale, current
+    // with the list; false when they are not to be used now (a download is growing the list).
     bool EnsureBlocks(const CDeviceECUTracker& t);
     void DrawOverlays(QPainter& p, int count) const;
     void DrawBand(QPainter& p) const;
@@ -194,6 +194,9 @@ class CGraphTrack {
     // At full zoom-out a column then reads a few blocks instead of a hundred records, so a
     // repaint costs what the picture holds rather than what the log holds.
     std::vector<int32_t> m_blocks;
+    // For the autoscale, with the blocks: the largest value of every curve from each run of
+    // kScaleGroup records from the newest to the oldest record ([group][maxima of all curves]).
+    std::vector<int32_t> m_scaleMaxima;
     // Rows of each curve in each pixel column, gathered by a render before it writes them.
     struct SColumnRun {
         int top, bottom;
