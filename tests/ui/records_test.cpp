@@ -1011,6 +1011,49 @@ TEST(RecordsDownload, ADownloadFillsTheChartBehindTheLoadingNoticeAndAConfirmedE
     EXPECT_EQ(tab.ScrollBar()->maximum(), 0);
 }
 
+// A controller whose maximum exhaust temperature reads 0 gives the EGT curve a full scale of
+// 0: nothing is divided by it, and the curve lies on the bottom line at every zoom, never on
+// the rows above it.
+TEST(RecordsDownload, AZeroMaximumExhaustTemperatureLaysTheCurveOnTheBottomLine) {
+    SDownloadTab d;
+    CDialogRig& rig = d.rig;
+    CDialogTrack& tab = d.tab;
+    tab.show();
+    rig.onEvent = [&](int code, int value) { Forward(tab, code, value); };
+    ASSERT_TRUE(rig.WaitReady());
+    ASSERT_TRUE(rig.Sim().ChangeParameter(15, 0));
+    ASSERT_TRUE(rig.AdvanceUntil([&] { return rig.Ecu().GetParams().value[15] == 0; }));
+    {
+        CDeviceECUTracker& t = rig.Ecu().Tracker();
+        CMLockGuard g(t.Mutex());
+        for (int i = 0; i < 2000; ++i) {
+            CDeviceECUTItem r = Record(i + 1);
+            r.temperature = 500 + i % 400;
+            t.AddRecordCopy(r, false);
+        }
+    }
+    tab.RecordsChanged();
+    CControlId::Find<QAbstractButton>(&tab, CDialogTrack::IdcUnselectAll)->click();
+    CControlId::Find<QCheckBox>(&tab, 1072)->setChecked(true); // EGT only
+    for (int zoom : {1, 5, -2, -100}) {
+        SCOPED_TRACE(::testing::Message() << "zoom " << zoom);
+        while (tab.Chart().Zoom() != zoom)
+            tab.Chart().Wheel(tab.Chart().Zoom() > zoom ? -120 : 120, QPoint(200, 150));
+        tab.Chart().SetOffset(0);
+        ASSERT_EQ(tab.Chart().Scales().maxEgt, 0);
+        const QImage img = tab.Chart().Image();
+        int above = 0, onBottom = 0;
+        // Right of the EGT labels, which stand at the plot's left edge.
+        for (int x = 100; x < kRight; ++x) {
+            for (int y = kCurveTop; y < kBottom - 2; ++y)
+                above += IsRed(img.pixel(x, y));
+            onBottom += IsRed(img.pixel(x, kBottom));
+        }
+        EXPECT_EQ(above, 0);
+        EXPECT_GT(onBottom, 250);
+    }
+}
+
 TEST(RecordsDownload, ALinkLostMidwayMarksTheDownloadInterrupted) {
     SDownloadTab d;
     CDialogRig& rig = d.rig;
