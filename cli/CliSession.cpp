@@ -48,6 +48,16 @@ CCliSession::SPass CCliSession::LastPass() const {
     return m_pass;
 }
 
+bool CCliSession::WaitUntil(const std::function<bool()>& ready, int pollMs) const {
+    const auto deadline = std::chrono::steady_clock::now() + m_timeout;
+    while (!g_cliInterrupted && std::chrono::steady_clock::now() < deadline) {
+        if (ready())
+            return true;
+        DelayMs(static_cast<uint32_t>(pollMs));
+    }
+    return false;
+}
+
 CCliSession::~CCliSession() {
     // The ECU client's loops use the bus: stop them first, then the bus.
     m_ecu->Stop();
@@ -58,13 +68,14 @@ CCliSession::~CCliSession() {
 bool CCliSession::Connect(bool allowLoader) {
     m_connectSerial = m_events.Serial();
     m_bus->Start();
-    const auto deadline = std::chrono::steady_clock::now() + m_timeout;
-    while (!g_cliInterrupted && std::chrono::steady_clock::now() < deadline) {
-        if (m_bus->IsDevicePresent() && m_bus->DeviceType() == CDeviceECU::kDeviceType &&
-            (allowLoader ? m_ecu->IsOnline() : m_ecu->IsReady()))
-            return true;
-        DelayMs(10);
-    }
+    constexpr int kConnectPollMs = 10;
+    if (WaitUntil(
+            [&] {
+                return m_bus->IsDevicePresent() && m_bus->DeviceType() == CDeviceECU::kDeviceType &&
+                       (allowLoader ? m_ecu->IsOnline() : m_ecu->IsReady());
+            },
+            kConnectPollMs))
+        return true;
     if (g_cliInterrupted)
         std::fprintf(stderr, "jetvane-cli: interrupted\n");
     else if (!m_bus->IsLinkConnected() && !m_bus->LinkProblem().empty())

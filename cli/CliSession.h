@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,9 @@ public:
     bool Connect(bool allowLoader = false);
     // Waits for the first parameter read of this connection (event 302).
     bool WaitParameters();
+    // Asks ready() every pollMs until it holds, within the session's time-out; false on
+    // time-out or interrupt (an interrupt is seen before ready() is asked again).
+    bool WaitUntil(const std::function<bool()>& ready, int pollMs = 20) const;
 
     CDeviceBase& Bus() { return *m_bus; }
     CDeviceECU& Ecu() { return *m_ecu; }

@@ -54,10 +54,6 @@ json StatusObject(const SECUStatus& status, const SECUThrust& thrust) {
     return o;
 }
 
-bool ParseNumber(const std::string& text, double& value) {
-    return CCliNumbers::Real(text, value);
-}
-
 json Limit(double v) {
     return Number(v, v == std::floor(v));
 }
@@ -75,7 +71,7 @@ json ParameterObject(const CDeviceECU& ecu, int id) {
         p["label"] = label;
     p["text"] = text;
     double value = 0;
-    if (ParseNumber(text, value))
+    if (CCliNumbers::Real(text, value))
         p["value"] = Number(value, text.find('.') == std::string::npos);
     else
         p["value"] = nullptr;
@@ -202,7 +198,7 @@ bool CDeviceCommands::ParseAssignments(const std::vector<std::string>& assignmen
             return false;
         }
         const std::string value = a.substr(eq + 1);
-        if (!ParseNumber(value, c.asked)) {
+        if (!CCliNumbers::Real(value, c.asked)) {
             std::fprintf(stderr, "jetvane-cli: set: parameter %d: '%s' is not a finite number\n", c.id, value.c_str());
             return false;
         }
@@ -240,7 +236,7 @@ bool StoredValue(const CDeviceECU& ecu, const CDeviceCommands::SChange& c, doubl
         stored = selector;
         return true;
     }
-    return ParseNumber(text, stored);
+    return CCliNumbers::Real(text, stored);
 }
 
 std::string Shortest(double v) {

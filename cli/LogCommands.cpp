@@ -27,18 +27,6 @@ constexpr int kDownloadAttempts = 4;
 // carry a stale block when its pages were lost).
 constexpr int kEmptyPasses = 3;
 
-json RecordObject(const CDeviceECUTItem& r) {
-    return CLogSummary::Record(r);
-}
-
-json SummaryLocked(CDeviceECUTracker& t) {
-    return CLogSummary::SummaryLocked(t);
-}
-
-json Summary(CDeviceECUTracker& t) {
-    return CLogSummary::Summary(t);
-}
-
 int Count(CDeviceECUTracker& t) {
     CMLockGuard g(t.Mutex());
     return t.Count();
@@ -60,13 +48,7 @@ bool Report(const SFlightLogResult& r, const std::string& path, const char* what
 // Waits (within the session's time-out) for the controller to be ready, e.g. after its link
 // dropped; false on time-out or interrupt.
 bool WaitReady(CCliSession& s) {
-    const auto deadline = std::chrono::steady_clock::now() + s.Timeout();
-    while (!s.Ecu().IsReady()) {
-        if (g_cliInterrupted || std::chrono::steady_clock::now() >= deadline)
-            return false;
-        DelayMs(20);
-    }
-    return true;
+    return s.WaitUntil([&] { return s.Ecu().IsReady(); });
 }
 
 enum class EStored { kSome, kNone, kUnknown };
@@ -117,7 +99,7 @@ int Snapshot(CDeviceECUTracker& from, CDeviceECUTracker& to, json& summary) {
         if (const CDeviceECUTItem* r = from.ItemAt(i))
             to.AddRecordCopy(*r, true);
     to.record_rate = from.record_rate;
-    summary = SummaryLocked(from);
+    summary = CLogSummary::SummaryLocked(from);
     return to.Count();
 }
 
@@ -304,7 +286,7 @@ int CLogCommands::Info(CCliOutput& out, const std::string& path, bool records) {
     json o;
     o["file"] = path;
     o["version"] = r.version;
-    json summary = Summary(tracker);
+    json summary = CLogSummary::Summary(tracker);
     for (auto it = summary.begin(); it != summary.end(); ++it)
         o[it.key()] = *it;
     o["skipped_rows"] = r.skippedRows;
@@ -313,7 +295,7 @@ int CLogCommands::Info(CCliOutput& out, const std::string& path, bool records) {
     if (records) {
         CMLockGuard g(tracker.Mutex());
         for (CDeviceECUTItem* it = tracker.LastItem(); it; it = it->Newer())
-            out.Emit(RecordObject(*it));
+            out.Emit(CLogSummary::Record(*it));
     }
     return kExitOk;
 }

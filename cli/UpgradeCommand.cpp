@@ -24,32 +24,16 @@ namespace {
 // long has stopped.
 constexpr auto kSilenceLimit = std::chrono::seconds(60);
 
-std::string VersionText(CDeviceBase& bus) {
-    return CCliConfirm::VersionText(bus);
-}
-
 // Hands the image to the bus once a device is present again (after a previous run the device
 // leaves its loader and is identified anew).
 bool Request(CCliSession& s, const std::vector<uint8_t>& image) {
-    const auto deadline = std::chrono::steady_clock::now() + s.Timeout();
-    while (!g_cliInterrupted && std::chrono::steady_clock::now() < deadline) {
-        if (s.Bus().RequestUpgrade(image.data(), static_cast<int>(image.size())))
-            return true;
-        DelayMs(20);
-    }
-    return false;
+    return s.WaitUntil([&] { return s.Bus().RequestUpgrade(image.data(), static_cast<int>(image.size())); });
 }
 
 // After a written image the device leaves its loader and is identified again: true once it
 // answers as an application, false when it stays in its loader (or away) for the time-out.
 bool BackAsApplication(CCliSession& s) {
-    const auto deadline = std::chrono::steady_clock::now() + s.Timeout();
-    while (!g_cliInterrupted && std::chrono::steady_clock::now() < deadline) {
-        if (s.Bus().IsDevicePresent() && !s.Bus().LoaderMode())
-            return true;
-        DelayMs(20);
-    }
-    return false;
+    return s.WaitUntil([&] { return s.Bus().IsDevicePresent() && !s.Bus().LoaderMode(); });
 }
 
 // One run: events 3, 5..., 4. True when event 4 carried 1.
@@ -186,7 +170,7 @@ int CUpgradeCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
     }
     int successes = 0;
     for (;;) {
-        const std::string before = VersionText(s.Bus());
+        const std::string before = CCliConfirm::VersionText(s.Bus());
         const uint64_t after = s.Events().Serial();
         if (!Request(s, image)) {
             error = "the bus did not take the upgrade request (no device?)";
@@ -195,11 +179,11 @@ int CUpgradeCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
         } else if (!BackAsApplication(s)) {
             error = g_cliInterrupted ? "interrupted"
                                      : "the image was written but the device stayed in its loader (version " +
-                                           VersionText(s.Bus()) + ")";
+                                           CCliConfirm::VersionText(s.Bus()) + ")";
         } else {
             ++successes;
             out.Emit({{"ok", true}, {"run", successes}, {"bytes", image.size()}, {"version_before", before},
-                      {"version", VersionText(s.Bus())}});
+                      {"version", CCliConfirm::VersionText(s.Bus())}});
             if (r.repeat && !g_cliInterrupted)
                 continue;
             return kExitOk;

@@ -936,7 +936,9 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
             result.end = EECUDownloadEnd::kDeviceLost;
             break;
         }
-        if (GetStatus().engine_state >= kEngineStarting) {
+        // One copy of the status block per reply: its engine state and its log format.
+        const SECUStatus status = GetStatus();
+        if (status.engine_state >= kEngineStarting) {
             result.end = EECUDownloadEnd::kEngineStart;
             break;
         }
@@ -944,7 +946,7 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
         bool got = LogTransfer(cycle, false, reply, kBlockBytes, true) || ResendReply(cycle, reply);
         if (cycle.aborted)
             continue;
-        const int format = GetStatus().log_format;
+        const int format = status.log_format;
         SReplyCounters counters;
         int added = got ? DecodeReply(cycle, format, reply, false, &counters) : 0;
         if (got && counters.records > 0 && check.Skips(counters.first)) {

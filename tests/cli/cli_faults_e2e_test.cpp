@@ -103,24 +103,20 @@ std::string WriteImage(const std::string& name, const std::vector<uint8_t>& byte
 
 // --- the fault matrix ------------------------------------------------------------------------
 
-enum class EFault { Drop40, Corrupt10, Split30, DisconnectAfterExchanges, DisconnectAfterMs };
 enum class ECommand { Status, Params, Set, LogDownload, Upgrade, Control };
 
-const char* FaultName(EFault f) {
-    switch (f) {
-    case EFault::Drop40:
-        return "Drop40";
-    case EFault::Corrupt10:
-        return "Corrupt10";
-    case EFault::Split30:
-        return "Split30";
-    case EFault::DisconnectAfterExchanges:
-        return "DisconnectAfter150";
-    case EFault::DisconnectAfterMs:
-        return "DisconnectAfter1500ms";
-    }
-    return "?";
-}
+// The faults of the matrix: the name its cases carry and what the virtual ECU does.
+struct SFault {
+    const char* name;
+    void (*apply)(SSimFaultOptions&);
+};
+const SFault kFaults[] = {
+    {"Drop40", [](SSimFaultOptions& o) { o.dropPercent = 40; }},
+    {"Corrupt10", [](SSimFaultOptions& o) { o.corruptPercent = 10; }},
+    {"Split30", [](SSimFaultOptions& o) { o.splitPercent = 30; }},
+    {"DisconnectAfter150", [](SSimFaultOptions& o) { o.disconnectAfterExchanges = 150; }},
+    {"DisconnectAfter1500ms", [](SSimFaultOptions& o) { o.disconnectAfterMs = 1500; }},
+};
 
 const char* CommandName(ECommand c) {
     switch (c) {
@@ -140,43 +136,26 @@ const char* CommandName(ECommand c) {
     return "?";
 }
 
-SSimFaultOptions Faults(EFault f) {
+SSimFaultOptions Faults(const SFault& f) {
     SSimFaultOptions o;
     o.seed = 40;
-    switch (f) {
-    case EFault::Drop40:
-        o.dropPercent = 40;
-        break;
-    case EFault::Corrupt10:
-        o.corruptPercent = 10;
-        break;
-    case EFault::Split30:
-        o.splitPercent = 30;
-        break;
-    case EFault::DisconnectAfterExchanges:
-        o.disconnectAfterExchanges = 150;
-        break;
-    case EFault::DisconnectAfterMs:
-        o.disconnectAfterMs = 1500;
-        break;
-    }
+    f.apply(o);
     return o;
 }
 
 struct SMatrixCase {
-    EFault fault;
+    const SFault* fault;
     bool pty;
     ECommand command;
 };
 
 std::vector<SMatrixCase> MatrixCases() {
     std::vector<SMatrixCase> cases;
-    for (EFault f : {EFault::Drop40, EFault::Corrupt10, EFault::Split30, EFault::DisconnectAfterExchanges,
-                     EFault::DisconnectAfterMs})
+    for (const SFault& f : kFaults)
         for (bool pty : {false, true})
             for (ECommand c : {ECommand::Status, ECommand::Params, ECommand::Set, ECommand::LogDownload,
                                ECommand::Upgrade, ECommand::Control})
-                cases.push_back({f, pty, c});
+                cases.push_back({&f, pty, c});
     return cases;
 }
 
@@ -185,15 +164,15 @@ class FaultMatrix : public testing::TestWithParam<SMatrixCase> {};
 TEST_P(FaultMatrix, EndsInBoundedTimeWithATruthfulExitStatus) {
     const SMatrixCase c = GetParam();
     SVirtualECUOptions o;
-    o.faults = Faults(c.fault);
+    o.faults = Faults(*c.fault);
     o.ecuOptions.grouped_rpm = true;
     o.ecuOptions.preload = 200;
     CFaultySim sim(o, c.pty);
     SCliRun r;
-    const std::string file = TempPath(std::string(FaultName(c.fault)) + (c.pty ? "_pty" : "_tcp") + ".csv");
+    const std::string file = TempPath(std::string(c.fault->name) + (c.pty ? "_pty" : "_tcp") + ".csv");
     const std::vector<uint8_t> image = Image(400);
     const std::string imageFile =
-        WriteImage(std::string(FaultName(c.fault)) + (c.pty ? "_pty" : "_tcp") + ".bin", image);
+        WriteImage(std::string(c.fault->name) + (c.pty ? "_pty" : "_tcp") + ".bin", image);
     switch (c.command) {
     case ECommand::Status:
         r = sim.Run({"--json", "status"});
@@ -273,7 +252,7 @@ TEST_P(FaultMatrix, EndsInBoundedTimeWithATruthfulExitStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, testing::ValuesIn(MatrixCases()), [](const auto& i) {
-    return std::string(FaultName(i.param.fault)) + (i.param.pty ? "_Pty_" : "_Tcp_") +
+    return std::string(i.param.fault->name) + (i.param.pty ? "_Pty_" : "_Tcp_") +
            CommandName(i.param.command);
 });
 

@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -113,6 +114,23 @@ int CurvePixels(const QImage& img) {
                 ++n;
         }
     return n;
+}
+
+// Replaces the list with n records of counters 1..n, each as Record() makes it and then as
+// edit(index, record) changes it; the index counts from the newest (0), as the chart does.
+void FillList(CDeviceECUTracker& t, int n, const std::function<void(int, CDeviceECUTItem&)>& edit) {
+    CMLockGuard g(t.Mutex());
+    t.Clear();
+    for (int i = 0; i < n; ++i) {
+        CDeviceECUTItem r = Record(i + 1);
+        edit(n - 1 - i, r);
+        t.AddRecordCopy(r, false);
+    }
+}
+
+// EGT 1000 at one index, 500 everywhere else.
+std::function<void(int, CDeviceECUTItem&)> EgtSpikeAt(int spike) {
+    return [spike](int index, CDeviceECUTItem& r) { r.temperature = index == spike ? 1000 : 500; };
 }
 
 // The tab on a client without a controller (its threads wait on the closed gate); records are
@@ -651,17 +669,12 @@ TEST_F(RecordsTab, AutoscaleScansALogThatFitsOnOneScreen) {
 TEST_F(RecordsTab, AutoscaleOfALongLogTakesEveryRecordFromTheOffsetToTheOldest) {
     constexpr int kRecords = 10005; // neither whole blocks nor whole groups
     auto fill = [&](int spike) {
-        CDeviceECUTracker& t = ecu.Tracker();
-        CMLockGuard g(t.Mutex());
-        t.Clear();
-        for (int i = 0; i < kRecords; ++i) {
-            CDeviceECUTItem r = Record(i + 1);
-            if (kRecords - 1 - i == spike) {
+        FillList(ecu.Tracker(), kRecords, [spike](int index, CDeviceECUTItem& r) {
+            if (index == spike) {
                 r.engine_rpm = 50000;
                 r.current = 4000;
             }
-            t.AddRecordCopy(r, false);
-        }
+        });
     };
     // The maxima from index `from` to the oldest, read record by record.
     auto expected = [&](int from) {
@@ -739,15 +752,10 @@ TEST_F(RecordsTab, HostPassesMouseInputOnToTheTab) {
 TEST_F(RecordsTab, ASingleRecordSpikeShowsAtFullZoomOutAndTheReadOutShowsTheCursorsRecord) {
     constexpr int kRecords = 100000;
     constexpr int kSpike = 50037; // index of the spike: not a multiple of the zoom
+    FillList(ecu.Tracker(), kRecords, EgtSpikeAt(kSpike));
     {
-        CDeviceECUTracker& t = ecu.Tracker();
-        CMLockGuard g(t.Mutex());
-        for (int i = 0; i < kRecords; ++i) {
-            CDeviceECUTItem r = Record(i + 1);
-            r.temperature = (kRecords - 1 - i) == kSpike ? 1000 : 500;
-            t.AddRecordCopy(r, false);
-        }
-        t.record_rate = 10;
+        CMLockGuard g(ecu.Tracker().Mutex());
+        ecu.Tracker().record_rate = 10;
     }
     tab.RecordsChanged();
     CControlId::Find<QAbstractButton>(&tab, CDialogTrack::IdcUnselectAll)->click();
@@ -792,15 +800,7 @@ TEST_F(RecordsTab, ASingleRecordSpikeShowsAtFullZoomOutAndTheReadOutShowsTheCurs
 // and short columns read every record.
 TEST_F(RecordsTab, ASpikeShowsAtEveryZoomOutWhereverItLiesInItsColumn) {
     constexpr int kRecords = 100000, kSpike = 50037;
-    {
-        CDeviceECUTracker& t = ecu.Tracker();
-        CMLockGuard g(t.Mutex());
-        for (int i = 0; i < kRecords; ++i) {
-            CDeviceECUTItem r = Record(i + 1);
-            r.temperature = (kRecords - 1 - i) == kSpike ? 1000 : 500;
-            t.AddRecordCopy(r, false);
-        }
-    }
+    FillList(ecu.Tracker(), kRecords, EgtSpikeAt(kSpike));
     tab.RecordsChanged();
     CControlId::Find<QAbstractButton>(&tab, CDialogTrack::IdcUnselectAll)->click();
     CControlId::Find<QCheckBox>(&tab, 1072)->setChecked(true);
@@ -833,16 +833,7 @@ TEST_F(RecordsTab, ASpikeShowsAtEveryZoomOutWhereverItLiesInItsColumn) {
 // of records, other values.
 TEST_F(RecordsTab, ReplacedRecordsOfTheSameCountRedrawTheColumns) {
     constexpr int kRecords = 50000, kSpike = 20004;
-    auto fill = [&](bool spike) {
-        CDeviceECUTracker& t = ecu.Tracker();
-        CMLockGuard g(t.Mutex());
-        t.Clear();
-        for (int i = 0; i < kRecords; ++i) {
-            CDeviceECUTItem r = Record(i + 1);
-            r.temperature = spike && (kRecords - 1 - i) == kSpike ? 1000 : 500;
-            t.AddRecordCopy(r, false);
-        }
-    };
+    auto fill = [&](bool spike) { FillList(ecu.Tracker(), kRecords, EgtSpikeAt(spike ? kSpike : -1)); };
     fill(false);
     tab.RecordsChanged();
     CControlId::Find<QAbstractButton>(&tab, CDialogTrack::IdcUnselectAll)->click();
@@ -1023,15 +1014,7 @@ TEST(RecordsDownload, AZeroMaximumExhaustTemperatureLaysTheCurveOnTheBottomLine)
     ASSERT_TRUE(rig.WaitReady());
     ASSERT_TRUE(rig.Sim().ChangeParameter(15, 0));
     ASSERT_TRUE(rig.AdvanceUntil([&] { return rig.Ecu().GetParams().value[15] == 0; }));
-    {
-        CDeviceECUTracker& t = rig.Ecu().Tracker();
-        CMLockGuard g(t.Mutex());
-        for (int i = 0; i < 2000; ++i) {
-            CDeviceECUTItem r = Record(i + 1);
-            r.temperature = 500 + i % 400;
-            t.AddRecordCopy(r, false);
-        }
-    }
+    FillList(rig.Ecu().Tracker(), 2000, [](int index, CDeviceECUTItem& r) { r.temperature = 500 + index % 400; });
     tab.RecordsChanged();
     CControlId::Find<QAbstractButton>(&tab, CDialogTrack::IdcUnselectAll)->click();
     CControlId::Find<QCheckBox>(&tab, 1072)->setChecked(true); // EGT only
