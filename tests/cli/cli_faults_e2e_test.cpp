@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -258,23 +259,32 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, testing::ValuesIn(MatrixCases()), 
 
 // --- downloads: the named cases ----------------------------------------------------------------
 
+// Runs `log download -o file` with the time-out given (seconds) and, once the
+// dump is under way, does what cut() does to the controller; the run as it ended.
+SCliRun DownloadCutMidway(CFaultySim& sim, const std::string& file, const std::string& timeout,
+                          const std::function<void()>& cut) {
+    SCliRun r;
+    std::thread runner(
+        [&] { r = RunCli(sim.Args({"--json", "log", "download", "-o", file}, timeout), kRunBoundSeconds); });
+    for (int i = 0; i < 6000 && sim.LogReads() < 100; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cut();
+    runner.join();
+    return r;
+}
+
 TEST(CliDownloadFaults, ADisconnectMidwayIsFollowedByAWholeDownload) {
     SVirtualECUOptions o;
     o.ecuOptions.preload = 1500;
     CFaultySim sim(o, false);
     const std::string file = TempPath("cut.csv");
     WriteAll(file, kOldFile);
-    SCliRun r;
-    std::thread runner([&] {
-        r = RunCli(sim.Args({"--json", "log", "download", "-o", file}), kRunBoundSeconds);
+    // The link is cut once the dump is under way; it comes back half a second later.
+    const SCliRun r = DownloadCutMidway(sim, file, "20", [&] {
+        SSimFaultOptions cut;
+        cut.disconnectAfterExchanges = 1;
+        sim.Sim().SetFaults(cut);
     });
-    // Cut the link once the dump is under way; it comes back half a second later.
-    for (int i = 0; i < 6000 && sim.LogReads() < 100; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    SSimFaultOptions cut;
-    cut.disconnectAfterExchanges = 1;
-    sim.Sim().SetFaults(cut);
-    runner.join();
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("downloading again"), std::string::npos) << r.err;
     EXPECT_EQ(RecordsIn(file), 1500);
@@ -288,14 +298,7 @@ TEST(CliDownloadFaults, AControllerThatGoesAwayForGoodFailsAndKeepsTheOldFile) {
     CFaultySim sim(o, false);
     const std::string file = TempPath("gone.csv");
     WriteAll(file, kOldFile);
-    SCliRun r;
-    std::thread runner([&] {
-        r = RunCli(sim.Args({"--json", "log", "download", "-o", file}, "3"), kRunBoundSeconds);
-    });
-    for (int i = 0; i < 6000 && sim.LogReads() < 100; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    sim.Sim().Stop();
-    runner.join();
+    const SCliRun r = DownloadCutMidway(sim, file, "3", [&] { sim.Sim().Stop(); });
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(ReadAll(file), kOldFile);
     EXPECT_NE(r.err.find("was not written"), std::string::npos) << r.err;
