@@ -1,7 +1,8 @@
 // The historic-records tab and its chart: offset and zoom arithmetic through the mouse, wheel
 // and scroll bar, selections and menu 153, saving and loading through the flight-log file,
 // erase, the min/max columns at full zoom-out and the read-out, and a download from the
-// virtual controller.
+// virtual controller. One file, because every case drives the same tab through the same
+// fixture and helpers (the list filler, the pixel counts, the mouse input, the geometry).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
