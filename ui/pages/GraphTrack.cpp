@@ -20,6 +20,7 @@
 #include "runtime/MMutex.h"
 #include "ui/UiText.h"
 #include "ui/controls/DrawFonts.h"
+#include "ui/pages/PagePicture.h"
 
 namespace {
 
@@ -178,14 +179,6 @@ QFont ChartFont(int pixelHeight, bool bold = false) {
     f.setBold(bold);
     f.setStyleStrategy(QFont::NoAntialias);
     return f;
-}
-
-void TextAt(QPainter& p, int x, int y, const QString& text) {
-    p.drawText(QRect(x, y, 4000, 400), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
-}
-
-QString Text(int id) {
-    return CUiText::Get(id);
 }
 
 // A language-table text that carries one "%d".
@@ -536,7 +529,7 @@ QRect CGraphTrack::PanelRect() const {
 QString CGraphTrack::TimeText(int64_t counter, int rate) {
     const int64_t r = rate > 0 ? rate : 1;
     const int64_t s = counter / r;
-    return Text(306) + QString::asprintf(":  %02d:%02d:%02d.%02d", int(s / 3600), int((s / 60) % 60), int(s % 60),
+    return CUiText::Get(306) + QString::asprintf(":  %02d:%02d:%02d.%02d", int(s / 3600), int((s / 60) % 60), int(s % 60),
                                          int((counter % r) * 100 / r));
 }
 
@@ -546,12 +539,12 @@ QString CGraphTrack::StatisticsText(int32_t a, int32_t b, int rate) {
 
 QString CGraphTrack::StateName(int state) {
     const int id = CECUStateText::StateNameTextId(state);
-    return id >= 0 ? Text(id) : QString::number(state);
+    return id >= 0 ? CUiText::Get(id) : QString::number(state);
 }
 
 QString CGraphTrack::ErrorName(int code) {
     const int id = CECUStateText::ErrorTextId(code);
-    return id >= 0 ? Text(id) : QString::number(code);
+    return id >= 0 ? CUiText::Get(id) : QString::number(code);
 }
 
 CGraphTrack::SLayerKey CGraphTrack::KeyOf(const CDeviceECUTracker& t, int maxEgt) const {
@@ -696,11 +689,11 @@ void CGraphTrack::RenderLayer(const CDeviceECUTracker& t) {
     DrawLabels(p);
     DrawTitles(p);
     p.setPen(Qt::black);
-    TextAt(p, 2, 1, QString::asprintf("X: %d", m_zoom));
+    CPagePicture::TextAt(p, 2, 1, QString::asprintf("X: %d", m_zoom));
     QString count = QString::asprintf("NUM:%d", t.Count());
     if (m_interrupted)
         count += CUiText::Get(kTextDownloadInterrupted);
-    TextAt(p, m_plotLeft + 2, m_plotBottom + 3, count);
+    CPagePicture::TextAt(p, m_plotLeft + 2, m_plotBottom + 3, count);
     if (m_zoom > 0)
         DrawCurves(p, t);
     p.end();
@@ -717,7 +710,7 @@ void CGraphTrack::DrawLabels(QPainter& p) const {
             if (!(m_mask & kLabels[i].bit))
                 continue;
             p.setPen(kLabels[i].colour);
-            TextAt(p, x, y, LabelValue(i, off, h, m_scales));
+            CPagePicture::TextAt(p, x, y, LabelValue(i, off, h, m_scales));
             x += kLabels[i].advance;
         }
     }
@@ -729,7 +722,7 @@ void CGraphTrack::DrawTitles(QPainter& p) const {
         if (!(m_mask & l.bit))
             continue;
         p.setPen(l.colour);
-        TextAt(p, x, m_plotTop - kTitleBand, Text(l.titleId));
+        CPagePicture::TextAt(p, x, m_plotTop - kTitleBand, CUiText::Get(l.titleId));
         x += l.advance;
     }
 }
@@ -1030,7 +1023,7 @@ std::vector<CGraphTrack::SPanelText> CGraphTrack::PanelTexts(const CDeviceECUTIt
     else
         out.push_back({120, 5, StateName(r.engine_state), black, true});
     auto named = [&](int x, int y, int id, const QString& value) {
-        out.push_back({x, y, Text(id) + value, black, false});
+        out.push_back({x, y, CUiText::Get(id) + value, black, false});
     };
     auto number = [](int v) { return QString::asprintf(": %d", v); };
     out.push_back({5, 5, TimeText(r.counter, rate), black, false});
@@ -1047,7 +1040,7 @@ std::vector<CGraphTrack::SPanelText> CGraphTrack::PanelTexts(const CDeviceECUTIt
     named(120, 69, 297, number(r.rc_input2));
     named(220, 69, 301, QString::asprintf(": %0.2fKg", r.thrust / 100.0));
     if (r.pump_st >= 0 && r.pump_st <= 3)
-        out.push_back({5, 85, Text(307 + r.pump_st), black, false});
+        out.push_back({5, 85, CUiText::Get(307 + r.pump_st), black, false});
     named(120, 85, 311, number(r.pump_vol));
     named(220, 85, 312, QString::asprintf(", %d", r.pump_rpm));
     named(5, 101, 274, number(r.fuel_temp));
@@ -1064,7 +1057,7 @@ std::vector<CGraphTrack::SPanelText> CGraphTrack::PanelTexts(const CDeviceECUTIt
     };
     for (const SFlag& f : kFlags) {
         const int on = (r.error_coe >> f.bit) & 1;
-        out.push_back({f.x, f.y, Text(f.textId) + number(on), on ? kRed : black, false});
+        out.push_back({f.x, f.y, CUiText::Get(f.textId) + number(on), on ? kRed : black, false});
     }
     if (older) {
         out.push_back({260, 165, QString::asprintf("%d", r.engine_rpm - older->engine_rpm), black, false});
@@ -1118,7 +1111,7 @@ void CGraphTrack::DrawCursor(QPainter& p, const CDeviceECUTracker& t) const {
     for (const SPanelText& text : texts) {
         q.setFont(text.bold ? bold : normal);
         q.setPen(text.colour);
-        TextAt(q, text.x, text.y, text.text);
+        CPagePicture::TextAt(q, text.x, text.y, text.text);
     }
     q.end();
     p.setOpacity(kPanelAlpha / 255.0);
