@@ -127,5 +127,9 @@ int CSerialPort::Read(uint8_t* buffer, size_t capacity, int timeoutMs, int wakeF
         return static_cast<int>(n);
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return 0;
-    return -1; // end of file or error: the adapter is gone
+    // A raw line with nothing to read reads 0 bytes: the writer discarded the input between
+    // the poll and the read. Only a hang-up ends the line.
+    if (n == 0 && !(p.revents & POLLHUP))
+        return 0;
+    return -1; // hung up or failed: the adapter is gone
 }

@@ -424,6 +424,37 @@ TEST(SerialPort, PseudoTerminalTakesTheRateAndRawMode) {
     EXPECT_EQ(device.Wire(), (Bytes{0x0D, 0x0A}));
 }
 
+// The link discards what the line holds before every request, while its receiver waits on the
+// line: a discard between the receiver's wake-up and its read leaves a raw line with nothing to
+// read, which is no hang-up. Only the adapter going away is.
+TEST(SerialPort, InputDiscardedWhileReadingIsNoHangUp) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    CSerialPort port;
+    std::string why;
+    ASSERT_TRUE(port.Open(ptsname(master), CDeviceLinkUart::kBaud, &why)) << why;
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        const uint8_t byte = 0x55;
+        while (!done)
+            if (write(master, &byte, 1) == 1)
+                port.Flush();
+    });
+    constexpr int kReads = 2000;
+    int hangUps = 0, reads = 0;
+    uint8_t buf[64];
+    for (; reads < kReads && hangUps == 0; ++reads)
+        if (port.Read(buf, sizeof buf, 10) < 0)
+            ++hangUps;
+    done = true;
+    sender.join();
+    EXPECT_EQ(hangUps, 0) << "a hang-up seen after " << reads << " reads";
+    close(master);
+    EXPECT_TRUE(WaitFor([&] { return port.Read(buf, sizeof buf, 10) < 0; })) << "the adapter went away";
+}
+
 TEST(SysfsTty, FindsPortsByTheUsbIdsOfTheirAncestor) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("jv-sysfs-" + std::to_string(getpid()));
