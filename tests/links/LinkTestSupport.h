@@ -2,6 +2,8 @@
 #include "links/BusRequest.h"
 #include "runtime/DelayMs.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 
 #include <array>
@@ -74,8 +76,10 @@ inline int BaselineThreadCount() {
 // Whether the thread count comes back to n (within the bound). A joined thread can still be
 // listed for a moment while the kernel finishes its exit, longer on a loaded machine; a thread
 // that was left running never goes.
-inline bool ThreadCountReturnsTo(int n) {
-    return WaitFor([n] { return ThreadCount() == n; });
+inline ::testing::AssertionResult ThreadCountReturnsTo(int n) {
+    if (WaitFor([n] { return ThreadCount() == n; }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << ThreadCount() << " threads, " << n << " before";
 }
 
 // A link with an owner: records every link report and accepts or refuses it.

@@ -210,7 +210,7 @@ TEST_F(LinkHIDTest, StoppingAnUpLinkReportsDownAndLeavesNoThread) {
     EXPECT_EQ(link->Reports(), (std::vector<Link::Report>{{1, 0}, {0, 0}}));
     link.reset();
     EXPECT_FALSE(backend.IsOpen(path));
-    EXPECT_TRUE(linktest::ThreadCountReturnsTo(before)) << linktest::ThreadCount() << " threads, " << before << " before";
+    EXPECT_TRUE(linktest::ThreadCountReturnsTo(before));
 }
 
 TEST(LinkHIDLifecycle, NoDongleAnywhereStopsPromptly) {
@@ -226,7 +226,7 @@ TEST(LinkHIDLifecycle, NoDongleAnywhereStopsPromptly) {
         production.StartThreads();
         DelayMs(20);
     }
-    EXPECT_TRUE(linktest::ThreadCountReturnsTo(before)) << linktest::ThreadCount() << " threads, " << before << " before";
+    EXPECT_TRUE(linktest::ThreadCountReturnsTo(before));
 }
 
 TEST(LinkHIDLifecycle, DisabledLinkStartsNothing) {
@@ -238,7 +238,7 @@ TEST(LinkHIDLifecycle, DisabledLinkStartsNothing) {
     o.enabled = false;
     Link l(o);
     l.StartThreads();
-    EXPECT_TRUE(linktest::ThreadCountReturnsTo(before)) << linktest::ThreadCount() << " threads, " << before << " before";
+    EXPECT_TRUE(linktest::ThreadCountReturnsTo(before));
     DelayMs(50);
     EXPECT_EQ(d->ReadyPolls(), 0);
     EXPECT_TRUE(l.Reports().empty());

@@ -318,7 +318,7 @@ TEST_F(LinkSocketTest, StoppingAConnectedLinkReportsDownAndLeavesNoThread) {
     link->StopThreads();
     EXPECT_EQ(link->Reports(), (std::vector<Link::Report>{{1, 1}, {0, 1}}));
     link.reset();
-    EXPECT_TRUE(linktest::ThreadCountReturnsTo(before)) << linktest::ThreadCount() << " threads, " << before << " before";
+    EXPECT_TRUE(linktest::ThreadCountReturnsTo(before));
 }
 
 // Hazard: requests from several threads while the server hangs up; the chunk buffer, the
@@ -369,8 +369,8 @@ TEST(LinkSocketLifecycle, NoServerAnywhereStopsPromptly) {
         o.enabled = false;
         CDeviceLinkSocket disabled(o);
         disabled.StartThreads();
-        EXPECT_TRUE(linktest::ThreadCountReturnsTo(before)) << linktest::ThreadCount() << " threads, " << before << " before";
+        EXPECT_TRUE(linktest::ThreadCountReturnsTo(before));
     }
-    EXPECT_TRUE(linktest::ThreadCountReturnsTo(before)) << linktest::ThreadCount() << " threads, " << before << " before";
+    EXPECT_TRUE(linktest::ThreadCountReturnsTo(before));
 }
 } // namespace

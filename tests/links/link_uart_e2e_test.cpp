@@ -376,7 +376,7 @@ TEST_F(LinkUartTest, StoppingAnUpLinkReportsDownAndLeavesNoThread) {
     const int before = linktest::BaselineThreadCount();
     StartUp();
     link.reset();
-    EXPECT_TRUE(linktest::ThreadCountReturnsTo(before)) << linktest::ThreadCount() << " threads, " << before << " before";
+    EXPECT_TRUE(linktest::ThreadCountReturnsTo(before));
 }
 
 TEST(LinkUartLifecycle, NoAdapterAnywhereStopsPromptly) {
@@ -396,9 +396,9 @@ TEST(LinkUartLifecycle, NoAdapterAnywhereStopsPromptly) {
         o.enabled = false;
         CDeviceLinkUart disabled(o);
         disabled.StartThreads();
-        EXPECT_TRUE(linktest::ThreadCountReturnsTo(before)) << linktest::ThreadCount() << " threads, " << before << " before";
+        EXPECT_TRUE(linktest::ThreadCountReturnsTo(before));
     }
-    EXPECT_TRUE(linktest::ThreadCountReturnsTo(before)) << linktest::ThreadCount() << " threads, " << before << " before";
+    EXPECT_TRUE(linktest::ThreadCountReturnsTo(before));
 }
 
 TEST(SerialPort, NotATerminalFailsWithAReason) {
