@@ -18,7 +18,7 @@
 using json = nlohmann::ordered_json;
 
 namespace {
-// A download that brings no new record for this long has stalled.
+// A download that brings no new record and no dump reply for this long has stalled.
 constexpr auto kStallLimit = std::chrono::seconds(30);
 constexpr auto kEraseLimit = std::chrono::minutes(5);
 // Downloads begun before a link that keeps dropping counts as failed.
@@ -109,6 +109,7 @@ enum class EFollow { kEnded, kFailed };
 EFollow FollowDownload(CCliSession& s, uint64_t started, CProgressReporter& progress, uint64_t& ended) {
     CDeviceECU& ecu = s.Ecu();
     int lastCount = -1;
+    uint64_t lastReplies = ecu.DumpReplies();
     auto lastChange = std::chrono::steady_clock::now();
     CCliEvents::SEvent end;
     while (!s.Events().WaitFor(CDeviceECU::kEventDownload, 0, started, std::chrono::milliseconds(200),
@@ -125,9 +126,13 @@ EFollow FollowDownload(CCliSession& s, uint64_t started, CProgressReporter& prog
             return EFollow::kFailed;
         }
         const int n = Count(ecu.Tracker());
+        const uint64_t replies = ecu.DumpReplies();
         progress.Count(n);
-        if (n != lastCount) {
+        // New records, or replies while the download looks for the end of the dump: over a lossy
+        // serial line the run of empty replies that ends a dump can take longer than the limit.
+        if (n != lastCount || replies != lastReplies) {
             lastCount = n;
+            lastReplies = replies;
             lastChange = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - lastChange > kStallLimit) {
             std::fprintf(stderr, "jetvane-cli: log download: no progress for %lld s\n",

@@ -944,6 +944,8 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
         }
         // A dump read is sent once: a lost answer is asked for again with the resend request.
         bool got = LogTransfer(cycle, false, reply, kBlockBytes, true) || ResendReply(cycle, reply);
+        if (got)
+            ++m_dumpReplies;
         if (cycle.aborted)
             continue;
         const int format = status.log_format;

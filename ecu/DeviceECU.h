@@ -173,6 +173,9 @@ class CDeviceECU {
     void RequestErase() { m_eraseRequest = true; }
     bool IsErasePending() const { return m_eraseRequest.load(); }
     bool IsDownloading() const { return m_downloading.load(); }
+    // Dump replies received since the client started. They go on coming while a download looks
+    // for the end of the dump (runs of empty replies), when the record count stands still.
+    uint64_t DumpReplies() const { return m_dumpReplies.load(); }
     // How the last download ended, its record count and the counters that never arrived;
     // published before event 304 with value 0, kept until the next download ends.
     SECUDownloadResult GetDownloadResult() const;
@@ -243,6 +246,7 @@ class CDeviceECU {
     std::atomic<bool> m_paged{false};
     std::atomic<bool> m_generationKnown{false}; // a parameter reply since the connect set m_paged
     std::atomic<bool> m_downloading{false};
+    std::atomic<uint64_t> m_dumpReplies{0};
     // Counts connects and disconnects; the log loop drops a cycle that spans one.
     std::atomic<uint32_t> m_connectGeneration{0};
 

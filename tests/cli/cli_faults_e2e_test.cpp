@@ -1,9 +1,9 @@
 // jetvane-cli against a virtual ECU that drops, corrupts and splits its answers, drops its link
 // or goes away for good: every run ends in bounded time, and its exit status tells the truth
 // about what reached the controller and what came back from it.
-#include <atomic>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -318,6 +318,22 @@ TEST(CliDownloadFaults, CorruptAnswersOverThePtyLoseNoRecord) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.JsonLines().at(0)["records"], 3000);
     EXPECT_EQ(RecordsIn(file), 3000);
+    std::remove(file.c_str());
+}
+
+// Over a lossy serial line every lost answer costs a time-out, and the run of empty replies
+// that ends a dump then outlasts the download's stall limit while no record arrives: replies
+// still coming are progress, and the whole log is saved.
+TEST(CliDownloadFaults, ALossySerialLineStillEndsTheDumpAndSavesTheLog) {
+    SVirtualECUOptions o;
+    o.ecuOptions.preload = 20;
+    o.faults.seed = 30;
+    o.faults.dropPercent = 40;
+    CFaultySim sim(o, true);
+    const std::string file = TempPath("lossy.csv");
+    const SCliRun r = sim.Run({"--json", "log", "download", "-o", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(RecordsIn(file), 20);
     std::remove(file.c_str());
 }
 
