@@ -306,19 +306,24 @@ TEST(CliDownloadFaults, AControllerThatGoesAwayForGoodFailsAndKeepsTheOldFile) {
     std::remove(file.c_str());
 }
 
-TEST(CliDownloadFaults, CorruptAnswersOverThePtyLoseNoRecord) {
-    SVirtualECUOptions o;
-    o.ecuOptions.preload = 3000;
-    o.ecuOptions.record_capacity = 3100;
-    o.faults.seed = 10;
-    o.faults.corruptPercent = 10;
+// A download over a faulty pty with o's faults and `records` stored: the whole log is saved.
+void ExpectTheWholeLogOverThePty(SVirtualECUOptions o, int records, const std::string& name) {
+    o.ecuOptions.preload = records;
+    o.ecuOptions.record_capacity = records + 100;
     CFaultySim sim(o, true);
-    const std::string file = TempPath("corrupt.csv");
+    const std::string file = TempPath(name + ".csv");
     const SCliRun r = sim.Run({"--json", "log", "download", "-o", file});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.JsonLines().at(0)["records"], 3000);
-    EXPECT_EQ(RecordsIn(file), 3000);
+    EXPECT_EQ(r.JsonLines().at(0)["records"], records);
+    EXPECT_EQ(RecordsIn(file), records);
     std::remove(file.c_str());
+}
+
+TEST(CliDownloadFaults, CorruptAnswersOverThePtyLoseNoRecord) {
+    SVirtualECUOptions o;
+    o.faults.seed = 10;
+    o.faults.corruptPercent = 10;
+    ExpectTheWholeLogOverThePty(o, 3000, "corrupt");
 }
 
 // Over a lossy serial line every lost answer costs a time-out, and the run of empty replies
@@ -326,15 +331,9 @@ TEST(CliDownloadFaults, CorruptAnswersOverThePtyLoseNoRecord) {
 // still coming are progress, and the whole log is saved.
 TEST(CliDownloadFaults, ALossySerialLineStillEndsTheDumpAndSavesTheLog) {
     SVirtualECUOptions o;
-    o.ecuOptions.preload = 20;
     o.faults.seed = 30;
     o.faults.dropPercent = 40;
-    CFaultySim sim(o, true);
-    const std::string file = TempPath("lossy.csv");
-    const SCliRun r = sim.Run({"--json", "log", "download", "-o", file});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(RecordsIn(file), 20);
-    std::remove(file.c_str());
+    ExpectTheWholeLogOverThePty(o, 20, "lossy");
 }
 
 TEST(CliDownloadFaults, APeerThatCannotSendAgainFailsNamingTheMissingCounters) {
