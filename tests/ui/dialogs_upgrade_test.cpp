@@ -146,10 +146,10 @@ TEST(UpgradeDialog, UpgradeFromTheDialogWritesTheFile) {
         bool paged;
         size_t size;
     } cases[] = {{false, 960}, {true, 960}, {true, 1001}};
+    const std::string dump =
+        QDir::temp().filePath(QString("jv-upgrade-%1-dump.bin").arg(QCoreApplication::applicationPid())).toStdString();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.paged ? "paged " : "plain ") << c.size);
-        const std::string dump =
-            QDir::temp().filePath(QString("jv-upgrade-%1-dump.bin").arg(QCoreApplication::applicationPid())).toStdString();
         std::remove(dump.c_str());
         SUpgradeRig r(c.paged, dump);
         ASSERT_TRUE(r.rig.WaitReady());
@@ -173,7 +173,8 @@ TEST(UpgradeDialog, UpgradeFromTheDialogWritesTheFile) {
         for (size_t i = image.size(); i < written.size(); ++i)
             ASSERT_EQ(written[i], 0xFF) << "filler at " << i;
         QFile::remove(file);
-        std::remove(dump.c_str());
     }
+    // Only once the last rig is gone: the loader writes its dump until it stops.
+    std::remove(dump.c_str());
 }
 } // namespace
