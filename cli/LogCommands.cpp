@@ -144,6 +144,12 @@ EFollow FollowDownload(CCliSession& s, uint64_t started, CProgressReporter& prog
     return EFollow::kEnded;
 }
 
+const char* EndsLostText(const SECUDownloadResult& result) {
+    if (result.oldestEndLost && result.newestEndLost)
+        return "oldest and the newest";
+    return result.oldestEndLost ? "oldest" : "newest";
+}
+
 // The download proper; on any failure the file at `path` is left as it was.
 int DownloadToFile(CCliSession& s, CCliOutput& out, const std::string& path) {
     CDeviceECU& ecu = s.Ecu();
@@ -206,11 +212,16 @@ int DownloadToFile(CCliSession& s, CCliOutput& out, const std::string& path) {
         if (result.end == EECUDownloadEnd::kIncomplete && !result.missing.empty())
             std::fprintf(stderr, "jetvane-cli: log download: incomplete: the controller did not send counters %s\n",
                          result.MissingText().c_str());
-        else if (result.end == EECUDownloadEnd::kIncomplete)
+        else if (result.end == EECUDownloadEnd::kIncomplete && result.shortOf > 0)
             std::fprintf(stderr,
                          "jetvane-cli: log download: incomplete: the controller reports at least %d records more "
                          "than it sent\n",
                          result.shortOf);
+        else if (result.end == EECUDownloadEnd::kIncomplete)
+            std::fprintf(stderr,
+                         "jetvane-cli: log download: incomplete: answers were lost next to the %s record, so "
+                         "records beyond it may be missing\n",
+                         EndsLostText(result));
         else
             std::fprintf(stderr, "jetvane-cli: log download: interrupted: %s\n",
                          SECUDownloadResult::EndText(lost ? EECUDownloadEnd::kDeviceLost : result.end));

@@ -951,6 +951,10 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
         const int format = status.log_format;
         SReplyCounters counters;
         int added = got ? DecodeReply(cycle, format, reply, false, &counters) : 0;
+        if (!got)
+            check.Lost();
+        else if (counters.records == 0)
+            check.Empty();
         if (got && counters.records > 0 && check.Skips(counters.first)) {
             // Replies went missing on the way: treated as a lost reply.
             SReplyCounters again;
@@ -967,7 +971,8 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
             failures = 0;
             if (++productive % kRepliesPerRedraw == 0)
                 Raise(kEventRecords, 0);
-            if (pass == 0 || missing.empty() || counters.last <= missing.back().last || result.shortOf > 0)
+            if (pass == 0 || missing.empty() || counters.last <= missing.back().last || result.shortOf > 0 ||
+                !check.NewestSeen())
                 continue;
             // This pass has gone past the last gap: whatever is missing now stays so.
         } else {
@@ -985,7 +990,9 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
         // The controller counts its records in units of 512: a list a whole unit short of that
         // did not get the whole dump, even with no gap between its oldest and newest record.
         result.shortOf = CDeviceECUDumpCheck::ShortOfStored(listed, GetStatus().record_space);
-        if (missing.empty() && result.shortOf == 0) {
+        result.oldestEndLost = listed > 0 && !check.OldestSeen();
+        result.newestEndLost = listed > 0 && !check.NewestSeen();
+        if (missing.empty() && result.shortOf == 0 && !result.oldestEndLost && !result.newestEndLost) {
             result.end = EECUDownloadEnd::kComplete;
             break;
         }

@@ -8,7 +8,7 @@
 enum class EECUDownloadEnd {
     kNone,        // no download has ended since the client started
     kComplete,    // the controller ran out of new records; nothing missing
-    kIncomplete,  // the dump ended but records could not be had (see the missing ranges)
+    kIncomplete,  // the dump ended but records could not be had (see the missing ranges and ends)
     kDeviceLost,  // the link or the device went away, or it reconnected during the download
     kErase,       // an erase was requested
     kEngineStart, // the engine started
@@ -31,6 +31,10 @@ struct SECUDownloadResult {
     std::vector<SECUCounterRange> missing;
     // Records the controller's own count says it holds beyond the list (0: none known).
     int shortOf = 0;
+    // An answer lost right before the oldest or right after the newest listed record, and never
+    // had again: records beyond that end may exist that no missing range shows.
+    bool oldestEndLost = false;
+    bool newestEndLost = false;
 
     bool Complete() const { return end == EECUDownloadEnd::kComplete; }
     // Short English text of the end, e.g. "the link or the controller was lost".

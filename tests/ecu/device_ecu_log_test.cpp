@@ -1,10 +1,11 @@
 // The flight-log loop against a scripted register 13: start handshake, two records per reply,
-// resend after a lost reply, end frame, live feed, erase with progress, and a connection lost
-// in the middle of a download.
+// resend after a lost reply, answers lost at either end of the dump, end frame, live feed,
+// erase with progress, and a connection lost in the middle of a download.
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "EcuRig.h"
@@ -62,6 +63,7 @@ class CScriptedLog {
             m_ackNext = false;
             return b; // the first reply after a resend request is not a record
         }
+        const bool lost = LoseThisAnswer();
         const bool drop = m_dropAt >= 0 && m_reads == m_dropAt;
         // A pair handed to a first try whose answer was lost: the link's second try gets the next.
         if (m_skipAt >= 0 && m_reads == m_skipAt)
@@ -78,7 +80,7 @@ class CScriptedLog {
                 CDeviceECURecordCodec::EncodeEmpty(kFormat, out, 15);
         }
         b[15] = 0xA3;
-        if (drop)
+        if (drop || lost)
             return {}; // lost: the client has to ask again
         return b;
     }
@@ -109,6 +111,15 @@ class CScriptedLog {
         m_shortAt = at;
         m_shortRuns = runs;
     }
+    // In each of the first `runs` runs through the dump, the answers to `reads` reads of a pair
+    // in a row are lost, from the one that hands out the pair at `cursor` on; resends included.
+    // The controller has handed each pair out, so after the last one it has moved on.
+    void LoseAnswersFrom(int cursor, int reads, int runs) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_loseAt = cursor;
+        m_loseReads = reads;
+        m_loseRuns = runs;
+    }
     // Counters the controller never sends.
     void LoseCounters(std::set<int> counters) {
         std::lock_guard<std::mutex> g(m_lock);
@@ -128,6 +139,19 @@ class CScriptedLog {
   private:
     enum class Mode { Live, Download, Erasing };
 
+    bool LoseThisAnswer() {
+        if (m_runs > m_loseRuns)
+            return false;
+        if (m_loseLeft == 0 && m_cursor == m_loseAt && m_lostInRun != m_runs) {
+            m_loseLeft = m_loseReads;
+            m_lostInRun = m_runs;
+        }
+        if (m_loseLeft == 0)
+            return false;
+        --m_loseLeft;
+        return true;
+    }
+
     static void Encode(int counter, uint8_t* out) {
         CDeviceECUTItem item;
         item.counter = counter;
@@ -145,6 +169,7 @@ class CScriptedLog {
     int m_skipAt = -1;
     int m_runs = 0;
     int m_shortAt = 0, m_shortRuns = 0;
+    int m_loseAt = -1, m_loseReads = 0, m_loseRuns = 0, m_loseLeft = 0, m_lostInRun = 0;
     std::set<int> m_holes;
     bool m_ackNext = false;
     Mode m_mode = Mode::Live;
@@ -291,6 +316,56 @@ TEST(LogLoop, ADumpThatEndsShortOfTheStoredCountIsRunAgainOrReportedIncomplete) 
         }
     }
 }
+
+// A lost answer that no resend brings back shows as a gap only between two listed records.
+// Lost right before the oldest record or right after the newest, it leaves none: the records
+// it carried are fetched by a new run, or the download says which end it could not see.
+constexpr int kEndsRecords = 200;
+constexpr int kNewestPair = kEndsRecords - 2;
+
+struct SEndLossCase {
+    const char* name;
+    int cursor;
+    int runs; // runs through the dump that lose the answers
+    EECUDownloadEnd end;
+    int records;
+    bool oldestLost, newestLost;
+    size_t handshakes;
+};
+
+class LostEndOfTheDump : public testing::TestWithParam<SEndLossCase> {};
+
+TEST_P(LostEndOfTheDump, IsFetchedAgainOrReported) {
+    constexpr int kReadsLost = 1 + 10; // the read, then the pair read of every resend try
+    const SEndLossCase c = GetParam();
+    LogRig r(kEndsRecords);
+    r.log.LoseAnswersFrom(c.cursor, kReadsLost, c.runs);
+    r.Start();
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return r.rig.CountEvents(304, 0) >= 1; }, 60000));
+    const auto ends = r.rig.DownloadEnds();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].end, c.end);
+    EXPECT_EQ(ends[0].records, c.records);
+    EXPECT_TRUE(ends[0].missing.empty()) << "no gap inside the list";
+    EXPECT_EQ(ends[0].oldestEndLost, c.oldestLost);
+    EXPECT_EQ(ends[0].newestEndLost, c.newestLost);
+    EXPECT_EQ(CountHandshakes(r.log), c.handshakes);
+    if (c.end == EECUDownloadEnd::kComplete) {
+        EXPECT_TRUE(r.AllMatch(kEndsRecords));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LogLoop, LostEndOfTheDump,
+    testing::Values(SEndLossCase{"OldestPairInTheFirstRun", 0, 1, EECUDownloadEnd::kComplete, kEndsRecords,
+                                 false, false, 2},
+                    SEndLossCase{"NewestPairInTheFirstRun", kNewestPair, 1, EECUDownloadEnd::kComplete,
+                                 kEndsRecords, false, false, 2},
+                    SEndLossCase{"OldestPairInEveryRun", 0, 3, EECUDownloadEnd::kIncomplete, kEndsRecords - 2,
+                                 true, false, 3},
+                    SEndLossCase{"NewestPairInEveryRun", kNewestPair, 3, EECUDownloadEnd::kIncomplete,
+                                 kEndsRecords - 2, false, true, 3}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 TEST(LogLoop, EngineStartingEndsTheDownloadForTheLiveFeed) {
     // Enough records that the download is still running when the next status pass (up to 200 ms
