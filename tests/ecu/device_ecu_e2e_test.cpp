@@ -2,6 +2,7 @@
 // over each of the three links (TCP socket, pseudo-terminal serial line, fake USB dongle).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -635,8 +636,20 @@ TEST_P(LossyLogTest, EveryRecordArrivesOrTheDownloadSaysWhichDidNot) {
     f.splitPercent = c.split;
     rig.Virtual().SetFaults(f);
     rig.ecu->SetLogDownloadEnabled(true);
-    ASSERT_TRUE(WaitFor([&] { return !rig.DownloadEnds().empty(); }, 240000));
-    const SECUDownloadResult r = rig.DownloadEnds().front();
+    // Ten identifications missed in a row take the controller for gone (now and then at this
+    // loss): that download ends so, and the next connect starts over. The first other end counts.
+    std::vector<SECUDownloadResult> ends;
+    const auto settled = [&] {
+        ends = rig.DownloadEnds();
+        return std::any_of(ends.begin(), ends.end(),
+                           [](const SECUDownloadResult& e) { return e.end != EECUDownloadEnd::kDeviceLost; });
+    };
+    ASSERT_TRUE(WaitFor(settled, 480000));
+    const auto settledEnd = std::find_if(ends.begin(), ends.end(), [](const SECUDownloadResult& e) {
+        return e.end != EECUDownloadEnd::kDeviceLost;
+    });
+    EXPECT_LE(settledEnd - ends.begin(), 2) << "downloads cut by a lost controller";
+    const SECUDownloadResult r = *settledEnd;
     if (c.resend) {
         EXPECT_EQ(r.end, EECUDownloadEnd::kComplete) << SECUDownloadResult::EndText(r.end) << " " << r.MissingText();
         EXPECT_EQ(r.records, c.records);
