@@ -953,8 +953,8 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
         int added = got ? DecodeReply(cycle, format, reply, false, &counters) : 0;
         if (!got)
             check.Lost();
-        else if (counters.records == 0)
-            check.Empty();
+        else if (counters.records == 0 || !check.Advances(counters.last))
+            check.NothingNew();
         if (got && counters.records > 0 && check.Skips(counters.first)) {
             // Replies went missing on the way: treated as a lost reply.
             SReplyCounters again;

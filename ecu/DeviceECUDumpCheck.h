@@ -23,8 +23,9 @@ class CDeviceECUDumpCheck {
     }
     // An answer was lost and no resend brought it back: it may have carried records.
     void Lost() { m_lostSinceRecords = true; }
-    // An answer came that carries no record at all: past the newest one, the dump's end.
-    void Empty() {
+    // An answer came that brings no record beyond those this run has passed (empty slots, or
+    // records it has had): right after the newest one, the controller has run out.
+    void NothingNew() {
         if (m_known && !m_lostSinceRecords && m_next == m_newest + 1)
             m_newestSeen = true;
     }
@@ -51,7 +52,7 @@ class CDeviceECUDumpCheck {
     }
     // A lost answer leaves no gap between listed records when it carried the oldest records
     // or the newest: each end counts as seen once a run met it with no answer lost on the way
-    // (the first records of a run; an empty answer right after the newest record).
+    // (the first records of a run; an answer with nothing new right after the newest record).
     bool OldestSeen() const { return m_oldestSeen; }
     bool NewestSeen() const { return m_newestSeen; }
 

@@ -76,6 +76,8 @@ class CScriptedLog {
             const bool endsEarly = m_runs <= m_shortRuns && m_cursor >= m_shortAt;
             if (m_cursor < m_count && !endsEarly)
                 Encode(m_cursor++, out);
+            else if (m_repeatNewest && m_count > 0)
+                Encode(m_count - 1, out);
             else
                 CDeviceECURecordCodec::EncodeEmpty(kFormat, out, 15);
         }
@@ -119,6 +121,11 @@ class CScriptedLog {
         m_loseAt = cursor;
         m_loseReads = reads;
         m_loseRuns = runs;
+    }
+    // Past its newest record the controller sends that record again instead of empty slots.
+    void RepeatNewestPastTheEnd() {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_repeatNewest = true;
     }
     // Counters the controller never sends.
     void LoseCounters(std::set<int> counters) {
@@ -172,6 +179,7 @@ class CScriptedLog {
     int m_loseAt = -1, m_loseReads = 0, m_loseRuns = 0, m_loseLeft = 0, m_lostInRun = 0;
     std::set<int> m_holes;
     bool m_ackNext = false;
+    bool m_repeatNewest = false;
     Mode m_mode = Mode::Live;
     std::vector<Bytes> m_writes;
 };
@@ -258,6 +266,17 @@ TEST(LogLoop, LostReplyIsAskedForAgain) {
 
 size_t CountHandshakes(CScriptedLog& log) {
     return log.CountWrites({0xE1, 0x01, 0x00});
+}
+
+TEST(LogLoop, AControllerThatRepeatsItsNewestRecordPastTheEndGivesAWholeLog) {
+    LogRig r(200);
+    r.log.RepeatNewestPastTheEnd();
+    r.Start();
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return r.rig.CountEvents(304, 0) >= 1; }, 30000));
+    EXPECT_TRUE(r.AllMatch(200));
+    ASSERT_EQ(r.rig.DownloadEnds().size(), 1u);
+    EXPECT_EQ(r.rig.DownloadEnds()[0].end, EECUDownloadEnd::kComplete);
+    EXPECT_EQ(CountHandshakes(r.log), 1u);
 }
 
 TEST(LogLoop, ReplyThatSkipsAheadIsFetchedByANewRunThroughTheDump) {
