@@ -186,13 +186,16 @@ void CDeviceLinkSocket::WatchLoop(int fd) {
 
 // Bytes that no request is waiting for. After a failed exchange its answer may still be on its
 // way: it is waited for (once), so that it cannot pass for the next request's answer. After a
-// good one no answer is due, and whatever is there is dropped without waiting.
-void CDeviceLinkSocket::DropStaleAnswers(int fd) {
+// good one no answer is due, and whatever is there is dropped without waiting. True when
+// something was dropped.
+bool CDeviceLinkSocket::DropStaleAnswers(int fd) {
     if (m_lastExchangeFailed)
         WaitReadable(fd, m_options.lateAnswerWaitMs);
+    bool dropped = false;
     uint8_t chunk[kChunkBytes];
-    while (::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT) > 0) {
-    }
+    while (::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT) > 0)
+        dropped = true;
+    return dropped;
 }
 
 bool CDeviceLinkSocket::Exchange(const SBusRequest& request, uint8_t* destination) {
@@ -209,7 +212,10 @@ bool CDeviceLinkSocket::ExchangeLocked(const SBusRequest& request, uint8_t* dest
     const int fd = m_socket.load();
     if (fd < 0)
         return false;
-    DropStaleAnswers(fd);
+    // The answer to a request that failed may come later than the wait for it, and then ahead
+    // of this request's: the first chunk is not taken for this answer while a second follows.
+    const bool failedBefore = m_lastExchangeFailed;
+    const bool lateAnswerDue = !DropStaleAnswers(fd) && failedBefore;
     const std::vector<uint8_t> frame = CSocketFrame::BuildRequest(request);
     const ssize_t sent = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent != static_cast<ssize_t>(frame.size()))
@@ -217,7 +223,9 @@ bool CDeviceLinkSocket::ExchangeLocked(const SBusRequest& request, uint8_t* dest
     if (!WaitReadable(fd, m_options.answerTimeoutMs))
         return false;
     uint8_t chunk[kChunkBytes];
-    const ssize_t length = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    ssize_t length = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (length > 0 && lateAnswerDue && WaitReadable(fd, m_options.lateAnswerWaitMs))
+        length = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
     if (length <= 0)
         return false; // the peer closed; the thread sees it and takes the link down
     return m_connected && CSocketFrame::ParseAnswer(chunk, static_cast<size_t>(length), request, destination);

@@ -31,7 +31,8 @@ struct SLinkSocketOptions {
 //
 // A stale answer (one that came too late for an earlier request) is only waited for after an
 // exchange that failed: after a good one, no answer can still be due, so bytes already there are
-// dropped without waiting.
+// dropped without waiting. An answer still due after that wait may come ahead of the next
+// request's: that request then takes the last of two answers that come close together.
 //
 // An owner that overrides OnLinkChanged must call StopThreads in its own destructor.
 class CDeviceLinkSocket {
@@ -66,7 +67,7 @@ class CDeviceLinkSocket {
     void WatchLoop(int fd);
     bool Exchange(const SBusRequest& request, uint8_t* destination);
     bool ExchangeLocked(const SBusRequest& request, uint8_t* destination);
-    void DropStaleAnswers(int fd);
+    bool DropStaleAnswers(int fd);
     // Waits for the events on the descriptor, or for StopThreads: 1 when they came, 0 when they did
     // not (yet), -1 when the descriptor failed.
     int WaitForEvents(int fd, short events, int timeoutMs);

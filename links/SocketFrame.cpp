@@ -19,7 +19,7 @@ std::vector<uint8_t> CSocketFrame::BuildRequest(const SBusRequest& request) {
 bool CSocketFrame::ParseAnswer(const uint8_t* chunk, size_t length, const SBusRequest& request,
                                uint8_t* destination) {
     const size_t need = kSyncBytes + (request.write ? 1u : request.length);
-    if (length < need || std::memcmp(chunk, kSync, kSyncBytes) != 0)
+    if (length != need || std::memcmp(chunk, kSync, kSyncBytes) != 0)
         return false;
     if (request.write)
         return chunk[kSyncBytes] == kWriteAck;

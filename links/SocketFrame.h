@@ -21,7 +21,8 @@ class CSocketFrame {
     // Client side.
     static std::vector<uint8_t> BuildRequest(const SBusRequest& request);
     // Whether one received chunk answers `request`; a read's data goes to `destination`.
-    // A chunk shorter than the answer (a split answer) is refused.
+    // A chunk must be exactly one answer: a shorter one (a split answer) is refused, and so is
+    // a longer one, which holds a late answer to an earlier request as well.
     static bool ParseAnswer(const uint8_t* chunk, size_t length, const SBusRequest& request,
                             uint8_t* destination);
 

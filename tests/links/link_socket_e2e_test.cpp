@@ -279,6 +279,50 @@ TEST_F(LinkSocketTest, LateAnswerIsNeverTakenForTheNextRequest) {
     }
 }
 
+// Hazard: the answer to a request that failed comes even later than the wait for it, right
+// ahead of the next request's answer, in a chunk of its own or in the same one.
+TEST_F(LinkSocketTest, ALateAnswerRightAheadOfTheNextOneIsNotTakenForIt) {
+    const Bytes late{0xAA, 0xAA}, current{0xBB, 0xBB};
+    const Bytes lateAnswer = CSocketFrame::BuildReadAnswer(late.data(), 2);
+    const Bytes currentAnswer = CSocketFrame::BuildReadAnswer(current.data(), 2);
+    Bytes both = lateAnswer;
+    both.insert(both.end(), currentAnswer.begin(), currentAnswer.end());
+    const struct {
+        const char* name;
+        CTestServer::Reply second; // what the second request gets
+        bool answered;             // whether the second request can succeed at all
+    } cases[] = {
+        {"a chunk of its own", {{lateAnswer, currentAnswer}, 20}, true},
+        {"the same chunk", {{both}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> requests{0};
+        server.SetHandler([&](const SBusRequest&) {
+            const int n = ++requests;
+            if (n == 1)
+                return CTestServer::Reply{}; // its answer comes with the next one
+            return n == 2 ? c.second : CTestServer::Reply{{currentAnswer}};
+        });
+        SLinkSocketOptions o = Options(server.Port(), 300);
+        o.lateAnswerWaitMs = 2000; // generous: the pause between the two answers is far shorter
+        Link l(o);
+        l.StartThreads();
+        ASSERT_TRUE(WaitFor([&] { return l.IsConnected(); }));
+        uint8_t d[2] = {};
+        EXPECT_FALSE(l.Read(31, 2, 2, d)) << "the first request times out";
+        uint8_t second[2] = {};
+        const bool ok = l.Read(31, 2, 2, second);
+        EXPECT_EQ(ok, c.answered);
+        if (ok) {
+            EXPECT_EQ(Bytes(second, second + 2), current) << "never the late answer";
+        }
+        uint8_t third[2] = {};
+        ASSERT_TRUE(l.Read(31, 2, 2, third));
+        EXPECT_EQ(Bytes(third, third + 2), current);
+    }
+}
+
 TEST_F(LinkSocketTest, ServerClosingMidExchangeTakesTheLinkDownAndItReconnects) {
     StartUp();
     server.SetHandler([](const SBusRequest&) { return CTestServer::Reply{{}, 0, true}; });
