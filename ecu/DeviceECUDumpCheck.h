@@ -44,11 +44,10 @@ class CDeviceECUDumpCheck {
             m_lostSinceRecords = false;
         }
         m_known = true;
-        if (!m_anyTaken || last > m_newest) {
+        if (last > m_newest) {
             m_newest = last;
             m_newestSeen = false;
         }
-        m_anyTaken = true;
     }
     // A lost answer leaves no gap between listed records when it carried the oldest records
     // or the newest: each end counts as seen once a run met it with no answer lost on the way
@@ -68,8 +67,7 @@ class CDeviceECUDumpCheck {
     uint32_t m_next = 0;
     bool m_known = false; // this run has taken records
     bool m_lostSinceRecords = false;
-    uint32_t m_newest = 0;
-    bool m_anyTaken = false;
+    uint32_t m_newest = 0; // the newest counter any run has taken
     bool m_oldestSeen = false;
     bool m_newestSeen = false;
 };

@@ -186,8 +186,8 @@ void CDeviceLinkSocket::WatchLoop(int fd) {
 
 // Bytes that no request is waiting for. After a failed exchange its answer may still be on its
 // way: it is waited for (once), so that it cannot pass for the next request's answer. After a
-// good one no answer is due, and whatever is there is dropped without waiting. True when
-// something was dropped.
+// good one no answer is due, and whatever is there is dropped without waiting. True when an
+// answer is still due: the last exchange failed and nothing came.
 bool CDeviceLinkSocket::DropStaleAnswers(int fd) {
     if (m_lastExchangeFailed)
         WaitReadable(fd, m_options.lateAnswerWaitMs);
@@ -195,7 +195,7 @@ bool CDeviceLinkSocket::DropStaleAnswers(int fd) {
     uint8_t chunk[kChunkBytes];
     while (::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT) > 0)
         dropped = true;
-    return dropped;
+    return m_lastExchangeFailed && !dropped;
 }
 
 bool CDeviceLinkSocket::Exchange(const SBusRequest& request, uint8_t* destination) {
@@ -214,8 +214,7 @@ bool CDeviceLinkSocket::ExchangeLocked(const SBusRequest& request, uint8_t* dest
         return false;
     // The answer to a request that failed may come later than the wait for it, and then ahead
     // of this request's: the first chunk is not taken for this answer while a second follows.
-    const bool failedBefore = m_lastExchangeFailed;
-    const bool lateAnswerDue = !DropStaleAnswers(fd) && failedBefore;
+    const bool lateAnswerDue = DropStaleAnswers(fd);
     const std::vector<uint8_t> frame = CSocketFrame::BuildRequest(request);
     const ssize_t sent = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent != static_cast<ssize_t>(frame.size()))

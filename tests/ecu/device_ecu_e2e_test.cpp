@@ -638,16 +638,15 @@ TEST_P(LossyLogTest, EveryRecordArrivesOrTheDownloadSaysWhichDidNot) {
     rig.ecu->SetLogDownloadEnabled(true);
     // Ten identifications missed in a row take the controller for gone (now and then at this
     // loss): that download ends so, and the next connect starts over. The first other end counts.
+    const auto notLost = [](const SECUDownloadResult& e) { return e.end != EECUDownloadEnd::kDeviceLost; };
     std::vector<SECUDownloadResult> ends;
-    const auto settled = [&] {
-        ends = rig.DownloadEnds();
-        return std::any_of(ends.begin(), ends.end(),
-                           [](const SECUDownloadResult& e) { return e.end != EECUDownloadEnd::kDeviceLost; });
-    };
-    ASSERT_TRUE(WaitFor(settled, 480000));
-    const auto settledEnd = std::find_if(ends.begin(), ends.end(), [](const SECUDownloadResult& e) {
-        return e.end != EECUDownloadEnd::kDeviceLost;
-    });
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            ends = rig.DownloadEnds();
+            return std::any_of(ends.begin(), ends.end(), notLost);
+        },
+        480000));
+    const auto settledEnd = std::find_if(ends.begin(), ends.end(), notLost);
     EXPECT_LE(settledEnd - ends.begin(), 2) << "downloads cut by a lost controller";
     const SECUDownloadResult r = *settledEnd;
     if (c.resend) {
