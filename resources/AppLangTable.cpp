@@ -1,6 +1,7 @@
 #include "resources/AppLangTable.h"
 
-const SLangEntry kAppLangTable[kAppLangTableSize] = {
+namespace {
+const SLangEntry kEntries[] = {
     {kTextDegreeCelsius, "\xE2\x84\x83", "\xE2\x84\x83"},
     {kTextNoController, "无控制器", "No controller"},
     {kTextStatusLink, "连接: %s", "Link: %s"},
@@ -23,4 +24,37 @@ const SLangEntry kAppLangTable[kAppLangTableSize] = {
     {kTextLinkOff, "未启用任何连接", "no link enabled"},
     {kTextActivityBatchTest, "批量测试", "Batch test"},
     {kTextDownloadInterrupted, " (下载中断)", " (interrupted)"},
+
+
+    // Downloads, lossy links and partial logs.
+
+
+    // Engine and controller safety.
+
+
+    // Captions, units and texts in both languages.
+
+
+    // Set-up, help and messages.
+
+
+    // Snapshot checks, secrets and counted rows.
+
+
+    // Log analysis.
+
+
+    // Live recording and exports.
+
+
+    // Automatic snapshots and history.
+
+
+    // Menus, shortcuts, tooltips and palettes.
+
+
+    // Flight reports.
 };
+} // namespace
+
+const std::span<const SLangEntry> kAppLangTable(kEntries);

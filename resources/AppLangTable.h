@@ -1,6 +1,8 @@
 #pragma once
 #include "resources/LangTable.h"
 
+#include <span>
+
 // Texts the desktop app adds to the language table: its status line, the question asked before
 // quitting while something runs, the parameter dialog's input checks, and the degree sign.
 // Same entry form as the language table; ids from kAppTextFirst on, so they never meet the
@@ -28,7 +30,28 @@ enum EAppText : int32_t {
     kTextLinkOff = 418,    // no link enabled at all
     kTextActivityBatchTest = 419,
     kTextDownloadInterrupted = 420, // after the record count of a download that did not end whole
+
+    // Downloads, lossy links and partial logs: 430..449.
+
+    // Engine and controller safety (control, upgrade, unsaved logs): 450..519.
+
+    // Captions, units and texts in both languages: 520..699.
+
+    // Set-up, help and messages: 700..719.
+
+    // Snapshot checks, secrets and counted rows: 720..739.
+
+    // Log analysis (time axis, events, statistics, comparison): 740..799.
+
+    // Live recording and exports: 800..839.
+
+    // Automatic snapshots and history: 840..879.
+
+    // Menus, shortcuts, tooltips and palettes: 880..999.
+
+    // Flight reports: 1000..1039.
+
 };
 
-constexpr int kAppLangTableSize = 21;
-extern const SLangEntry kAppLangTable[kAppLangTableSize];
+// Every entry of the app's texts; its length is the array's, so a new entry needs no count.
+extern const std::span<const SLangEntry> kAppLangTable;
