@@ -29,7 +29,10 @@ const SLangEntry kEntries[] = {
     // Downloads, lossy links and partial logs.
 
 
-    // Engine and controller safety.
+    // Engine control and firmware upgrade safety.
+
+
+    // Unsaved logs, the bench page and the demo.
 
 
     // Captions, units and texts in both languages.

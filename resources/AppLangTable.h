@@ -33,7 +33,10 @@ enum EAppText : int32_t {
 
     // Downloads, lossy links and partial logs: 430..449.
 
-    // Engine and controller safety (control, upgrade, unsaved logs): 450..519.
+    // Engine control and firmware upgrade safety: 450..489.
+
+
+    // Unsaved logs, the bench page and the demo: 490..519.
 
     // Captions, units and texts in both languages: 520..699.
 
@@ -42,6 +45,7 @@ enum EAppText : int32_t {
     // Snapshot checks, secrets and counted rows: 720..739.
 
     // Log analysis (time axis, events, statistics, comparison): 740..799.
+
 
     // Live recording and exports: 800..839.
 
