@@ -12,6 +12,7 @@
 #include "cli/ControlCommand.h"
 #include "cli/DeviceCommands.h"
 #include "cli/LogCommands.h"
+#include "cli/RecordCommand.h"
 #include "cli/SnapshotCommands.h"
 #include "cli/UpgradeCommand.h"
 #include "ecu/ECUParams.h"
@@ -84,6 +85,8 @@ int CCliApp::Run(int argc, char** argv) {
     // What the chosen command runs once parsing succeeded; needsDevice says whether it connects.
     std::function<int(CCliSession&, CCliOutput&)> deviceCommand;
     std::function<int(CCliOutput&)> fileCommand;
+    // Checks that must pass before the tool connects (a target file that can be written).
+    std::function<bool()> preflight;
     bool allowLoader = false;
 
     auto* info = app.add_subcommand("info", "Link kind, device type, hardware code, loader mode, 'A' flag, version "
@@ -101,6 +104,13 @@ int CCliApp::Run(int argc, char** argv) {
     status->add_option("--interval-ms", intervalText, "Pause between printed passes")
         ->type_name("MS")
         ->default_str("0");
+    CRecordCommand::SRequest record;
+    std::string recordSecondsText;
+    status->add_option("--record", record.path,
+                                           "Record whole passes into a CSV file as they come (until --count, "
+                                           "--seconds or Ctrl-C)")
+        ->type_name("FILE");
+    status->add_option("--seconds", recordSecondsText, "With --record: how long to record")->type_name("S");
     status->callback([&] {
         long long n = 0;
         if (!CCliNumbers::Whole(countText, 1, INT32_MAX, n))
@@ -110,9 +120,25 @@ int CCliApp::Run(int argc, char** argv) {
             throw SUsageError{"--interval-ms must be a whole number of milliseconds from 0 to " +
                               std::to_string(kMaxIntervalMs)};
         statusInterval = static_cast<int>(n);
-        deviceCommand = [&](CCliSession& s, CCliOutput& o) {
-            return CDeviceCommands::Status(s, o, statusCount, statusInterval);
-        };
+        if (record.path.empty()) {
+            if (!recordSecondsText.empty())
+                throw SUsageError{"status: --seconds goes with --record"};
+            deviceCommand = [&](CCliSession& s, CCliOutput& o) {
+                return CDeviceCommands::Status(s, o, statusCount, statusInterval);
+            };
+            return;
+        }
+        const bool counted = status->count("--count") > 0;
+        if (counted && !recordSecondsText.empty())
+            throw SUsageError{"status --record: give --count or --seconds, not both"};
+        if (!recordSecondsText.empty() && (!CCliNumbers::Real(recordSecondsText, record.seconds) || record.seconds <= 0 ||
+                                     record.seconds > kMaxTimeoutSeconds))
+            throw SUsageError{"--seconds must be a number of seconds above 0, at most " +
+                              std::to_string(static_cast<int>(kMaxTimeoutSeconds))};
+        record.count = counted ? statusCount : 0;
+        record.intervalMs = statusInterval;
+        preflight = [&] { return CRecordCommand::CheckTarget(record.path); };
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CRecordCommand::Run(s, o, record); };
     });
 
     auto* params = app.add_subcommand("params", "Parameters 1 to 98 (id, name, unit, range, text, value, selector, "
@@ -266,6 +292,12 @@ int CCliApp::Run(int argc, char** argv) {
     convert->add_option("in", convertIn, "File to read")->required();
     convert->add_option("out", convertOut, "File to write")->required();
     convert->callback([&] { fileCommand = [&](CCliOutput& o) { return CLogCommands::Convert(o, convertIn, convertOut); }; });
+    std::string exportIn, exportOut;
+    auto* exportCmd = log->add_subcommand("export", "Load a flight-log file of any accepted version, write it as a "
+                                                     "plain CSV for other tools (time_s, names, engineering units)");
+    exportCmd->add_option("in", exportIn, "File to read")->required();
+    exportCmd->add_option("out", exportOut, "CSV file to write")->required();
+    exportCmd->callback([&] { fileCommand = [&](CCliOutput& o) { return CLogCommands::Export(o, exportIn, exportOut); }; });
 
     CUpgradeCommand::SRequest upgrade;
     auto* upg = app.add_subcommand("upgrade", "Write a firmware image through the controller's boot loader");
@@ -317,6 +349,8 @@ int CCliApp::Run(int argc, char** argv) {
         return fileCommand(out);
     if (!deviceCommand)
         return kExitUsage;
+    if (preflight && !preflight())
+        return kExitFailure;
 
     CCliSession session(link, std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000)));
     if (!session.Connect(allowLoader))

@@ -11,6 +11,7 @@
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/ECUStatus.h"
 #include "ecu/FlightLogFile.h"
+#include "ecu/LogExport.h"
 #include "runtime/AtomicFile.h"
 #include "runtime/DelayMs.h"
 #include "runtime/MMutex.h"
@@ -325,5 +326,23 @@ int CLogCommands::Convert(CCliOutput& out, const std::string& in, const std::str
     if (!Report(saved, outPath, "log convert: cannot write"))
         return kExitFailure;
     out.Emit({{"from", in}, {"from_version", loaded.version}, {"to", outPath}, {"version", 4}, {"records", saved.records}});
+    return kExitOk;
+}
+
+int CLogCommands::Export(CCliOutput& out, const std::string& in, const std::string& outPath) {
+    CDeviceECUTracker tracker;
+    const SFlightLogResult loaded = LoadFile(in, tracker);
+    if (!Report(loaded, in, "log export: cannot load"))
+        return loaded.code == SFlightLogResult::kInterrupted ? kExitInterrupted : kExitFailure;
+    const SFlightLogResult saved = CLogExport::Export(outPath, tracker, [] { return g_cliInterrupted.load(); });
+    if (saved.code == SFlightLogResult::kInterrupted) {
+        std::fprintf(stderr, "jetvane-cli: log export: interrupted; %s was left as it was\n", outPath.c_str());
+        return kExitInterrupted;
+    }
+    if (!saved.Ok()) {
+        std::fprintf(stderr, "jetvane-cli: log export: %s\n", saved.reason.c_str());
+        return kExitFailure;
+    }
+    out.Emit({{"from", in}, {"from_version", loaded.version}, {"to", outPath}, {"records", saved.records}});
     return kExitOk;
 }

@@ -13,4 +13,6 @@ public:
     static int Erase(CCliSession& s, CCliOutput& out);
     static int Info(CCliOutput& out, const std::string& path, bool records);
     static int Convert(CCliOutput& out, const std::string& in, const std::string& outPath);
+    // Any accepted version in, the plain export (CLogExport) out.
+    static int Export(CCliOutput& out, const std::string& in, const std::string& outPath);
 };
