@@ -48,6 +48,13 @@ const SLangEntry kEntries[] = {
 
 
     // Live recording and exports.
+    {kTextExportLog, "导出...", "Export..."},
+    {kTextExported, "已导出 %1 条记录到 %2", "Exported %1 records to %2"},
+    {kTextRecordStart, "录制", "Record"},
+    {kTextRecordStop, "停止录制", "Stop recording"},
+    {kTextRecordRunning, "录制 %1: %2, %3", "Recording %1: %2, %3"},
+    {kTextRecordStopped, "录制已停止: %1", "Recording stopped: %1"},
+    {kTextRecordDone, "已录制 %1 个状态到 %2", "Recorded %1 passes into %2"},
 
 
     // Automatic snapshots and history.

@@ -48,6 +48,13 @@ enum EAppText : int32_t {
 
 
     // Live recording and exports: 800..839.
+    kTextExportLog = 800,      // the records tab's button
+    kTextExported = 801,       // "%1": records written, "%2": the file
+    kTextRecordStart = 802,    // the state page's button
+    kTextRecordStop = 803,
+    kTextRecordRunning = 804,  // "%1": the file's name, "%2": the duration, "%3": the size
+    kTextRecordStopped = 805,  // "%1": why the recording stopped
+    kTextRecordDone = 806,     // "%1": passes recorded, "%2": the file
 
     // Automatic snapshots and history: 840..879.
 

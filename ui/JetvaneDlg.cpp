@@ -50,6 +50,7 @@
 #include "ui/pages/DialogRpmTemp.h"
 #include "ui/pages/DialogSimulate.h"
 #include "ui/pages/DialogTrack.h"
+#include "ui/pages/RecordPanel.h"
 
 namespace {
 // The main window's control-text table; entry 0 is the compact toggle (text 46 or 47).
@@ -144,6 +145,8 @@ void CJetvaneDlg::Shutdown() {
     m_shutDown = true;
     if (m_statusTimer)
         m_statusTimer->stop();
+    if (m_statePage)
+        m_statePage->Recording()->Stop(); // its rows are on disk already; this syncs and closes
     if (m_appSettings && m_initialised) {
         m_appSettings->SetGeometry(saveGeometry());
         m_appSettings->Sync();
@@ -312,6 +315,8 @@ void CJetvaneDlg::CreatePages() {
     m_pages[4] = new CDialogEpst(m_tab);
     // The chart's legend is in the current language.
     connect(this, &CJetvaneDlg::LanguageSwitched, m_pages[2], [this] { m_pages[2]->Recaption(); });
+    connect(m_statePage->Recording(), &CRecordPanel::StartRequested, this,
+            [this] { m_statePage->Recording()->Start(m_ecu->GetParams().paged != 0); });
     for (CDialogPage* page : m_pages) {
         page->SetECU(m_ecu.get());
         page->hide();
@@ -349,8 +354,12 @@ void CJetvaneDlg::OnTabChanged(int position) {
 
 int CJetvaneDlg::MainSink(int code, int value, void* context) {
     auto* dlg = static_cast<CJetvaneDlg*>(context);
-    if (dlg && dlg->m_sinkOpen.load())
-        QCoreApplication::postEvent(dlg, new CBusEventMessage(code, value));
+    if (!dlg || !dlg->m_sinkOpen.load())
+        return 0;
+    // On the status thread, between two passes: both blocks belong to the pass that ended.
+    if (code == CDeviceECU::kEventPassEnd)
+        dlg->m_lastPass.Take(*dlg->m_ecu);
+    QCoreApplication::postEvent(dlg, new CBusEventMessage(code, value));
     return 0;
 }
 
@@ -373,6 +382,8 @@ void CJetvaneDlg::OnBusEvent(int code, int value) {
         break;
     case BusEvent::kDevice:
         OnConnection();
+        if (!m_bus->IsDevicePresent())
+            m_statePage->Recording()->ControllerLost();
         break;
     case BusEvent::kUpgradeStart:
     case BusEvent::kUpgradeEnd:
@@ -381,6 +392,9 @@ void CJetvaneDlg::OnBusEvent(int code, int value) {
         break;
     case CDeviceECU::kEventStatus:
         RefreshAll();
+        break;
+    case CDeviceECU::kEventPassEnd:
+        RecordPass();
         break;
     case CDeviceECU::kEventParameters:
         OnParameters();
@@ -403,6 +417,13 @@ void CJetvaneDlg::OnBusEvent(int code, int value) {
     default:
         break;
     }
+}
+
+void CJetvaneDlg::RecordPass() {
+    SECUStatus status;
+    SECUThrust thrust;
+    if (m_lastPass.Get(status, thrust))
+        m_statePage->Recording()->AddPass(status, thrust);
 }
 
 void CJetvaneDlg::OnConnection() {
@@ -842,6 +863,7 @@ void CJetvaneDlg::OnLanguageSwitch() {
     if (const int simulator = m_tab->indexOf(m_pages[5]); simulator >= 0)
         m_tab->setTabText(simulator, CDialogSimulate::TabCaption());
     m_pages[1]->Recaption();
+    m_statePage->Recording()->Recaption();
     emit LanguageSwitched();
     CLangControls::ApplyControlTexts(this, m_mainTexts, kMainTextCount);
     RefreshMainStatus();

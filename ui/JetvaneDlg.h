@@ -11,6 +11,7 @@
 #include "ecu/DeviceECU.h"
 #include "ui/CloseGuard.h"
 #include "ui/ControlTable.h"
+#include "ecu/StatusPassCopy.h"
 #include "ui/LangControls.h"
 
 class QComboBox;
@@ -213,6 +214,7 @@ class CJetvaneDlg : public QDialog {
     void PlaceTopLevel();
     void OnBusEvent(int code, int value);
     void OnConnection();
+    void RecordPass(); // the newest whole pass into the live recording, when one runs
     void OnParameters();
     void ResetStatusFields();
     // The state page's form while no controller answers.
@@ -231,6 +233,7 @@ class CJetvaneDlg : public QDialog {
     std::unique_ptr<CDeviceBase> m_bus;
     std::unique_ptr<CDeviceECU> m_ecu;
     std::atomic<bool> m_sinkOpen{false};
+    CStatusPassCopy m_lastPass; // blocks of the newest whole pass, for the live recording
     bool m_initialised = false;
     bool m_compact = false;
     bool m_shutDown = false;

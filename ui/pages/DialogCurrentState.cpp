@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/ControlId.h"
+#include "ui/pages/RecordPanel.h"
 
 CDialogCurrentState::CDialogCurrentState(QWidget* parent) : CDialogPage(kDialogId, parent) {
     m_frame = new QWidget(this);
@@ -14,7 +15,10 @@ CDialogCurrentState::CDialogCurrentState(QWidget* parent) : CDialogPage(kDialogI
     m_frame->setAttribute(Qt::WA_OpaquePaintEvent);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_frame);
+    layout->setSpacing(0);
+    layout->addWidget(m_frame, 1);
+    m_record = new CRecordPanel(this);
+    layout->addWidget(m_record);
     m_frame->installEventFilter(this);
     m_chart.Attach(m_frame);
 }

@@ -5,8 +5,11 @@
 #include "ui/pages/DialogPage.h"
 #include "ui/pages/GraphDraw.h"
 
+class CRecordPanel;
+
 // The state page (tab 0): the live chart on its host frame 1067, filling the page.
-// Double-clicking the page freezes and releases the chart's time panels.
+// Double-clicking the page freezes and releases the chart's time panels. Under the chart, the
+// live recording's button and line.
 class CDialogCurrentState : public CDialogPage {
     Q_OBJECT
   public:
@@ -20,6 +23,7 @@ class CDialogCurrentState : public CDialogPage {
     void SetAlternator(bool present, float voltage);
     CGraphDraw& Chart() { return m_chart; }
     QWidget* Frame() const { return m_frame; }
+    CRecordPanel* Recording() const { return m_record; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -29,4 +33,5 @@ class CDialogCurrentState : public CDialogPage {
   private:
     CGraphDraw m_chart;
     QWidget* m_frame = nullptr;
+    CRecordPanel* m_record = nullptr;
 };

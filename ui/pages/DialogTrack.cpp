@@ -17,9 +17,12 @@
 #include "ecu/DeviceECU.h"
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/FlightLogFile.h"
+#include "ecu/LogExport.h"
 #include "ecu/LangText.h"
+#include "resources/AppLangTable.h"
 #include "runtime/MMutex.h"
 #include "ui/ControlId.h"
+#include "ui/UiText.h"
 #include "ui/pages/StaticTrack.h"
 
 namespace {
@@ -90,6 +93,17 @@ bool DefaultQuestion(QWidget* parent, const QString& text) {
     return box.exec() == QMessageBox::Ok;
 }
 
+QString DefaultExportDialog(QWidget* parent) {
+    QFileDialog dialog(parent, CUiText::Get(kTextExportLog));
+    dialog.setNameFilter(QStringLiteral("CSV (*.csv)"));
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.selectFile(QStringLiteral("engine_log_export.csv"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().front();
+}
+
 int DefaultPopup(QWidget* parent, const QPoint& global) {
     QMenu menu(QString::fromUtf8(kMenuTitle), parent);
     menu.addAction(QString::fromUtf8(kMenuStatistics))->setData(CDialogTrack::IdmStatistics);
@@ -112,6 +126,7 @@ CDialogTrack::CDialogTrack(QWidget* parent) : CDialogPage(kDialogId, parent) {
     m_hooks.message = DefaultMessage;
     m_hooks.question = DefaultQuestion;
     m_hooks.popup = DefaultPopup;
+    m_hooks.exportDialog = DefaultExportDialog;
     setMouseTracking(true);
     BuildLayout();
     CLangControls::ApplyControlTexts(this, kTexts, kTextCount);
@@ -126,8 +141,11 @@ void CDialogTrack::BuildLayout() {
     column->setSpacing(1);
     QPushButton* save = Button(this, IdcSave, 253);
     QPushButton* load = Button(this, IdcLoad, 254);
+    m_export = Button(this, IdcExport, 0);
+    m_export->setText(CUiText::Get(kTextExportLog));
     column->addWidget(save);
     column->addWidget(load);
+    column->addWidget(m_export);
     column->addSpacing(4);
     for (int i = 0; i < kChannelBoxes; ++i) {
         m_boxes[i] = new QCheckBox(Chinese(kBoxes[i].textId), this);
@@ -167,6 +185,7 @@ void CDialogTrack::BuildLayout() {
     layout->addLayout(chart, 1);
 
     connect(save, &QPushButton::clicked, this, &CDialogTrack::SaveAll);
+    connect(m_export, &QPushButton::clicked, this, &CDialogTrack::ExportAll);
     connect(load, &QPushButton::clicked, this, [this] {
         const QString path = m_hooks.fileDialog(this, false);
         if (!path.isEmpty())
@@ -187,6 +206,7 @@ void CDialogTrack::SetECU(CDeviceECU* ecu) {
 
 void CDialogTrack::Recaption() {
     CLangControls::ApplyControlTexts(this, kTexts, kTextCount);
+    m_export->setText(CUiText::Get(kTextExportLog));
     m_chart.Redraw();
 }
 
@@ -301,6 +321,19 @@ void CDialogTrack::SaveAll() {
     if (!ChooseSaveFile(&path))
         return;
     ReportSave(CFlightLogFile::Save(LocalPath(path), m_ecu->Tracker()));
+}
+
+void CDialogTrack::ExportAll() {
+    if (!m_ecu)
+        return;
+    const QString path = m_hooks.exportDialog(this);
+    if (path.isEmpty())
+        return;
+    const SFlightLogResult r = CLogExport::Export(LocalPath(path), m_ecu->Tracker());
+    if (r.Ok())
+        m_hooks.message(this, CUiText::Get(kTextExported).arg(r.records).arg(path), IconInformation);
+    else
+        m_hooks.message(this, QString::fromStdString(r.reason), IconWarning);
 }
 
 void CDialogTrack::SaveSelection() {

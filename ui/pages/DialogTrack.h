@@ -32,6 +32,7 @@ class CDialogTrack : public CDialogPage {
         IdcChart = 1068,
         IdcScroll = 1026,
         IdcAutoscale = 1185,
+        IdcExport = 1191, // the plain export, beside Save
         IdmStatistics = 32811,
         IdmSaveSelection = 32815,
     };
@@ -48,6 +49,8 @@ class CDialogTrack : public CDialogPage {
         std::function<void(QWidget* parent, const QString& text, EIcon icon)> message;
         std::function<bool(QWidget* parent, const QString& text)> question;
         std::function<int(QWidget* parent, const QPoint& global)> popup;
+        // The export's target ("" when cancelled).
+        std::function<QString(QWidget* parent)> exportDialog;
     };
 
     explicit CDialogTrack(QWidget* parent = nullptr);
@@ -63,6 +66,8 @@ class CDialogTrack : public CDialogPage {
     // The whole log, and the selection (command 32815), through the file dialog.
     void SaveAll();
     void SaveSelection();
+    // The whole log as the plain CSV of CLogExport, through the export's file dialog.
+    void ExportAll();
     // Command 32811.
     void ShowStatistics();
     void Erase();
@@ -101,6 +106,7 @@ class CDialogTrack : public CDialogPage {
     QScrollBar* m_scroll = nullptr;
     QCheckBox* m_boxes[kChannelBoxes] = {};
     QCheckBox* m_autoscale = nullptr;
+    QPushButton* m_export = nullptr;
     SHooks m_hooks;
     bool m_stopRequested = false;
 };
