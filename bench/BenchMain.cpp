@@ -81,6 +81,8 @@ constexpr SRatio kRatios[] = {
     {"status passes/s / rate the status loop's waits allow", {kStatusPasses, kPassesPerSecond},
      {kStatusPasses, kAllowedPassesPerSecond}, 0.95, false},
     {"jetvane --demo idle, % of one core over 20 s", {kAppIdle, kCpuPercent}, {nullptr, nullptr}, 2, true},
+    {"plain export / own save, 10^6 records", {kExportCsvMillion, kSecondsPerWrite},
+     {kSaveCsvMillion, kSecondsPerWrite}, 3, true},
 };
 
 void PrintTable(const CCollectingReporter& results) {

@@ -14,6 +14,8 @@ inline constexpr const char* kLoadCsvMillion = "LoadCsv/1000000";
 inline constexpr const char* kWcLinesMillion = "WcLines/1000000";
 inline constexpr const char* kRecordMemory = "RecordMemory/1000000";
 inline constexpr const char* kAppIdle = "AppIdleCpu";
+inline constexpr const char* kSaveCsvMillion = "SaveCsv/1000000";
+inline constexpr const char* kExportCsvMillion = "ExportCsv/1000000";
 
 inline constexpr const char* kSecondsPerExchange = "s_per_exchange";
 inline constexpr const char* kBareSecondsPerExchange = "bare_s_per_exchange";
@@ -25,5 +27,6 @@ inline constexpr const char* kBytesPerRecord = "bytes_per_record";
 inline constexpr const char* kPassesPerSecond = "passes_per_s";
 inline constexpr const char* kAllowedPassesPerSecond = "allowed_passes_per_s";
 inline constexpr const char* kCpuPercent = "cpu_percent";
+inline constexpr const char* kSecondsPerWrite = "s_per_write";
 
 } // namespace bench

@@ -21,6 +21,7 @@
 #include "ecu/DeviceECURecordCodec.h"
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/FlightLogFile.h"
+#include "ecu/LogExport.h"
 
 namespace {
 
@@ -191,5 +192,39 @@ void BM_SaveCsv(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * rows);
 }
 BENCHMARK(BM_SaveCsv)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// The program's own save and the plain export of the same 10^6 records, each timed per write.
+using FWrite = SFlightLogResult (*)(const std::string&, CDeviceECUTracker&);
+void WriteMillion(benchmark::State& state, FWrite write) {
+    constexpr int kRows = 1'000'000;
+    CDeviceECUTracker tracker;
+    {
+        CMLockGuard lock(tracker.Mutex());
+        for (int i = 0; i < kRows; ++i)
+            tracker.AddRecordCopy(Sample(i), false);
+    }
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("jv-bench-write-" + std::to_string(::getpid()) + ".csv"))
+            .string();
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!write(path, tracker).Ok())
+            state.SkipWithError("write failed");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::filesystem::remove(path);
+    state.counters[bench::kSecondsPerWrite] = seconds / double(state.iterations());
+}
+
+[[maybe_unused]] const bool kWritesRegistered = [] {
+    benchmark::RegisterBenchmark(bench::kSaveCsvMillion, WriteMillion,
+                                 [](const std::string& p, CDeviceECUTracker& t) { return CFlightLogFile::Save(p, t); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(bench::kExportCsvMillion, WriteMillion, [](const std::string& p, CDeviceECUTracker& t) {
+        return CLogExport::Export(p, t);
+    })->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 } // namespace

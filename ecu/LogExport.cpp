@@ -65,8 +65,29 @@ const SLogExportColumn kColumns[] = {
     {"oxygen_press", Get<&I::oxygen_press>, 1},
 };
 
-std::string Name(int textId, int code) {
-    return textId >= 0 ? CLangText::GetText(textId, CLangText::kEnglish) : std::to_string(code);
+// State and error names by code, looked up once: a row would otherwise search the language
+// table twice. Codes outside the tables keep their number.
+constexpr int kNamedCodes = 32;
+struct SNames {
+    std::string state[kNamedCodes];
+    std::string error[kNamedCodes];
+};
+
+const SNames& Names() {
+    static const SNames names = [] {
+        SNames n;
+        for (int code = 0; code < kNamedCodes; ++code) {
+            const int s = CECUStateText::StateNameTextId(code), e = CECUStateText::ErrorTextId(code);
+            n.state[code] = s >= 0 ? CLangText::GetText(s, CLangText::kEnglish) : std::to_string(code);
+            n.error[code] = e >= 0 ? CLangText::GetText(e, CLangText::kEnglish) : std::to_string(code);
+        }
+        return n;
+    }();
+    return names;
+}
+
+std::string Name(const std::string (&table)[kNamedCodes], int32_t code) {
+    return code >= 0 && code < kNamedCodes ? table[code] : std::to_string(code);
 }
 
 } // namespace
@@ -98,10 +119,10 @@ void CLogExport::AppendRow(std::string& out, const CDeviceECUTItem& r, int rate)
             CTidyCsv::AppendFixed(out, v, c.decimals);
             break;
         case C::kStateName:
-            CTidyCsv::AppendText(out, Name(CECUStateText::StateNameTextId(v), v));
+            CTidyCsv::AppendText(out, Name(Names().state, v));
             break;
         case C::kErrorName:
-            CTidyCsv::AppendText(out, Name(CECUStateText::ErrorTextId(v), v));
+            CTidyCsv::AppendText(out, Name(Names().error, v));
             break;
         }
     }
