@@ -59,7 +59,7 @@ constexpr ControlText kMainTexts[CJetvaneDlg::kMainTextCount] = {
     {1149, 74},  {1152, 75},  {1153, 76},  {1154, 77},  {1155, 78},  {1156, 79},  {1157, 80},  {1158, 81},
     {1159, 82},  {1160, 83},  {1161, 84},  {1172, 85},  {1163, 87},  {1164, 88},  {1165, 89},  {1166, 94},
     {1167, 95},  {1168, 96},  {1169, 97},  {1170, 98},  {1171, 99},  {1180, 108}, {1179, 95},  {1181, 96},
-    {1182, 97},  {1173, 109}, {1174, 110}, {1176, 111}, {1177, 112}, {1187, 113}, {1194, 114}, {1184, 63},
+    {1182, 97},  {1173, 109}, {1174, 110}, {1176, 111}, {1177, 112}, {1187, 113}, {1194, 114}, {1184, kTextFuelGroup},
     {1183, 115}, {1185, 116}, {1186, 117},
 };
 
@@ -75,6 +75,9 @@ constexpr const char* kWindowTitle = "Jetvane V1.2.10 (User)";
 const QColor kGreen(0, 255, 0);
 const QColor kRed(255, 0, 0);
 const QColor kBlack(0, 0, 0);
+
+// The link light's caption: its control and the text naming the dongle.
+constexpr int IdcLinkCaption = 1147, kTextLinkCaptionDongle = 71;
 
 // Tab positions: caption text ids and the dialog ids of their pages.
 constexpr int kTabTextIds[5] = {57, 59, 58, 60, 61};
@@ -369,6 +372,7 @@ void CJetvaneDlg::OnBusEvent(int code, int value) {
     switch (code) {
     case BusEvent::kLink:
         m_linkFlag->SetColor(m_bus->IsLinkConnected() ? kGreen : kRed);
+        RefreshLinkCaption();
         RefreshStatusLine();
         break;
     case BusEvent::kDevice:
@@ -552,7 +556,7 @@ void CJetvaneDlg::RefreshMainStatus() {
     SetField(1061, Fmt("%0.03f", double(s.combustion_press)));
     if (QWidget* sim = Control(IdcSimulator)) {
         sim->setEnabled(params.simulator_allowed != 0);
-        CLangControls::SetCaption(sim, QString::fromUtf8(s.simulator_on ? "关模拟器" : "开模拟器"));
+        CLangControls::BindCaption(sim, s.simulator_on ? kTextSimulatorOff : kTextSimulatorOn);
     }
     m_statePage->SetAlternator(s.alternator_on != 0, s.alternator_vol);
     m_pages[2]->AddLiveValues(s.engine_rpm, egt, s.pump_vol, thrust);
@@ -758,8 +762,7 @@ bool CJetvaneDlg::UnlockEngineering() {
     if (m_tab->indexOf(m_pages[4]) >= 0)
         return false;
     Control(IdcEngineering)->hide();
-    // Inserted with its Chinese caption; a language switch gives it the table's text.
-    m_tab->insertTab(4, m_pages[4], QString::fromUtf8("工程模式"));
+    m_tab->insertTab(4, m_pages[4], TabTextOf(kTabTextIds[4]));
     for (int i : {0, 1, 2, 3, 5})
         m_pages[i]->update();
     m_tab->update();
@@ -829,6 +832,19 @@ void CJetvaneDlg::OnMenuCommand(int commandId) {
     }
 }
 
+void CJetvaneDlg::RefreshLinkCaption() {
+    // The light's caption names the link in use, so a green light over TCP does not read "USB".
+    int textId = kTextLinkCaptionDongle;
+    if (m_bus->LinkKind() == CDeviceBase::kLinkUart)
+        textId = kTextLinkLightSerial;
+    else if (m_bus->LinkKind() == CDeviceBase::kLinkSocket)
+        textId = kTextLinkLightTcp;
+    for (ControlText& entry : m_mainTexts)
+        if (entry.controlId == IdcLinkCaption)
+            entry.textId = textId;
+    CLangControls::SetControlText(this, IdcLinkCaption, textId);
+}
+
 void CJetvaneDlg::OnLanguageSwitch() {
     if (CUiText::Language() == CLangText::kEnglish) {
         CUiText::SetLanguage(CLangText::kChinese);
@@ -843,6 +859,7 @@ void CJetvaneDlg::OnLanguageSwitch() {
         m_tab->setTabText(simulator, CDialogSimulate::TabCaption());
     m_pages[1]->Recaption();
     emit LanguageSwitched();
+    CLangControls::Retranslate(this);
     CLangControls::ApplyControlTexts(this, m_mainTexts, kMainTextCount);
     RefreshMainStatus();
     RefreshStatusLine();

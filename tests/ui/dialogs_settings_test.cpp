@@ -385,9 +385,9 @@ TEST_P(SettingsDialog, RefusedValuesSendNothing) {
         const char* text;
         const char* message;
     } cases[] = {
-        {1005, "abc", "Coolling: \"abc\" is not a number"},
-        {1005, "", "Coolling: \"\" is not a number"},
-        {1005, "1e4", "Coolling: \"1e4\" is not a number"},
+        {1005, "abc", "Cooling: \"abc\" is not a number"},
+        {1005, "", "Cooling: \"\" is not a number"},
+        {1005, "1e4", "Cooling: \"1e4\" is not a number"},
         {1040, "2.6", "Lost Signal Delay: 2.6 is outside the range 0.2-2.5s"},
         {1040, "0.1", "Lost Signal Delay: 0.1 is outside the range 0.2-2.5s"},
         {1044, "71", "70"},

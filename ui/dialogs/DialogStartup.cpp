@@ -14,6 +14,7 @@
 #include "ecu/ECUText.h"
 #include "runtime/DelayMs.h"
 #include "ui/ControlId.h"
+#include "resources/AppLangTable.h"
 #include "ui/LangControls.h"
 #include "ui/UiText.h"
 #include "ui/controls/ColorButton.h"
@@ -45,11 +46,9 @@ constexpr int kSliderMinHeight = 260;
 // A typed set-point larger than this (in tenths) is cut before conversion.
 constexpr double kTypedLimit = 1e9;
 
-// Whether the PC holds the engine: fixed texts of the dialog itself in both languages.
+// Whether the PC holds the engine.
 QString ControlStateText(bool active) {
-    if (CUiText::Language() == 1)
-        return active ? QStringLiteral("PC control: ACTIVE") : QStringLiteral("PC control: off");
-    return active ? QStringLiteral("电脑控制：已接管") : QStringLiteral("电脑控制：未接管");
+    return CUiText::Get(active ? kTextPcControlOn : kTextPcControlOff);
 }
 
 bool AskOkCancel(QWidget* parent, const QString& text) {
@@ -259,10 +258,7 @@ void CDialogStartup::SetPointStep() {
 }
 
 QString CDialogStartup::IncreaseWarning() {
-    if (CUiText::Language() == 1)
-        return QStringLiteral(
-            "Warning !!\n Increase more than 20%, please confirm whether to increase the RPM or not !!!");
-    return QStringLiteral("警告 ！！\n增加超过20%，请确认是否增加转速 ！！！");
+    return CUiText::Get(kTextSpeedWarning);
 }
 
 void CDialogStartup::OnTypedSetPoint() {
