@@ -43,6 +43,7 @@ const SLangEntry kEntries[] = {
     {kTextLinkLightTcp, "TCP:", "TCP"},
     {kTextFuelGroup, "燃油:", "Fuel:"},
     {kTextUnitTcuVoltage, "×10mV", "×10mV"},
+    {kTextUsbGroup, "USB：", "USB:"},
     {kTextClearRecords, "清除记录", "Clear Records"},
     {kTextSaveData, "保存数据", "Save Data"},
     {kTextStart, "开始", "Start"},

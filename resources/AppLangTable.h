@@ -46,6 +46,7 @@ enum EAppText : int32_t {
     kTextLinkLightTcp = 524,
     kTextFuelGroup = 525,
     kTextUnitTcuVoltage = 526,
+    kTextUsbGroup = 527,
     kTextClearRecords = 530,
     kTextSaveData = 531,
     kTextStart = 532,

@@ -300,6 +300,9 @@ bool CJetvaneDlg::OnInitDialog() {
     connect(m_statusTimer, &QTimer::timeout, this, &CJetvaneDlg::RefreshStatusLine);
     m_statusTimer->start(kStatusLineRefreshMs);
     RefreshStatusLine();
+    // Controls made before the language was chosen take their captions in it.
+    CLangControls::Retranslate(this);
+    RefreshLinkCaption();
     m_initialised = true;
     return true;
 }
@@ -861,7 +864,8 @@ void CJetvaneDlg::OnLanguageSwitch() {
     emit LanguageSwitched();
     CLangControls::Retranslate(this);
     CLangControls::ApplyControlTexts(this, m_mainTexts, kMainTextCount);
-    RefreshMainStatus();
+    // Fields that show a state in words take the new language at once.
+    RefreshAll();
     RefreshStatusLine();
     if (m_appSettings)
         m_appSettings->SetLanguage(CUiText::Language());

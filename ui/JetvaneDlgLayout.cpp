@@ -108,7 +108,7 @@ void CJetvaneDlg::BuildLayout() {
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
     left->addLayout(top);
-    auto* usb = new QGroupBox(QString::fromUtf8("USB："), m_panel);
+    auto* usb = CLangControls::Bind(new QGroupBox(m_panel), kTextUsbGroup);
     auto* usbRow = new QHBoxLayout(usb);
     usbRow->setContentsMargins(6, 2, 6, 3);
     usbRow->setSpacing(4);

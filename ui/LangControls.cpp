@@ -52,6 +52,7 @@ void CLangControls::SetCaption(QWidget* control, const QString& text) {
 namespace {
 constexpr const char* kTextIdProperty = "jvTextId";
 constexpr const char* kItemIdsProperty = "jvItemTextIds";
+constexpr const char* kPlaceholderProperty = "jvPlaceholderTextId";
 
 void RetranslateOne(QWidget* w) {
     const QVariant id = w->property(kTextIdProperty);
@@ -62,6 +63,9 @@ void RetranslateOne(QWidget* w) {
         for (int i = 0; i < ids.size() && i < combo->count(); ++i)
             if (ids[i].toInt() >= 0)
                 combo->setItemText(i, CUiText::Get(ids[i].toInt()));
+        const QVariant placeholder = combo->property(kPlaceholderProperty);
+        if (placeholder.isValid())
+            combo->setPlaceholderText(CUiText::Get(placeholder.toInt()));
     }
 }
 } // namespace
@@ -78,6 +82,11 @@ void CLangControls::BindItems(QComboBox* combo, const std::vector<int>& textIds)
     for (int id : textIds)
         ids.push_back(id);
     combo->setProperty(kItemIdsProperty, ids);
+    RetranslateOne(combo);
+}
+
+void CLangControls::BindPlaceholder(QComboBox* combo, int textId) {
+    combo->setProperty(kPlaceholderProperty, textId);
     RetranslateOne(combo);
 }
 

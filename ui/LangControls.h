@@ -30,6 +30,8 @@ class CLangControls {
     static void BindCaption(QWidget* control, int textId);
     // Items of a combo box from text ids, in order; a negative id keeps that item's own text.
     static void BindItems(QComboBox* combo, const std::vector<int>& textIds);
+    // The text a combo box shows while nothing is chosen.
+    static void BindPlaceholder(QComboBox* combo, int textId);
     // Every bound control of root and its children (windows included) takes its caption in the
     // current language.
     static void Retranslate(QWidget* root);

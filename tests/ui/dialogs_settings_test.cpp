@@ -22,6 +22,7 @@
 #include "ui/LangControls.h"
 #include "ui/UiText.h"
 #include "ui/dialogs/DialogSettingS.h"
+#include "resources/AppLangTable.h"
 
 namespace {
 
@@ -247,7 +248,7 @@ TEST_P(SettingsDialog, SpeedControlConfirmationCancelledLeavesTheBox) {
         EXPECT_EQ(box->isChecked(), c.checkedAfter) << "answer " << c.answer;
     }
     ASSERT_EQ(asked.size(), 4u);
-    EXPECT_EQ(asked[0], QString::fromUtf8("确认要修改吗???")) << "asked in Chinese in both languages";
+    EXPECT_EQ(asked[0], CUiText::Get(kTextConfirmChange)) << "asked in the language in use";
 }
 
 // Receiver-bus protocols and the CAN controls they unlock.

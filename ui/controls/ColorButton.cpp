@@ -18,6 +18,7 @@ void CColorButton::paintEvent(QPaintEvent*) {
     img.setDevicePixelRatio(devicePixelRatioF());
     {
         QPainter p(&img);
+        CDrawnTexts::NewPicture();
         p.fillRect(rect(), m_colour);
         p.setPen(Qt::black);
         p.drawRect(rect().adjusted(0, 0, -1, -1));

@@ -95,6 +95,7 @@ void CColorSlider::paintEvent(QPaintEvent*) {
     img.fill(palette().color(QPalette::Window));
     {
         QPainter p(&img);
+        CDrawnTexts::NewPicture();
         const int a = w / 3;
         const int b = m_span > 0 ? int(int64_t(GetDragValue()) * (h - a - 2) / m_span) : 0;
         // Empty part of the bar, then the frame.

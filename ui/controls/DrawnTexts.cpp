@@ -1,14 +1,19 @@
 #include "ui/controls/DrawnTexts.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 
 namespace {
 bool g_recording = false;
+int g_picture = 0;
 std::vector<CDrawnTexts::SText> g_texts;
 
-void Record(const QPainter& p, const QRect& drawn, const QString& text) {
-    if (g_recording && !text.isEmpty())
-        g_texts.push_back({p.device(), p.transform().mapRect(drawn), text});
+void Record(QPainter& p, const QRect& drawn, const QString& text) {
+    if (!g_recording || text.isEmpty())
+        return;
+    const QPaintDevice* d = p.device();
+    const QRect bounds = d ? QRect(0, 0, d->width(), d->height()) : QRect();
+    g_texts.push_back({g_picture, p.transform().mapRect(drawn), bounds, text});
 }
 
 QString Described(const CDrawnTexts::SText& t) {
@@ -36,6 +41,18 @@ void CDrawnTexts::DrawOnHalo(QPainter& p, const QRect& rect, int flags, const QS
     Draw(p, rect, flags, text);
 }
 
+std::vector<QString> CDrawnTexts::Outside(const std::vector<SText>& texts) {
+    std::vector<QString> out;
+    for (const SText& t : texts)
+        if (!t.bounds.contains(t.rect))
+            out.push_back(Described(t));
+    return out;
+}
+
+void CDrawnTexts::NewPicture() {
+    ++g_picture;
+}
+
 void CDrawnTexts::StartRecording() {
     g_texts.clear();
     g_recording = true;
@@ -52,7 +69,7 @@ std::vector<QString> CDrawnTexts::Overlaps(const std::vector<SText>& texts) {
     std::vector<QString> out;
     for (size_t i = 0; i < texts.size(); ++i)
         for (size_t j = i + 1; j < texts.size(); ++j)
-            if (texts[i].device == texts[j].device && texts[i].rect.intersects(texts[j].rect))
+            if (texts[i].picture == texts[j].picture && texts[i].rect.intersects(texts[j].rect))
                 out.push_back(Described(texts[i]) + " / " + Described(texts[j]));
     return out;
 }

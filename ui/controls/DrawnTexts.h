@@ -4,7 +4,6 @@
 #include <QString>
 #include <vector>
 
-class QPaintDevice;
 class QPainter;
 
 // Every text the owner-drawn code draws goes through here, so that a test can ask where each
@@ -13,8 +12,9 @@ class QPainter;
 class CDrawnTexts {
   public:
     struct SText {
-        const QPaintDevice* device; // the picture drawn on; texts of two pictures never meet
-        QRect rect;                 // in that picture's pixels
+        int picture; // texts of two pictures never meet
+        QRect rect;  // in that picture's pixels
+        QRect bounds; // the picture's own rectangle
         QString text;
     };
 
@@ -24,10 +24,15 @@ class CDrawnTexts {
     // drawn before it does not strike through it.
     static void DrawOnHalo(QPainter& p, const QRect& rect, int flags, const QString& text, const QColor& background);
 
+    // The owner-drawn code starts a new picture (a control's paint, a chart's layer or panel):
+    // its texts are apart from those drawn before.
+    static void NewPicture();
     // Starts a new, empty list.
     static void StartRecording();
     // Ends recording and hands over what was drawn since the start.
     static std::vector<SText> StopRecording();
     // Pairs of texts drawn on one picture whose rectangles intersect, as "a" / "b" lines.
     static std::vector<QString> Overlaps(const std::vector<SText>& texts);
+    // Texts that run past the edge of their picture.
+    static std::vector<QString> Outside(const std::vector<SText>& texts);
 };

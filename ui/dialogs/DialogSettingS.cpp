@@ -132,7 +132,7 @@ const std::vector<SGroup>& Groups() {
           {1150, 1151, EKind::Combo, nullptr},
           {1172, 1178, EKind::Combo, nullptr}}},
         {1182,
-         "CANBus：",
+         "CANBus:", // a name: the same in both languages
          0,
          {{1185, 1181, EKind::Combo, "Kbps"},
           {1184, 1088, EKind::Combo, nullptr},

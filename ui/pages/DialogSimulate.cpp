@@ -104,7 +104,7 @@ void CDialogSimulate::BuildLayout() {
     for (const char* item : {"", "Futaba(SBUS2)", "JetI(ExBUS)"})
         m_type->addItem(QString::fromUtf8(item));
     CLangControls::BindItems(m_type, {kTextOff, -1, -1});
-    m_type->setPlaceholderText(CUiText::Get(kTextInvalid));
+    CLangControls::BindPlaceholder(m_type, kTextInvalid);
     m_throttle = new QSlider(Qt::Horizontal, output);
     CControlId::Set(m_throttle, IdcThrottle);
     m_switch = new QSlider(Qt::Horizontal, output);

@@ -320,6 +320,7 @@ void CGraphDraw::Paint() {
     ++m_paintCount;
     m_image.fill(Qt::white);
     QPainter p(&m_image);
+    CDrawnTexts::NewPicture();
     const SGeometry& g = m_geo;
     p.setPen(QPen(Qt::black, 1));
     p.drawRect(0, 0, g.W - 1, g.H - 1);

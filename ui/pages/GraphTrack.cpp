@@ -614,6 +614,7 @@ void CGraphTrack::Paint() {
     }
     m_image = m_layer.copy();
     QPainter p(&m_image);
+    CDrawnTexts::NewPicture();
     DrawOverlays(p, key.count);
     if (!Blocked()) {
         if (m_rightDrag)
@@ -696,6 +697,7 @@ void CGraphTrack::RenderLayer(const CDeviceECUTracker& t) {
     QImage& img = m_layer;
     img.fill(Qt::white);
     QPainter p(&img);
+    CDrawnTexts::NewPicture();
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::white);
     p.drawRect(0, 0, img.width() - 1, img.height() - 1);
@@ -1163,6 +1165,7 @@ void CGraphTrack::DrawCursor(QPainter& p, const CDeviceECUTracker& t) const {
     QImage panel(width, kPanelHeight, QImage::Format_RGB32);
     panel.fill(error ? kPanelError : kPanelNormal);
     QPainter q(&panel);
+    CDrawnTexts::NewPicture();
     q.setPen(kPanelBorder);
     q.drawRect(0, 0, width - 1, kPanelHeight - 1);
     q.setPen(kDivider);

@@ -26,6 +26,7 @@ bool CPagePicture::HostEvent(QEvent* event) {
             m_changed = false;
             m_image.fill(Qt::white);
             QPainter p(&m_image);
+            CDrawnTexts::NewPicture();
             m_paint(p);
         }
         QPainter p(m_host);
