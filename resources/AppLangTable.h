@@ -45,7 +45,6 @@ enum EAppText : int32_t {
     kTextLinkLightSerial = 523,
     kTextLinkLightTcp = 524,
     kTextFuelGroup = 525,
-    kTextUnitTcuVoltage = 526,
     kTextUsbGroup = 527,
     kTextClearRecords = 530,
     kTextSaveData = 531,
@@ -155,7 +154,7 @@ enum EAppText : int32_t {
     kTextEnabled = 659,
     kTextPcControlOn = 660,
     kTextPcControlOff = 661,
-    kTextSpeedWarning = 662,
+    kTextSpeedWarning = 662, // "%d": the step in per cent that needs the confirmation
     kTextConfirmChange = 663,
     kTextSliderThrottle = 665,
     kTextSliderThrottleValue = 666,

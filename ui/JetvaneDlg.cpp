@@ -622,7 +622,8 @@ void CJetvaneDlg::RefreshUnitStatus() {
         ClearFields({1039, 1040});
     }
     if (s.tcu_present) {
-        SetField(1054, Fmt("%d", int(s.tcu_vol)));
+        // The controller counts in 10 mV steps; shown in volts, as every other voltage.
+        SetField(1054, QString::asprintf("%d.%02d", s.tcu_vol / 100, s.tcu_vol % 100));
         SetField(1056, Fmt("%d", int(s.tcu_temp)));
     } else {
         ClearFields({1054, 1056});

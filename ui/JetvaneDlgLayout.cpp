@@ -69,7 +69,8 @@ class CPanelBuilder {
     static void Row(QGridLayout* grid, int row, int col, QWidget* label, QWidget* field,
                     QWidget* unit = nullptr) {
         grid->addWidget(label, row, col * 3);
-        grid->addWidget(field, row, col * 3 + 1);
+        // A value without a unit takes the unit's column too.
+        grid->addWidget(field, row, col * 3 + 1, 1, unit ? 1 : 2);
         if (unit)
             grid->addWidget(unit, row, col * 3 + 2);
     }
@@ -157,11 +158,11 @@ void CJetvaneDlg::BuildLayout() {
 
     QGroupBox* rc = b.Group(1152, 75);
     g = CPanelBuilder::Rows(rc);
-    CPanelBuilder::Row(g, 0, 0, b.Label(1153, 76), b.Field(1032, 4), b.Unit("us"));
-    CPanelBuilder::Row(g, 1, 0, b.Label(1154, 77), b.Field(1055, 4), b.Unit("us"));
-    CPanelBuilder::Row(g, 2, 0, b.Label(1155, 78), b.Field(1025, 4), b.Unit("us"));
-    CPanelBuilder::Row(g, 3, 0, b.Label(1156, 79), b.Field(1029, 4), b.Unit("us"));
-    CPanelBuilder::Row(g, 4, 0, b.Label(1157, 80), b.Field(1036, 4), b.Unit("us"));
+    CPanelBuilder::Row(g, 0, 0, b.Label(1153, 76), b.Field(1032, 4));
+    CPanelBuilder::Row(g, 1, 0, b.Label(1154, 77), b.Field(1055, 4));
+    CPanelBuilder::Row(g, 2, 0, b.Label(1155, 78), b.Field(1025, 4));
+    CPanelBuilder::Row(g, 3, 0, b.Label(1156, 79), b.Field(1029, 4));
+    CPanelBuilder::Row(g, 4, 0, b.Label(1157, 80), b.Field(1036, 4));
     groups->addWidget(rc, 2);
 
     auto* tcuStarter = new QVBoxLayout;
@@ -169,7 +170,7 @@ void CJetvaneDlg::BuildLayout() {
     QGroupBox* tcu = b.Group(1158, 81);
     g = CPanelBuilder::Rows(tcu);
     CPanelBuilder::Row(g, 0, 0, b.Label(1159, 82), b.Field(1045, 7));
-    CPanelBuilder::Row(g, 1, 0, b.Label(1160, 83), b.Field(1054, 4), b.Unit(kTextUnitTcuVoltage));
+    CPanelBuilder::Row(g, 1, 0, b.Label(1160, 83), b.Field(1054, 4), b.Unit("V"));
     CPanelBuilder::Row(g, 2, 0, b.Label(1161, 84), b.Field(1056, 3), b.Degrees());
     tcuStarter->addWidget(tcu);
     QGroupBox* starter = b.Group(1172, 85);

@@ -61,7 +61,7 @@ QMap<int, QString> ExpectedFields(const SECUStatus& s) {
     m[1069] = QString::number(s.record_space);
     m[1032] = d(s.rc_input1);
     m[1055] = d(s.rc_input2);
-    m[1054] = s.tcu_present ? d(s.tcu_vol) : QString();
+    m[1054] = s.tcu_present ? QString::asprintf("%d.%02d", s.tcu_vol / 100, s.tcu_vol % 100) : QString();
     m[1056] = s.tcu_present ? d(s.tcu_temp) : QString();
     m[1035] = f("%0.1f", s.ac_vol);
     m[1049] = f("%0.1f", s.dcdc_vol);

@@ -12,6 +12,7 @@
 #include "ecu/DeviceECU.h"
 #include "ecu/ECUParams.h"
 #include "ecu/ECUText.h"
+#include "ecu/LangText.h"
 #include "runtime/DelayMs.h"
 #include "ui/ControlId.h"
 #include "resources/AppLangTable.h"
@@ -41,6 +42,8 @@ constexpr int kTileFontDivisor = 11;
 constexpr int kTileMinWidth = 150;
 constexpr int kTileMinHeight = 52;
 constexpr int kSliderMinWidth = 120;
+// A typed set-point more than this far above the present one is asked about first.
+constexpr int kConfirmedStepPercent = 20;
 constexpr int kSliderMinHeight = 260;
 
 // A typed set-point larger than this (in tenths) is cut before conversion.
@@ -258,7 +261,7 @@ void CDialogStartup::SetPointStep() {
 }
 
 QString CDialogStartup::IncreaseWarning() {
-    return CUiText::Get(kTextSpeedWarning);
+    return QString::asprintf(CLangText::GetText(kTextSpeedWarning), kConfirmedStepPercent);
 }
 
 void CDialogStartup::OnTypedSetPoint() {
@@ -276,7 +279,7 @@ void CDialogStartup::OnTypedSetPoint() {
         current = m_slider->GetDragValue();
     }
     // Up to 20 % above the present set-point is taken at once; more needs a confirmation.
-    const bool within = int64_t(current) * 12 / 10 >= n;
+    const bool within = int64_t(current) * (100 + kConfirmedStepPercent) / 100 >= n;
     if (within || (m_question && m_question(this, warning))) {
         if (m_rpmMode)
             m_slider->SetValueFromSpeed(n);

@@ -17,6 +17,7 @@
 #include "ui/LangControls.h"
 #include "resources/AppLangTable.h"
 #include "ui/controls/DrawFonts.h"
+#include "ui/pages/FileMessage.h"
 
 namespace {
 const QColor kRpmColour(118, 36, 255);
@@ -216,9 +217,10 @@ bool CDialogPump::Save() {
                                            QStringLiteral("pump_rpm"));
     if (path.isEmpty())
         return false;
-    const std::string reason = m_samples.Save(path.toStdString());
+    int error = 0;
+    const std::string reason = m_samples.Save(path.toStdString(), &error);
     if (!reason.empty()) {
-        m_fileSave.Tell(this, QString::fromStdString(reason));
+        m_fileSave.Tell(this, CFileMessage::WriteFailed(path, error));
         return false;
     }
     m_fileSave.Tell(this, CUiText::Get(kTextSaved));

@@ -17,6 +17,7 @@
 #include "ui/LangControls.h"
 #include "ui/UiText.h"
 #include "ui/controls/DrawFonts.h"
+#include "ui/pages/FileMessage.h"
 
 namespace {
 const QColor kEgtColour(255, 0, 0);
@@ -109,9 +110,10 @@ bool CDialogRpmTemp::Save() {
                                            QStringLiteral("rmp_vs_data"));
     if (path.isEmpty())
         return false;
-    const std::string reason = m_bands.Save(path.toStdString());
+    int error = 0;
+    const std::string reason = m_bands.Save(path.toStdString(), &error);
     if (!reason.empty()) {
-        m_fileSave.Tell(this, QString::fromStdString(reason));
+        m_fileSave.Tell(this, CFileMessage::WriteFailed(path, error));
         return false;
     }
     return true;

@@ -28,6 +28,12 @@ QString CFileMessage::ErrorText(int error) {
     }
 }
 
+QString CFileMessage::WriteFailed(const QString& path, int error) {
+    const QString text = CUiText::Get(kTextFileCannotWrite).arg(path);
+    const QString reason = ErrorText(error);
+    return reason.isEmpty() ? text : text + QStringLiteral(": ") + reason;
+}
+
 QString CFileMessage::Text(const SFlightLogResult& result, const QString& path) {
     QString text;
     QString reason = ErrorText(result.error);
