@@ -36,6 +36,8 @@
 #include "ui/pages/DialogPump.h"
 #include "ui/pages/DialogRpmTemp.h"
 #include "ui/pages/DialogTrack.h"
+#include "ui/pages/GraphDraw.h"
+#include "ui/pages/StatusSample.h"
 #include "ui/pages/StaticTrack.h"
 
 namespace {
@@ -194,6 +196,50 @@ TEST_P(TextsAt1000x700, NoTwoDrawnTextsOverlapAndNoneLeavesItsPicture) {
     };
     for (int id : {306, 296, 297, 298, 299, 318, 319, 320, 321})
         EXPECT_TRUE(drawnStartingWith(id)) << "read-out or panel " << id;
+}
+
+// The state page's panel titles stand on the page's white wherever a curve or a grid line would
+// pass under them: curves that climb to the top of every panel, and no grid pixel left inside a
+// title.
+TEST(StatePageTitles, StandClearOfTheCurvesUnderThem) {
+    EnsureApp();
+    QWidget host;
+    host.resize(kWidth, kHeight - 240);
+    host.show();
+    CGraphDraw chart;
+    chart.Attach(&host);
+    chart.Relayout();
+    for (int i = 0; i < 2000; ++i) {
+        SStatusSample s;
+        // A saw tooth from nothing to the full scale, in every panel, the propeller's too.
+        const double f = (i % 100) / 100.0;
+        s.rpm = uint32_t(100000 * f);
+        s.rpm2 = uint32_t(900 * f);
+        s.rpm2_present = 1;
+        s.egt = int16_t(800 * f);
+        s.pump_vol = uint16_t(3000 * f);
+        s.thrust = float(5 * f);
+        chart.AddStatusSample(s);
+    }
+    CDrawnTexts::StartRecording();
+    chart.Relayout();
+    const std::vector<CDrawnTexts::SText> texts = CDrawnTexts::StopRecording();
+    const QImage image = chart.Image();
+    int titles = 0;
+    for (const CDrawnTexts::SText& t : texts) {
+        bool panelTitle = false;
+        for (int id : {318, 319, 320, 321})
+            panelTitle = panelTitle || t.text.startsWith(QString::fromUtf8(CLangText::GetText(id)));
+        if (!panelTitle)
+            continue;
+        ++titles;
+        int grid = 0;
+        for (int y = t.rect.top(); y <= t.rect.bottom(); ++y)
+            for (int x = t.rect.left(); x <= t.rect.right(); ++x)
+                grid += image.pixel(x, y) == QColor(240, 240, 240).rgb();
+        EXPECT_EQ(grid, 0) << t.text.toStdString();
+    }
+    EXPECT_EQ(titles, 5) << "four panels, the rpm panel with its second line";
 }
 
 // Letters that belong to no language in particular: units, ids, protocol and product names.
