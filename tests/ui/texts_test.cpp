@@ -22,6 +22,7 @@
 #include "ecu/DeviceECU.h"
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/LangText.h"
+#include "resources/AppLangTable.h"
 #include "runtime/MMutex.h"
 #include "ui/ControlId.h"
 #include "ui/JetvaneDlg.h"
@@ -328,6 +329,8 @@ TEST_P(TextsAt1000x700, EveryControlSpeaksTheLanguageChosen) {
         wrong.insert(wrong.end(), more.begin(), more.end());
     }
     EXPECT_TRUE(wrong.empty()) << Lines(wrong);
+    // The link light is captioned with the link in use (here the socket), not the dongle.
+    EXPECT_EQ(CaptionOf(dlg, 1147), QString::fromUtf8(CLangText::GetText(kTextLinkLightTcp)));
 
     // After a switch, the other language throughout the window (the dialogs made here are not
     // the window's own: they are left out).
@@ -336,6 +339,7 @@ TEST_P(TextsAt1000x700, EveryControlSpeaksTheLanguageChosen) {
         except.insert(d.get());
     wrong = WrongLanguage(&dlg, 1 - GetParam(), except);
     EXPECT_TRUE(wrong.empty()) << Lines(wrong);
+    EXPECT_EQ(CaptionOf(dlg, 1147), QString::fromUtf8(CLangText::GetText(kTextLinkLightTcp)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TextsAt1000x700, ::testing::Values(CLangText::kChinese, CLangText::kEnglish),
