@@ -178,6 +178,7 @@ SFlightLogResult Failure(SFlightLogResult::Code code, const std::string& what, i
     SFlightLogResult r;
     r.code = code;
     r.reason = e ? what + ": " + ErrnoText(e) : what;
+    r.error = e;
     return r;
 }
 

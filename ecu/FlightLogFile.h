@@ -24,6 +24,7 @@ struct SFlightLogResult {
     int duplicates = 0;  // load: rows whose counter was already listed
     int version = 0;     // load: version of the first line
     std::string reason;
+    int error = 0; // the system's error number behind a failure, 0 when none
     bool Ok() const { return code == kOk; }
 };
 

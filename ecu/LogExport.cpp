@@ -137,6 +137,7 @@ SFlightLogResult CLogExport::Export(const std::string& path, CDeviceECUTracker& 
     if (!file.Open(error)) {
         result.code = SFlightLogResult::kOpenFailed;
         result.reason = CAtomicFile::Reason("cannot create " + path, error);
+        result.error = error;
         return result;
     }
     file.Write(HeaderLine());
@@ -164,6 +165,7 @@ SFlightLogResult CLogExport::Export(const std::string& path, CDeviceECUTracker& 
     if (!file.Commit(error)) {
         result.code = SFlightLogResult::kWriteFailed;
         result.reason = CAtomicFile::Reason("cannot write " + path, error);
+        result.error = error;
         result.records = 0;
     }
     return result;

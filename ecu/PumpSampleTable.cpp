@@ -44,6 +44,6 @@ std::string CPumpSampleTable::FileText() const {
     return out;
 }
 
-std::string CPumpSampleTable::Save(const std::string& path) const {
-    return CAtomicFile::WriteWhole(path, FileText());
+std::string CPumpSampleTable::Save(const std::string& path, int* error) const {
+    return CAtomicFile::WriteWhole(path, FileText(), error);
 }

@@ -47,7 +47,8 @@ class CPumpSampleTable {
     // One "rpm,volts" line per sample, CR LF; no header.
     std::string FileText() const;
     // Writes FileText atomically; empty on success, else the reason for the user.
-    std::string Save(const std::string& path) const;
+    // error, when given, takes the system's error number of a failed write.
+    std::string Save(const std::string& path, int* error = nullptr) const;
 
   private:
     std::deque<SPumpSample> m_samples;

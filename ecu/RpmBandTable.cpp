@@ -75,8 +75,10 @@ std::string CRpmBandTable::FileText() const {
     return out;
 }
 
-std::string CRpmBandTable::Save(const std::string& path) const {
+std::string CRpmBandTable::Save(const std::string& path, int* error) const {
+    if (error)
+        *error = 0;
     if (!HasTable())
         return "no rpm range to save";
-    return CAtomicFile::WriteWhole(path, FileText());
+    return CAtomicFile::WriteWhole(path, FileText(), error);
 }

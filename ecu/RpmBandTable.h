@@ -48,7 +48,8 @@ class CRpmBandTable {
     std::string FileText() const;
     // Writes FileText atomically; empty on success, else the reason for the user (also when
     // there is no table: nothing is written then).
-    std::string Save(const std::string& path) const;
+    // error, when given, takes the system's error number of a failed write.
+    std::string Save(const std::string& path, int* error = nullptr) const;
 
   private:
     int m_min = 0;

@@ -238,13 +238,18 @@ std::string CAtomicFile::Reason(const std::string& what, int error) {
     return error ? what + ": " + std::generic_category().message(error) : what;
 }
 
-std::string CAtomicFile::WriteWhole(const std::string& path, const std::string& content) {
+std::string CAtomicFile::WriteWhole(const std::string& path, const std::string& content, int* errorOut) {
     CAtomicFile file(path);
     int error = 0;
-    if (!file.Open(error))
-        return Reason("cannot create " + path, error);
-    file.Write(content);
-    if (!file.Commit(error))
-        return Reason("cannot write " + path, error);
-    return {};
+    std::string reason;
+    if (!file.Open(error)) {
+        reason = Reason("cannot create " + path, error);
+    } else {
+        file.Write(content);
+        if (!file.Commit(error))
+            reason = Reason("cannot write " + path, error);
+    }
+    if (errorOut)
+        *errorOut = reason.empty() ? 0 : error;
+    return reason;
 }

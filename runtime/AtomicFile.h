@@ -33,8 +33,9 @@ class CAtomicFile {
     bool Commit(int& error);
 
     // The whole content in one go: Open, Write, Commit. Empty on success, else the reason
-    // for the user ("what: system message").
-    static std::string WriteWhole(const std::string& path, const std::string& content);
+    // for the user ("what: system message"); error, when given, takes errno's value of the
+    // failure (0 on success), for a front end that words the message itself.
+    static std::string WriteWhole(const std::string& path, const std::string& content, int* error = nullptr);
     // "what: system message" for an errno value (just `what` for 0).
     static std::string Reason(const std::string& what, int error);
 

@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libhidapi-dev libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools fonts-wqy-microhei
+  fonts-liberation2 qt6-translations-l10n
   help2man
 )
 for extra in "$@"; do

@@ -60,7 +60,7 @@ constexpr ControlText kMainTexts[CJetvaneDlg::kMainTextCount] = {
     {1149, 74},  {1152, 75},  {1153, 76},  {1154, 77},  {1155, 78},  {1156, 79},  {1157, 80},  {1158, 81},
     {1159, 82},  {1160, 83},  {1161, 84},  {1172, 85},  {1163, 87},  {1164, 88},  {1165, 89},  {1166, 94},
     {1167, 95},  {1168, 96},  {1169, 97},  {1170, 98},  {1171, 99},  {1180, 108}, {1179, 95},  {1181, 96},
-    {1182, 97},  {1173, 109}, {1174, 110}, {1176, 111}, {1177, 112}, {1187, 113}, {1194, 114}, {1184, 63},
+    {1182, 97},  {1173, 109}, {1174, 110}, {1176, 111}, {1177, 112}, {1187, 113}, {1194, 114}, {1184, kTextFuelGroup},
     {1183, 115}, {1185, 116}, {1186, 117},
 };
 
@@ -76,6 +76,9 @@ constexpr const char* kWindowTitle = "Jetvane V1.2.10 (User)";
 const QColor kGreen(0, 255, 0);
 const QColor kRed(255, 0, 0);
 const QColor kBlack(0, 0, 0);
+
+// The link light's caption: its control and the text naming the dongle.
+constexpr int IdcLinkCaption = 1147, kTextLinkCaptionDongle = 71;
 
 // Tab positions: caption text ids and the dialog ids of their pages.
 constexpr int kTabTextIds[5] = {57, 59, 58, 60, 61};
@@ -300,6 +303,9 @@ bool CJetvaneDlg::OnInitDialog() {
     connect(m_statusTimer, &QTimer::timeout, this, &CJetvaneDlg::RefreshStatusLine);
     m_statusTimer->start(kStatusLineRefreshMs);
     RefreshStatusLine();
+    // Controls made before the language was chosen take their captions in it.
+    CLangControls::Retranslate(this);
+    RefreshLinkCaption();
     m_initialised = true;
     return true;
 }
@@ -378,6 +384,7 @@ void CJetvaneDlg::OnBusEvent(int code, int value) {
     switch (code) {
     case BusEvent::kLink:
         m_linkFlag->SetColor(m_bus->IsLinkConnected() ? kGreen : kRed);
+        RefreshLinkCaption();
         RefreshStatusLine();
         break;
     case BusEvent::kDevice:
@@ -573,7 +580,7 @@ void CJetvaneDlg::RefreshMainStatus() {
     SetField(1061, Fmt("%0.03f", double(s.combustion_press)));
     if (QWidget* sim = Control(IdcSimulator)) {
         sim->setEnabled(params.simulator_allowed != 0);
-        CLangControls::SetCaption(sim, QString::fromUtf8(s.simulator_on ? "关模拟器" : "开模拟器"));
+        CLangControls::BindCaption(sim, s.simulator_on ? kTextSimulatorOff : kTextSimulatorOn);
     }
     m_statePage->SetAlternator(s.alternator_on != 0, s.alternator_vol);
     m_pages[2]->AddLiveValues(s.engine_rpm, egt, s.pump_vol, thrust);
@@ -636,7 +643,8 @@ void CJetvaneDlg::RefreshUnitStatus() {
         ClearFields({1039, 1040});
     }
     if (s.tcu_present) {
-        SetField(1054, Fmt("%d", int(s.tcu_vol)));
+        // The controller counts in 10 mV steps; shown in volts, as every other voltage.
+        SetField(1054, QString::asprintf("%d.%02d", s.tcu_vol / 100, s.tcu_vol % 100));
         SetField(1056, Fmt("%d", int(s.tcu_temp)));
     } else {
         ClearFields({1054, 1056});
@@ -779,8 +787,7 @@ bool CJetvaneDlg::UnlockEngineering() {
     if (m_tab->indexOf(m_pages[4]) >= 0)
         return false;
     Control(IdcEngineering)->hide();
-    // Inserted with its Chinese caption; a language switch gives it the table's text.
-    m_tab->insertTab(4, m_pages[4], QString::fromUtf8("工程模式"));
+    m_tab->insertTab(4, m_pages[4], TabTextOf(kTabTextIds[4]));
     for (int i : {0, 1, 2, 3, 5})
         m_pages[i]->update();
     m_tab->update();
@@ -850,6 +857,19 @@ void CJetvaneDlg::OnMenuCommand(int commandId) {
     }
 }
 
+void CJetvaneDlg::RefreshLinkCaption() {
+    // The light's caption names the link in use, so a green light over TCP does not read "USB".
+    int textId = kTextLinkCaptionDongle;
+    if (m_bus->LinkKind() == CDeviceBase::kLinkUart)
+        textId = kTextLinkLightSerial;
+    else if (m_bus->LinkKind() == CDeviceBase::kLinkSocket)
+        textId = kTextLinkLightTcp;
+    for (ControlText& entry : m_mainTexts)
+        if (entry.controlId == IdcLinkCaption)
+            entry.textId = textId;
+    CLangControls::SetControlText(this, IdcLinkCaption, textId);
+}
+
 void CJetvaneDlg::OnLanguageSwitch() {
     if (CUiText::Language() == CLangText::kEnglish) {
         CUiText::SetLanguage(CLangText::kChinese);
@@ -865,8 +885,10 @@ void CJetvaneDlg::OnLanguageSwitch() {
     m_pages[1]->Recaption();
     m_statePage->Recording()->Recaption();
     emit LanguageSwitched();
+    CLangControls::Retranslate(this);
     CLangControls::ApplyControlTexts(this, m_mainTexts, kMainTextCount);
-    RefreshMainStatus();
+    // Fields that show a state in words take the new language at once.
+    RefreshAll();
     RefreshStatusLine();
     if (m_appSettings)
         m_appSettings->SetLanguage(CUiText::Language());

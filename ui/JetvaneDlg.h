@@ -176,6 +176,7 @@ class CJetvaneDlg : public QDialog {
 
   public slots:
     void OnLanguageSwitch();
+    void RefreshLinkCaption();
     void OnCompactToggle();
     void OnRcLearnMenu();
     void OnMenuCommand(int commandId);

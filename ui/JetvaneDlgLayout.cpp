@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include "ecu/LangText.h"
+#include "resources/AppLangTable.h"
+#include "ui/LangControls.h"
 #include "ui/ControlId.h"
 #include "ui/JetvaneDlg.h"
 #include "ui/controls/ColorFlag.h"
@@ -34,6 +36,8 @@ class CPanelBuilder {
 
     QLabel* Label(int id, int textId) { return WithId(new QLabel(Chinese(textId), m_panel), id); }
     QLabel* Unit(const char* text) { return new QLabel(QString::fromUtf8(text), m_panel); }
+    QLabel* Unit(int textId) { return CLangControls::Bind(new QLabel(m_panel), textId); }
+    QLabel* Degrees() { return Unit(kTextDegreeCelsius); }
 
     // Read-only, compact value field wide enough for `chars` characters.
     QLineEdit* Field(int id, int chars) {
@@ -65,7 +69,8 @@ class CPanelBuilder {
     static void Row(QGridLayout* grid, int row, int col, QWidget* label, QWidget* field,
                     QWidget* unit = nullptr) {
         grid->addWidget(label, row, col * 3);
-        grid->addWidget(field, row, col * 3 + 1);
+        // A value without a unit takes the unit's column too.
+        grid->addWidget(field, row, col * 3 + 1, 1, unit ? 1 : 2);
         if (unit)
             grid->addWidget(unit, row, col * 3 + 2);
     }
@@ -104,7 +109,7 @@ void CJetvaneDlg::BuildLayout() {
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
     left->addLayout(top);
-    auto* usb = new QGroupBox(QString::fromUtf8("USB："), m_panel);
+    auto* usb = CLangControls::Bind(new QGroupBox(m_panel), kTextUsbGroup);
     auto* usbRow = new QHBoxLayout(usb);
     usbRow->setContentsMargins(6, 2, 6, 3);
     usbRow->setSpacing(4);
@@ -132,7 +137,7 @@ void CJetvaneDlg::BuildLayout() {
     top->addWidget(records);
     m_tempCombo = WithId(new QComboBox(m_panel), IdcTempCombo);
     top->addWidget(m_tempCombo);
-    top->addWidget(Button(m_panel, IdcCalibrate, QString::fromUtf8("校准温度")));
+    top->addWidget(CLangControls::Bind(Button(m_panel, IdcCalibrate, QString()), kTextCalibrateTemp));
 
     // Unit groups side by side.
     auto* groups = new QHBoxLayout;
@@ -143,7 +148,7 @@ void CJetvaneDlg::BuildLayout() {
     QGridLayout* g = CPanelBuilder::Rows(ctrl);
     g->addWidget(b.Field(1044, 20), 0, 0, 1, 6);
     CPanelBuilder::Row(g, 1, 0, b.Label(1141, 64), b.Field(1023, 2), b.Unit("%"));
-    CPanelBuilder::Row(g, 1, 1, b.Label(1178, 65), b.Field(1051, 3));
+    CPanelBuilder::Row(g, 1, 1, b.Label(1178, 65), b.Field(1051, 3), b.Degrees());
     CPanelBuilder::Row(g, 2, 0, b.Label(1142, 66), b.Field(1030, 3), b.Unit("V"));
     CPanelBuilder::Row(g, 2, 1, b.Label(1143, 67), b.Field(1031, 4), b.Unit("V"));
     CPanelBuilder::Row(g, 3, 0, b.Label(1144, 68), b.Field(1033, 4), b.Unit("A"));
@@ -165,14 +170,14 @@ void CJetvaneDlg::BuildLayout() {
     QGroupBox* tcu = b.Group(1158, 81);
     g = CPanelBuilder::Rows(tcu);
     CPanelBuilder::Row(g, 0, 0, b.Label(1159, 82), b.Field(1045, 7));
-    CPanelBuilder::Row(g, 1, 0, b.Label(1160, 83), b.Field(1054, 4));
-    CPanelBuilder::Row(g, 2, 0, b.Label(1161, 84), b.Field(1056, 3));
+    CPanelBuilder::Row(g, 1, 0, b.Label(1160, 83), b.Field(1054, 4), b.Unit("V"));
+    CPanelBuilder::Row(g, 2, 0, b.Label(1161, 84), b.Field(1056, 3), b.Degrees());
     tcuStarter->addWidget(tcu);
     QGroupBox* starter = b.Group(1172, 85);
     g = CPanelBuilder::Rows(starter);
     CPanelBuilder::Row(g, 0, 0, b.Label(1163, 87), b.Field(1037, 7));
     CPanelBuilder::Row(g, 1, 0, b.Label(1164, 88), b.Field(1039, 5));
-    CPanelBuilder::Row(g, 2, 0, b.Label(1165, 89), b.Field(1040, 3));
+    CPanelBuilder::Row(g, 2, 0, b.Label(1165, 89), b.Field(1040, 3), b.Degrees());
     tcuStarter->addWidget(starter);
     groups->addLayout(tcuStarter, 2);
 
@@ -182,7 +187,7 @@ void CJetvaneDlg::BuildLayout() {
     CPanelBuilder::Row(g, 1, 0, b.Label(1170, 98), b.Field(1026, 10));
     CPanelBuilder::Row(g, 2, 0, b.Label(1167, 95), b.Field(1041, 5));
     CPanelBuilder::Row(g, 3, 0, b.Label(1168, 96), b.Field(1043, 5));
-    CPanelBuilder::Row(g, 4, 0, b.Label(1169, 97), b.Field(1046, 3));
+    CPanelBuilder::Row(g, 4, 0, b.Label(1169, 97), b.Field(1046, 3), b.Degrees());
     groups->addWidget(pumps, 2);
 
     auto* ignFuel = new QVBoxLayout;
@@ -191,13 +196,13 @@ void CJetvaneDlg::BuildLayout() {
     g = CPanelBuilder::Rows(ign);
     CPanelBuilder::Row(g, 0, 0, b.Label(1179, 95), b.Field(1052, 7));
     CPanelBuilder::Row(g, 1, 0, b.Label(1181, 96), b.Field(1053, 5));
-    CPanelBuilder::Row(g, 2, 0, b.Label(1182, 97), b.Field(1058, 3));
+    CPanelBuilder::Row(g, 2, 0, b.Label(1182, 97), b.Field(1058, 3), b.Degrees());
     ignFuel->addWidget(ign);
-    QGroupBox* fuel = b.Group(1184, 63);
+    QGroupBox* fuel = b.Group(1184, kTextFuelGroup);
     g = CPanelBuilder::Rows(fuel);
-    CPanelBuilder::Row(g, 0, 0, b.Label(1183, 115), b.Field(1059, 3));
-    CPanelBuilder::Row(g, 1, 0, b.Label(1185, 116), b.Field(1060, 5));
-    CPanelBuilder::Row(g, 2, 0, b.Label(1186, 117), b.Field(1061, 5));
+    CPanelBuilder::Row(g, 0, 0, b.Label(1183, 115), b.Field(1059, 3), b.Degrees());
+    CPanelBuilder::Row(g, 1, 0, b.Label(1185, 116), b.Field(1060, 5), b.Unit("MPa"));
+    CPanelBuilder::Row(g, 2, 0, b.Label(1186, 117), b.Field(1061, 5), b.Unit("MPa"));
     ignFuel->addWidget(fuel);
     groups->addLayout(ignFuel, 2);
 
@@ -206,7 +211,7 @@ void CJetvaneDlg::BuildLayout() {
     CPanelBuilder::Row(g, 0, 0, b.Label(1174, 110), b.Field(1035, 4), b.Unit("V"));
     CPanelBuilder::Row(g, 1, 0, b.Label(1176, 111), b.Field(1049, 4), b.Unit("V"));
     CPanelBuilder::Row(g, 2, 0, b.Label(1177, 112), b.Field(1050, 4), b.Unit("A"));
-    CPanelBuilder::Row(g, 3, 0, b.Label(1187, 113), b.Field(1072, 3));
+    CPanelBuilder::Row(g, 3, 0, b.Label(1187, 113), b.Field(1072, 3), b.Degrees());
     auto* checks = new QHBoxLayout;
     auto* dcdcOut = WithId(new QCheckBox(m_panel), IdcDcdcOutput);
     auto* sync = WithId(new QCheckBox(Chinese(114), m_panel), IdcSyncRectifier);
@@ -229,7 +234,7 @@ void CJetvaneDlg::BuildLayout() {
     column->addWidget(Button(m_panel, IdcStartEngine, Chinese(51)));
     column->addWidget(Button(m_panel, IdcLanguage, QStringLiteral("English")));
     column->addWidget(Button(m_panel, IdcEngineering, QStringLiteral("EPST")));
-    QPushButton* sim = Button(m_panel, IdcSimulator, QString::fromUtf8("开模拟器"));
+    QPushButton* sim = CLangControls::Bind(Button(m_panel, IdcSimulator, QString()), kTextSimulatorOn);
     sim->hide();
     column->addWidget(sim);
     column->addWidget(Button(m_panel, IdcUpgrade, QStringLiteral("UP")));

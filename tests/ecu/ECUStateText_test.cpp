@@ -174,7 +174,7 @@ TEST(ECUStateText, TableTexts) {
         {CECUStateText::StateNameTextId(14), "?"},
         {CECUStateText::StateNameTextId(16), "Pre Start"},
         {CECUStateText::StateNameTextId(17), "State"},
-        {CECUStateText::StateNameTextId(6), "Coolling"},
+        {CECUStateText::StateNameTextId(6), "Cooling"},
     };
     for (const STextCase& c : cases)
         EXPECT_STREQ(CLangText::GetText(c.textId), c.english) << c.textId;

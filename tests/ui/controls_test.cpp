@@ -7,6 +7,8 @@
 #include "ui/controls/ColorEdit.h"
 #include "ui/controls/ColorFlag.h"
 #include "ui/controls/ColorSlider.h"
+#include "ui/UiText.h"
+#include "ecu/LangText.h"
 
 namespace {
 
@@ -81,14 +83,24 @@ TEST(ColorSlider, SpeedMapsOntoThePositionBothWays) {
 
 TEST(ColorSlider, ThumbTexts) {
     EnsureApp();
-    CColorSlider s;
-    s.SetRange(0, 1000);
-    s.SetValue(505);
-    EXPECT_EQ(s.ThrottleText(), "Throttle:50.5%");
-    s.SetSpeedRange(0, 100000);
-    s.SetSpeedStep(1000);
-    s.SetValue(123);
-    EXPECT_EQ(s.SpeedText(), "RPM:12000"); // 12300 rounded down to the step
+    const struct {
+        int language;
+        const char *throttle, *speed;
+    } cases[] = {
+        {CLangText::kEnglish, "Throttle:50.5%", "RPM:12000"},
+        {CLangText::kChinese, "油门:50.5%", "转速:12000"},
+    };
+    for (const auto& c : cases) {
+        CUiText::SetLanguage(c.language);
+        CColorSlider s;
+        s.SetRange(0, 1000);
+        s.SetValue(505);
+        EXPECT_EQ(s.ThrottleText(), QString::fromUtf8(c.throttle));
+        s.SetSpeedRange(0, 100000);
+        s.SetSpeedStep(1000);
+        s.SetValue(123);
+        EXPECT_EQ(s.SpeedText(), QString::fromUtf8(c.speed)); // 12300 rounded down to the step
+    }
 }
 
 class SliderInput : public CAppTest {

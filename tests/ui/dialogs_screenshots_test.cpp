@@ -46,6 +46,7 @@ void ExpectCleanLayout(const QWidget* root) {
             QFont f = CDrawFonts::Serif(std::max(1, tile->CaptionHeight()));
             f.setBold(true);
             f.setItalic(true);
+            f = CDrawFonts::FitCell(f, std::max(1, tile->CaptionHeight()));
             EXPECT_LE(QFontMetrics(f).horizontalAdvance(tile->text()), tile->width() - 4) << Name(w);
         } else if (qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w)) {
             EXPECT_GE(w->width(), w->sizeHint().width()) << Name(w);

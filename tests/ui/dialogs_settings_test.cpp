@@ -22,6 +22,7 @@
 #include "ui/LangControls.h"
 #include "ui/UiText.h"
 #include "ui/dialogs/DialogSettingS.h"
+#include "resources/AppLangTable.h"
 
 namespace {
 
@@ -247,7 +248,7 @@ TEST_P(SettingsDialog, SpeedControlConfirmationCancelledLeavesTheBox) {
         EXPECT_EQ(box->isChecked(), c.checkedAfter) << "answer " << c.answer;
     }
     ASSERT_EQ(asked.size(), 4u);
-    EXPECT_EQ(asked[0], QString::fromUtf8("确认要修改吗???")) << "asked in Chinese in both languages";
+    EXPECT_EQ(asked[0], CUiText::Get(kTextConfirmChange)) << "asked in the language in use";
 }
 
 // Receiver-bus protocols and the CAN controls they unlock.
@@ -385,9 +386,9 @@ TEST_P(SettingsDialog, RefusedValuesSendNothing) {
         const char* text;
         const char* message;
     } cases[] = {
-        {1005, "abc", "Coolling: \"abc\" is not a number"},
-        {1005, "", "Coolling: \"\" is not a number"},
-        {1005, "1e4", "Coolling: \"1e4\" is not a number"},
+        {1005, "abc", "Cooling: \"abc\" is not a number"},
+        {1005, "", "Cooling: \"\" is not a number"},
+        {1005, "1e4", "Cooling: \"1e4\" is not a number"},
         {1040, "2.6", "Lost Signal Delay: 2.6 is outside the range 0.2-2.5s"},
         {1040, "0.1", "Lost Signal Delay: 0.1 is outside the range 0.2-2.5s"},
         {1044, "71", "70"},

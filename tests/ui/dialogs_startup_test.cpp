@@ -413,10 +413,10 @@ TEST(StartupDialogCaptions, TilesAndControlStateInBothLanguages) {
         const char* stopCool;
         const char* state;
     } cases[] = {
-        {CLangText::kEnglish, false, "Control Throttle", "Stop/Coolling", "PC control: off"},
+        {CLangText::kEnglish, false, "Control Throttle", "Stop/Cooling", "PC control: off"},
         {CLangText::kChinese, false, "油门控制", "停车散热", "电脑控制：未接管"},
         {CLangText::kChinese, true, "停止控制", "停车散热", "电脑控制：已接管"},
-        {CLangText::kEnglish, true, "Disable Control", "Stop/Coolling", "PC control: ACTIVE"},
+        {CLangText::kEnglish, true, "Disable Control", "Stop/Cooling", "PC control: ACTIVE"},
     };
     CUiText::SetLanguage(CLangText::kEnglish);
     Dlg dlg(nullptr); // the fields need no controller; nothing is sent without one

@@ -17,7 +17,9 @@
 
 #include "DialogRig.h"
 #include "bus/BusEvent.h"
+#include "resources/AppLangTable.h"
 #include "ui/ControlId.h"
+#include "ui/UiText.h"
 #include "ui/dialogs/DialogUpdateFw.h"
 
 namespace {
@@ -134,7 +136,7 @@ TEST(UpgradeDialog, RepeatCountsSuccessesUntilTheFirstFailure) {
     r.ClickUpgrade();
     ASSERT_TRUE(WaitUntil([&] { return !r.notices.isEmpty(); }, 120000)) << r.counts.join(',').toStdString();
     EXPECT_EQ(r.counts, QStringList({"1", "2", "3", "3"}));
-    EXPECT_EQ(r.notices, QStringList({QString::fromUtf8(Dlg::kFailureText)}));
+    EXPECT_EQ(r.notices, QStringList({CUiText::Get(kTextUpgradeFailed)}));
     EXPECT_EQ(r.dlg.SuccessCount(), 3);
     QFile::remove(file);
 }
@@ -161,7 +163,7 @@ TEST(UpgradeDialog, UpgradeFromTheDialogWritesTheFile) {
         r.ClickUpgrade();
         r.dlg.close();
         ASSERT_TRUE(WaitUntil([&] { return !r.notices.isEmpty(); }, 60000));
-        EXPECT_EQ(r.notices, QStringList({QString::fromUtf8(Dlg::kSuccessText)}));
+        EXPECT_EQ(r.notices, QStringList({CUiText::Get(kTextUpgradeDone)}));
         EXPECT_EQ(r.Field(Dlg::IdcCount)->text(), "1");
         // Reopened: the path and the count are still there.
         r.dlg.show();

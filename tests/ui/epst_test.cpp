@@ -25,6 +25,9 @@
 #include "ui/controls/ColorFlag.h"
 #include "ui/dialogs/DialogPassword.h"
 #include "ui/pages/DialogEpst.h"
+#include "ecu/LangText.h"
+#include "ui/UiText.h"
+#include "resources/AppLangTable.h"
 
 namespace {
 
@@ -167,7 +170,7 @@ TEST_P(EpstRun, TestStateFollowsTheController) {
     EXPECT_EQ(page.TestKind(), c.kind);
     for (int id : {1053, 1064, 1065, 1062, 1063, 1068})
         EXPECT_EQ(Button(id)->isEnabled(), id == c.button) << id;
-    EXPECT_EQ(Button(c.button)->text(), QString::fromUtf8("停止测试"));
+    EXPECT_EQ(Button(c.button)->text(), CUiText::Get(kTextStopTest));
     EXPECT_EQ(Edit(Page::IdcPumpVoltage)->isEnabled(), c.kind == Page::KindPump);
     EXPECT_FALSE(Edit(Page::IdcValveTime)->isEnabled());
     EXPECT_TRUE(page.HasRunningActivity());
@@ -185,9 +188,9 @@ TEST_P(EpstRun, TestStateFollowsTheController) {
     EXPECT_FALSE(page.TestActive());
     for (int id : {1053, 1064, 1065, 1062, 1063, 1068})
         EXPECT_TRUE(Button(id)->isEnabled()) << id;
-    EXPECT_EQ(Button(c.button)->text(), c.kind == Page::KindTick   ? QString::fromUtf8("滴答测试")
-                                        : c.kind == Page::KindOpen ? QString::fromUtf8("常开测试")
-                                                                   : QString::fromUtf8("开始"));
+    EXPECT_EQ(Button(c.button)->text(), c.kind == Page::KindTick   ? CUiText::Get(kTextTickTest)
+                                        : c.kind == Page::KindOpen ? CUiText::Get(kTextOpenTest)
+                                                                   : CUiText::Get(kTextStart));
     EXPECT_TRUE(Edit(Page::IdcValveTime)->isEnabled());
 }
 
@@ -278,13 +281,13 @@ TEST_F(EpstTest, PumpCalibrationValuesRoundTripThroughACommit) {
     page.OnPumpEdit();
     EXPECT_TRUE(page.EditingPumpValues());
     EXPECT_TRUE(Edit(Page::IdcPumpBase)->isEnabled());
-    EXPECT_EQ(Button(Page::IdcPumpEdit)->text(), QString::fromUtf8("保存"));
+    EXPECT_EQ(Button(Page::IdcPumpEdit)->text(), CUiText::Get(kTextSave));
     Type(Page::IdcPumpBase, "1.50");
     Type(Page::IdcPumpOffset, "0.40");
     Type(Page::IdcPumpScale, "1.250");
     page.OnPumpEdit();
     EXPECT_FALSE(Edit(Page::IdcPumpBase)->isEnabled());
-    EXPECT_EQ(Button(Page::IdcPumpEdit)->text(), QString::fromUtf8("修改"));
+    EXPECT_EQ(Button(Page::IdcPumpEdit)->text(), CUiText::Get(kTextEdit));
     ASSERT_TRUE(rig.WaitParameterRead());
     const SECUParams held = rig.Sim().Snapshot().params;
     EXPECT_NEAR(held.value[63], 1.50, 1e-6);
@@ -365,6 +368,7 @@ TEST_F(AccessCodeTest, TheEnvironmentReplacesTheStoredCodeForOneRun) {
 
 TEST(AccessDialog, TitleEditAndNote) {
     EnsureApp();
+    CUiText::SetLanguage(CLangText::kEnglish);
     CDialogPassword set(true);
     EXPECT_EQ(set.windowTitle(), "Password");
     auto* edit = CControlId::Find<QLineEdit>(&set, CDialogPassword::IdcCode);
@@ -489,7 +493,7 @@ TEST(EpstLoss, LosingTheLinkOrTheControllerEndsARunningTest) {
         CControlId::Find<QLineEdit>(page, Page::IdcGlowTime)->setText("60");
         button(Page::IdcGlowStart)->click();
         ASSERT_TRUE(WaitUntil([&] { return page->TestActive(); }, 30000));
-        ASSERT_EQ(button(Page::IdcGlowStart)->text(), QString::fromUtf8("停止测试"));
+        ASSERT_EQ(button(Page::IdcGlowStart)->text(), CUiText::Get(kTextStopTest));
         CSimECU& controller = rig.Demo().Sim();
         const size_t mark = controller.Snapshot().output_commands.size();
         auto sentSinceMark = [&] {
@@ -508,13 +512,13 @@ TEST(EpstLoss, LosingTheLinkOrTheControllerEndsARunningTest) {
             EXPECT_EQ(page->RemainingSeconds(), 0);
             const struct {
                 int id;
-                const char* text;
-            } buttons[] = {{Page::IdcPumpStart, "开始"},     {Page::IdcGlowStart, "开始"},
-                           {Page::IdcStarterStart, "开始"},  {Page::IdcTickStart, "滴答测试"},
-                           {Page::IdcOpenStart, "常开测试"}, {Page::IdcOxygenStart, "开始"}};
+                int textId;
+            } buttons[] = {{Page::IdcPumpStart, kTextStart},     {Page::IdcGlowStart, kTextStart},
+                           {Page::IdcStarterStart, kTextStart},  {Page::IdcTickStart, kTextTickTest},
+                           {Page::IdcOpenStart, kTextOpenTest}, {Page::IdcOxygenStart, kTextStart}};
             for (const auto& b : buttons) {
                 EXPECT_TRUE(button(b.id)->isEnabled()) << b.id;
-                EXPECT_EQ(button(b.id)->text(), QString::fromUtf8(b.text)) << b.id;
+                EXPECT_EQ(button(b.id)->text(), CUiText::Get(b.textId)) << b.id;
             }
             for (int id : {Page::IdcGlowVoltage, Page::IdcGlowTime, Page::IdcPumpVoltage, Page::IdcValveTime})
                 EXPECT_TRUE(CControlId::Find<QLineEdit>(page, id)->isEnabled()) << id;
@@ -543,7 +547,7 @@ TEST(EpstLoss, LosingTheLinkOrTheControllerEndsARunningTest) {
             ASSERT_TRUE(WaitUntil([&] { return page->TestActive(); }, 30000))
                 << "the controller still runs it";
             EXPECT_EQ(page->TestKind(), Page::KindGlow);
-            ASSERT_EQ(button(Page::IdcGlowStart)->text(), QString::fromUtf8("停止测试"));
+            ASSERT_EQ(button(Page::IdcGlowStart)->text(), CUiText::Get(kTextStopTest));
             button(Page::IdcGlowStart)->click();
             const auto sent = sentSinceMark();
             ASSERT_EQ(sent.size(), 1u);

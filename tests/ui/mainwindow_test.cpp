@@ -22,6 +22,8 @@
 #include "ui/LangControls.h"
 #include "ui/controls/ColorFlag.h"
 #include "ui/pages/DialogCurrentState.h"
+#include "ui/UiText.h"
+#include "resources/AppLangTable.h"
 
 namespace {
 
@@ -59,7 +61,7 @@ QMap<int, QString> ExpectedFields(const SECUStatus& s) {
     m[1069] = QString::number(s.record_space);
     m[1032] = d(s.rc_input1);
     m[1055] = d(s.rc_input2);
-    m[1054] = s.tcu_present ? d(s.tcu_vol) : QString();
+    m[1054] = s.tcu_present ? QString::asprintf("%d.%02d", s.tcu_vol / 100, s.tcu_vol % 100) : QString();
     m[1056] = s.tcu_present ? d(s.tcu_temp) : QString();
     m[1035] = f("%0.1f", s.ac_vol);
     m[1049] = f("%0.1f", s.dcdc_vol);
@@ -333,7 +335,7 @@ TEST(MainWindowLanguage, StartLanguageTabsAndTwoSwitches) {
         // Controls outside the table keep their captions.
         EXPECT_EQ(CaptionOf(dlg, Dlg::IdcUpgrade), "UP");
         EXPECT_EQ(CaptionOf(dlg, Dlg::IdcEngineering), "EPST");
-        EXPECT_EQ(CaptionOf(dlg, Dlg::IdcCalibrate), QString::fromUtf8("校准温度"));
+        EXPECT_EQ(CaptionOf(dlg, Dlg::IdcCalibrate), QString::fromUtf8(CLangText::GetText(kTextCalibrateTemp, 1 - start)));
         dlg.OnLanguageSwitch();
         EXPECT_EQ(AllCaptions(dlg), before);
         EXPECT_EQ(TabCaptions(dlg), start ? english : chinese);
@@ -419,10 +421,11 @@ TEST(MainWindowLayout, EngineeringTabOncePerRun) {
     EXPECT_FALSE(dlg.UnlockEngineering());
     ASSERT_EQ(dlg.Tabs()->count(), 5);
     EXPECT_FALSE(Visible(dlg, Dlg::IdcEngineering));
-    // Chinese as inserted, whatever the language, until the first switch.
-    EXPECT_EQ(dlg.Tabs()->tabText(4), QString::fromUtf8("工程模式"));
+    // In the language in use, and in the other one after a switch.
+    const int language = CLangText::Language();
+    EXPECT_EQ(dlg.Tabs()->tabText(4), QString::fromUtf8(CLangText::GetText(61, language)));
     dlg.OnLanguageSwitch();
-    EXPECT_EQ(dlg.Tabs()->tabText(4), QString::fromUtf8("工程模式"));
+    EXPECT_EQ(dlg.Tabs()->tabText(4), QString::fromUtf8(CLangText::GetText(61, 1 - language)));
     dlg.OnLanguageSwitch();
     EXPECT_EQ(dlg.Tabs()->tabText(4), "EPST");
     // Selecting it shows the engineering page and nothing else.
@@ -494,13 +497,13 @@ TEST(MainWindowLayout, HiddenSpotsRevealTheServiceControls) {
     EXPECT_TRUE(Visible(dlg, Dlg::IdcSimulator));
     // The controller allows its simulator: the next refresh enables the button.
     EXPECT_TRUE(WaitUntil([&] { return Enabled(dlg, Dlg::IdcSimulator); }));
-    EXPECT_EQ(CaptionOf(dlg, Dlg::IdcSimulator), QString::fromUtf8("开模拟器"));
+    EXPECT_EQ(CaptionOf(dlg, Dlg::IdcSimulator), CUiText::Get(kTextSimulatorOn));
     qobject_cast<QPushButton*>(dlg.Control(Dlg::IdcSimulator))->click();
     EXPECT_TRUE(
-        WaitUntil([&] { return CaptionOf(dlg, Dlg::IdcSimulator) == QString::fromUtf8("关模拟器"); }));
+        WaitUntil([&] { return CaptionOf(dlg, Dlg::IdcSimulator) == CUiText::Get(kTextSimulatorOff); }));
     qobject_cast<QPushButton*>(dlg.Control(Dlg::IdcSimulator))->click();
     EXPECT_TRUE(
-        WaitUntil([&] { return CaptionOf(dlg, Dlg::IdcSimulator) == QString::fromUtf8("开模拟器"); }));
+        WaitUntil([&] { return CaptionOf(dlg, Dlg::IdcSimulator) == CUiText::Get(kTextSimulatorOn); }));
 
     EXPECT_FALSE(Visible(dlg, Dlg::IdcCalibrate));
     DoubleClickAt(dlg, QPoint(5, 5));

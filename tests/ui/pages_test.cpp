@@ -26,6 +26,8 @@
 #include "ui/controls/ColorFlag.h"
 #include "ui/pages/DialogPump.h"
 #include "ui/pages/DialogRpmTemp.h"
+#include "ui/UiText.h"
+#include "resources/AppLangTable.h"
 
 namespace {
 
@@ -126,7 +128,7 @@ TEST(PagesRun, AStartFillsTheBandsAndThePumpSamplesAndBothSavesWriteThem) {
     EXPECT_EQ(pumpPage->Samples().Count(), 0);
     pumpSave.path = pumpSave.dir.filePath("never.csv");
     EXPECT_FALSE(pumpPage->Save());
-    EXPECT_EQ(pumpSave.told, QStringList{QString::fromUtf8("没有数据！")});
+    EXPECT_EQ(pumpSave.told, QStringList{CUiText::Get(kTextNoData)});
     EXPECT_TRUE(pumpSave.asked.isEmpty());
 
     ASSERT_TRUE(rig.WaitRunning());
@@ -203,7 +205,7 @@ TEST(PagesRun, AStartFillsTheBandsAndThePumpSamplesAndBothSavesWriteThem) {
                   0),
               0u);
     EXPECT_EQ(std::count(pumpFile.begin(), pumpFile.end(), '\n'), pumpPage->Samples().Count());
-    EXPECT_EQ(pumpSave.told, QStringList{QString::fromUtf8("保存成功")});
+    EXPECT_EQ(pumpSave.told, QStringList{CUiText::Get(kTextSaved)});
 
     // A target that cannot be written: the reason is shown, the old file stays.
     for (SSaveProbe* probe : {&rpmSave, &pumpSave}) {
@@ -331,13 +333,13 @@ TEST_F(PumpDrive, StartSendsTheSetPointWithinItsLimitsAndStopSendsTheStop) {
         Mark();
         Button(PumpPage::IdcStart)->click();
         EXPECT_TRUE(page.HasRunningActivity());
-        EXPECT_EQ(Caption(&page, PumpPage::IdcStart), QString::fromUtf8("关闭"))
+        EXPECT_EQ(Caption(&page, PumpPage::IdcStart), CUiText::Get(kTextPumpStop))
             << "also when nothing was sent";
         EXPECT_EQ(Sent(), c.sent);
         EXPECT_EQ(Edit()->text(), c.shown);
         Button(PumpPage::IdcStart)->click();
         EXPECT_FALSE(page.HasRunningActivity());
-        EXPECT_EQ(Caption(&page, PumpPage::IdcStart), QString::fromUtf8("开始"));
+        EXPECT_EQ(Caption(&page, PumpPage::IdcStart), CUiText::Get(kTextStart));
         std::vector<Values> all = c.sent;
         all.push_back(kStop);
         EXPECT_EQ(Sent(), all);
@@ -485,7 +487,7 @@ TEST(PumpDriveStops, LeavingTheTabLosingTheControllerAndQuitting) {
         EXPECT_FALSE(page->HasRunningActivity());
         EXPECT_FALSE(dlg.HasPageActivity());
         EXPECT_FALSE(page->Drive().IsAutoUp());
-        EXPECT_EQ(Caption(page, PumpPage::IdcStart), QString::fromUtf8("开始"));
+        EXPECT_EQ(Caption(page, PumpPage::IdcStart), CUiText::Get(kTextStart));
         EXPECT_EQ(Caption(page, PumpPage::IdcAutoUp), "AU");
         std::vector<Values> sent = PumpCommands(vecu, mark);
         ASSERT_FALSE(sent.empty());

@@ -32,6 +32,7 @@
 #include "ui/UiText.h"
 #include "ui/pages/DialogTrack.h"
 #include "ui/pages/StaticTrack.h"
+#include "resources/AppLangTable.h"
 
 namespace fs = std::filesystem;
 
@@ -430,7 +431,7 @@ TEST_F(RecordsTab, SavesTheWholeLogAndRoundTripsItThroughTheFile) {
     tab.SaveAll();
     EXPECT_TRUE(lastDialogWasSave);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], QString::fromUtf8("保存成功"));
+    EXPECT_EQ(messages[0], CUiText::Get(kTextSaved));
     CDeviceECUTracker back;
     ASSERT_TRUE(CFlightLogFile::Load(Path("whole.csv"), back).Ok());
     CDeviceECUTracker& t = ecu.Tracker();
@@ -458,7 +459,7 @@ TEST_F(RecordsTab, SavesASelectionOldestFirstWhicheverWayItWasDragged) {
         RightDrag(c.x0, c.x1);
         ASSERT_EQ(popups > 0, true);
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0], QString::fromUtf8("保存成功"));
+        EXPECT_EQ(messages[0], CUiText::Get(kTextSaved));
         CDeviceECUTracker back;
         ASSERT_TRUE(CFlightLogFile::Load(Path(c.file), back).Ok());
         CMLockGuard g(back.Mutex());
@@ -475,10 +476,10 @@ TEST_F(RecordsTab, SaveFailuresAndNothingToSaveAreReportedAndWriteNothing) {
     tab.SaveAll();
     EXPECT_EQ(fileDialogs, 0);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], QString::fromUtf8("没有数据！"));
+    EXPECT_EQ(messages[0], CUiText::Get(kTextNoData));
     tab.SaveSelection();
     EXPECT_EQ(fileDialogs, 0);
-    EXPECT_EQ(messages.back(), QString::fromUtf8("没有数据！"));
+    EXPECT_EQ(messages.back(), CUiText::Get(kTextNoData));
 
     Fill(50);
     tab.RecordsChanged();
@@ -493,7 +494,7 @@ TEST_F(RecordsTab, SaveFailuresAndNothingToSaveAreReportedAndWriteNothing) {
     tab.SaveAll();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].contains(QStringLiteral("engine_log.csv"))) << messages[0].toStdString();
-    EXPECT_NE(messages[0], QString::fromUtf8("保存成功"));
+    EXPECT_NE(messages[0], CUiText::Get(kTextSaved));
     EXPECT_FALSE(fs::exists(dir / "missing"));
     // An existing file stays as it was when the new one cannot be written in its place.
     const fs::path keep = dir / "keep.csv";
@@ -505,7 +506,7 @@ TEST_F(RecordsTab, SaveFailuresAndNothingToSaveAreReportedAndWriteNothing) {
     fs::permissions(dir, fs::perms::owner_all);
     ASSERT_EQ(messages.size(), 1u);
     if (::geteuid() != 0) {
-        EXPECT_NE(messages[0], QString::fromUtf8("保存成功"));
+        EXPECT_NE(messages[0], CUiText::Get(kTextSaved));
         EXPECT_EQ(ReadAll(keep), "old contents");
     }
 }

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "ui/controls/DrawFonts.h"
+#include "ui/controls/DrawnTexts.h"
 
 CColorButton::CColorButton(QWidget* parent) : QPushButton(parent) {}
 
@@ -17,15 +18,17 @@ void CColorButton::paintEvent(QPaintEvent*) {
     img.setDevicePixelRatio(devicePixelRatioF());
     {
         QPainter p(&img);
+        CDrawnTexts::NewPicture();
         p.fillRect(rect(), m_colour);
         p.setPen(Qt::black);
         p.drawRect(rect().adjusted(0, 0, -1, -1));
         QFont f = CDrawFonts::Serif(qMax(1, CaptionHeight()));
         f.setBold(true);
         f.setItalic(m_italic);
+        f = CDrawFonts::FitCell(f, qMax(1, CaptionHeight()));
         p.setFont(f);
         p.setPen(isEnabled() ? Qt::black : Qt::darkGray);
-        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+        CDrawnTexts::Draw(p, rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
     }
     QPainter(this).drawImage(0, 0, img);
 }

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "ecu/LangText.h"
+#include "resources/AppLangTable.h"
 #include "ui/controls/DrawFonts.h"
+#include "ui/controls/DrawnTexts.h"
 
 namespace {
 const QColor kThumbEnabled(80, 255, 80);
@@ -77,12 +80,12 @@ void CColorSlider::EnableAndRedraw(bool on) {
 
 QString CColorSlider::ThrottleText() const {
     const int64_t tenths = m_span > 0 ? int64_t(GetDragValue()) * 1000 / m_span : 0;
-    return QString::asprintf("Throttle:%d.%01d%%", int(tenths / 10), int(tenths % 10));
+    return QString::asprintf(CLangText::GetText(kTextSliderThrottleValue), int(tenths / 10), int(tenths % 10));
 }
 
 QString CColorSlider::SpeedText() const {
     const int s = GetSpeed();
-    return QString::asprintf("RPM:%d", s - s % m_speedStep);
+    return QString::asprintf(CLangText::GetText(kTextSliderSpeed), s - s % m_speedStep);
 }
 
 void CColorSlider::paintEvent(QPaintEvent*) {
@@ -92,6 +95,7 @@ void CColorSlider::paintEvent(QPaintEvent*) {
     img.fill(palette().color(QPalette::Window));
     {
         QPainter p(&img);
+        CDrawnTexts::NewPicture();
         const int a = w / 3;
         const int b = m_span > 0 ? int(int64_t(GetDragValue()) * (h - a - 2) / m_span) : 0;
         // Empty part of the bar, then the frame.
@@ -102,9 +106,11 @@ void CColorSlider::paintEvent(QPaintEvent*) {
         QFont title = CDrawFonts::Serif(std::max(1, w / 6));
         title.setBold(true);
         title.setItalic(true);
+        title = CDrawFonts::FitCell(title, std::max(1, w / 6));
         p.setFont(title);
         p.setPen(Qt::white);
-        p.drawText(QRect(1, 1, w - 2, a - 1), Qt::AlignCenter | Qt::TextSingleLine, "Throttle");
+        CDrawnTexts::Draw(p, QRect(1, 1, w - 2, a - 1), Qt::AlignCenter | Qt::TextSingleLine,
+                          QString::fromUtf8(CLangText::GetText(kTextSliderThrottle)));
         // Thumb band just above the filled part, the filled part below it.
         const QRect band(1, h - 1 - b - a, w - 2, a);
         p.fillRect(band, isEnabled() ? kThumbEnabled : kThumbDisabled);
@@ -117,10 +123,10 @@ void CColorSlider::paintEvent(QPaintEvent*) {
         if (showThrottle && showSpeed) {
             const QRect upper(band.left(), band.top(), band.width(), band.height() / 2);
             const QRect lower(band.left(), band.top() + band.height() / 2, band.width(), band.height() / 2);
-            p.drawText(upper, Qt::AlignCenter | Qt::TextSingleLine, ThrottleText());
-            p.drawText(lower, Qt::AlignCenter | Qt::TextSingleLine, SpeedText());
+            CDrawnTexts::Draw(p, upper, Qt::AlignCenter | Qt::TextSingleLine, ThrottleText());
+            CDrawnTexts::Draw(p, lower, Qt::AlignCenter | Qt::TextSingleLine, SpeedText());
         } else if (showThrottle || showSpeed) {
-            p.drawText(band, Qt::AlignCenter | Qt::TextSingleLine,
+            CDrawnTexts::Draw(p, band, Qt::AlignCenter | Qt::TextSingleLine,
                        showThrottle ? ThrottleText() : SpeedText());
         }
     }

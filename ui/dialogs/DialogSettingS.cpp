@@ -20,6 +20,7 @@
 #include "ecu/ECUParams.h"
 #include "ecu/ParamSnapshot.h"
 #include "ui/ControlId.h"
+#include "resources/AppLangTable.h"
 #include "ui/LangControls.h"
 #include "ui/UiText.h"
 #include "ui/dialogs/ParamInput.h"
@@ -72,7 +73,7 @@ constexpr int kCanControls[] = {1181, 1088, 1187, 1188, 1062};
 constexpr int kSbusControls[] = {1084, 1085, 1086};
 
 QString InvalidText() {
-    return CUiText::Language() == 1 ? QStringLiteral("Invalid") : QStringLiteral("无效");
+    return CUiText::Get(kTextInvalid);
 }
 
 // Texts of our own beside the language table's: English, Chinese.
@@ -131,7 +132,7 @@ const std::vector<SGroup>& Groups() {
           {1150, 1151, EKind::Combo, nullptr},
           {1172, 1178, EKind::Combo, nullptr}}},
         {1182,
-         "CANBus：",
+         "CANBus:", // a name: the same in both languages
          0,
          {{1185, 1181, EKind::Combo, "Kbps"},
           {1184, 1088, EKind::Combo, nullptr},
@@ -229,7 +230,7 @@ CDialogSettingS::CDialogSettingS(CDeviceECU* ecu, QWidget* parent)
 CDialogSettingS::~CDialogSettingS() = default;
 
 QString CDialogSettingS::SpeedControlQuestion() {
-    return QStringLiteral("确认要修改吗???");
+    return CUiText::Get(kTextConfirmChange);
 }
 
 void CDialogSettingS::BuildLayout() {
@@ -369,7 +370,7 @@ void CDialogSettingS::FillCombos() {
         sbusThrottle->addItem(QString::number(i), i - 1);
     auto* sbusSwitch = FindControl<QComboBox>(this, 1085);
     sbusSwitch->clear();
-    sbusSwitch->addItem(QStringLiteral("Invalid"), 0);
+    sbusSwitch->addItem(CUiText::Get(kTextInvalid), 0);
     for (int i = 1; i <= 16; ++i)
         sbusSwitch->addItem(QString::number(i), i);
     FillList(FindControl<QComboBox>(this, 1086), kTelemetryModes);

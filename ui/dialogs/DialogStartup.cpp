@@ -12,8 +12,10 @@
 #include "ecu/DeviceECU.h"
 #include "ecu/ECUParams.h"
 #include "ecu/ECUText.h"
+#include "ecu/LangText.h"
 #include "runtime/DelayMs.h"
 #include "ui/ControlId.h"
+#include "resources/AppLangTable.h"
 #include "ui/LangControls.h"
 #include "ui/UiText.h"
 #include "ui/controls/ColorButton.h"
@@ -40,16 +42,16 @@ constexpr int kTileFontDivisor = 11;
 constexpr int kTileMinWidth = 150;
 constexpr int kTileMinHeight = 52;
 constexpr int kSliderMinWidth = 120;
+// A typed set-point more than this far above the present one is asked about first.
+constexpr int kConfirmedStepPercent = 20;
 constexpr int kSliderMinHeight = 260;
 
 // A typed set-point larger than this (in tenths) is cut before conversion.
 constexpr double kTypedLimit = 1e9;
 
-// Whether the PC holds the engine: fixed texts of the dialog itself in both languages.
+// Whether the PC holds the engine.
 QString ControlStateText(bool active) {
-    if (CUiText::Language() == 1)
-        return active ? QStringLiteral("PC control: ACTIVE") : QStringLiteral("PC control: off");
-    return active ? QStringLiteral("电脑控制：已接管") : QStringLiteral("电脑控制：未接管");
+    return CUiText::Get(active ? kTextPcControlOn : kTextPcControlOff);
 }
 
 bool AskOkCancel(QWidget* parent, const QString& text) {
@@ -259,10 +261,7 @@ void CDialogStartup::SetPointStep() {
 }
 
 QString CDialogStartup::IncreaseWarning() {
-    if (CUiText::Language() == 1)
-        return QStringLiteral(
-            "Warning !!\n Increase more than 20%, please confirm whether to increase the RPM or not !!!");
-    return QStringLiteral("警告 ！！\n增加超过20%，请确认是否增加转速 ！！！");
+    return QString::asprintf(CLangText::GetText(kTextSpeedWarning), kConfirmedStepPercent);
 }
 
 void CDialogStartup::OnTypedSetPoint() {
@@ -280,7 +279,7 @@ void CDialogStartup::OnTypedSetPoint() {
         current = m_slider->GetDragValue();
     }
     // Up to 20 % above the present set-point is taken at once; more needs a confirmation.
-    const bool within = int64_t(current) * 12 / 10 >= n;
+    const bool within = int64_t(current) * (100 + kConfirmedStepPercent) / 100 >= n;
     if (within || (m_question && m_question(this, warning))) {
         if (m_rpmMode)
             m_slider->SetValueFromSpeed(n);

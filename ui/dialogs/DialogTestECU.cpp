@@ -20,23 +20,22 @@
 #include "ecu/ECUParams.h"
 #include "ecu/ECUStatus.h"
 #include "ui/ControlId.h"
+#include "ui/UiText.h"
+#include "ui/LangControls.h"
+#include "resources/AppLangTable.h"
 #include "ui/ReferenceTemps.h"
 #include "ui/controls/ColorEdit.h"
 
 namespace {
-constexpr const char* kCaption = "ECU批量测试";
-constexpr const char* kStartText = "开始自动测试";
-constexpr const char* kStopText = "停止测试";
-constexpr const char* kCalibratedText = "校准完成";
 constexpr const char* kOfflineText = "????";
 
 // Captions of the result rows, in the order of kFields.
-constexpr const char* kFieldLabels[CDialogTestECU::kFieldCount] = {
-    "电源电压(mV)", "接收机电压(mV)", "通道1(us)", "通道2(us)", "气压(Pa)",
-    "温度(℃)",      "油泵温度(℃)",    "油泵转速",  "TCU电压(mV)", "记录空间",
+constexpr int kFieldLabels[CDialogTestECU::kFieldCount] = {
+    kTextFieldSupply,      kTextFieldReceiver, kTextFieldChannel1, kTextFieldChannel2,   kTextFieldPressure,
+    kTextFieldTemperature, kTextFieldPumpTemp, kTextFieldPumpRpm,  kTextFieldTcuVoltage, kTextFieldLogStorage,
 };
-constexpr const char* kSelfTestCaptions[CDialogTestECU::kSelfTestCount] = {"自检油泵1", "自检油泵2",
-                                                                            "自检启动电机"};
+constexpr int kSelfTestCaptions[CDialogTestECU::kSelfTestCount] = {kTextSelfTestPump1, kTextSelfTestPump2,
+                                                                   kTextSelfTestStarter};
 constexpr const char* kPumpVoltages[] = {"0.6", "0.7", "0.8", "0.9", "1.0", "1.1", "1.2", "1.5",
                                          "2.0", "2.5", "3.0", "3.5", "4.0", "4.5", "5.0"};
 
@@ -97,7 +96,7 @@ QCheckBox* Box(const QWidget* dlg, int id) {
 CDialogTestECU::CDialogTestECU(CDeviceECU* ecu, QWidget* parent)
     : QDialog(parent), m_ecu(ecu), m_beep(RingBeep) {
     CControlId::MarkDialog(this);
-    setWindowTitle(QString::fromUtf8(kCaption));
+    CLangControls::BindCaption(this, kTextEcuBatchTest);
     BuildLayout();
     OnInitDialog();
 }
@@ -110,16 +109,16 @@ void CDialogTestECU::BuildLayout() {
     auto* outer = new QHBoxLayout(this);
 
     // Left: the range-checked live values.
-    auto* ranges = new QGroupBox(QString::fromUtf8("范围检查"), this);
+    auto* ranges = CLangControls::Bind(new QGroupBox(this), kTextRangeCheck);
     auto* rangeGrid = new QGridLayout(ranges);
     for (int i = 0; i < kFieldCount; ++i) {
-        auto* box = new QCheckBox(QString::fromUtf8(kFieldLabels[i]), ranges);
+        auto* box = CLangControls::Bind(new QCheckBox(ranges), kFieldLabels[i]);
         CControlId::Set(box, kRangeBoxes[i]);
         m_fields[size_t(i)] = MakeField(ranges, kFields[i], 110);
         rangeGrid->addWidget(box, i, 0);
         rangeGrid->addWidget(m_fields[size_t(i)], i, 1);
     }
-    auto* reference = new QCheckBox(QString::fromUtf8("记录油泵参考转速"), ranges);
+    auto* reference = CLangControls::Bind(new QCheckBox(ranges), kTextRecordPumpReference);
     CControlId::Set(reference, IdcRecordPumpReference);
     rangeGrid->addWidget(reference, kFieldCount, 0, 1, 2);
     rangeGrid->setRowStretch(kFieldCount + 1, 1);
@@ -128,12 +127,12 @@ void CDialogTestECU::BuildLayout() {
     // Middle: the three self-tests.
     auto* tests = new QVBoxLayout;
     for (int t = 0; t < kSelfTestCount; ++t) {
-        auto* group = new QGroupBox(QString::fromUtf8(kSelfTestCaptions[t]), this);
+        auto* group = CLangControls::Bind(new QGroupBox(this), kSelfTestCaptions[t]);
         auto* g = new QGridLayout(group);
         g->setVerticalSpacing(2);
-        auto* enable = new QCheckBox(QString::fromUtf8("启用"), group);
+        auto* enable = CLangControls::Bind(new QCheckBox(group), kTextEnable);
         CControlId::Set(enable, kSelfTestBoxes[t]);
-        auto* run = new QPushButton(QString::fromUtf8("测试"), group);
+        auto* run = CLangControls::Bind(new QPushButton(group), kTextTest);
         CControlId::Set(run, kSelfTestButtons[t]);
         run->setAutoDefault(false);
         g->addWidget(enable, 0, 0);
@@ -158,23 +157,23 @@ void CDialogTestECU::BuildLayout() {
 
     // Right: the sequence, calibration and generator output.
     auto* side = new QVBoxLayout;
-    m_start = new QPushButton(QString::fromUtf8(kStartText), this);
+    m_start = CLangControls::Bind(new QPushButton(this), kTextStartAutoTest);
     CControlId::Set(m_start, IdcStart);
-    auto* pumpLabel = new QLabel(QString::fromUtf8("油泵测试电压(V):"), this);
+    auto* pumpLabel = CLangControls::Bind(new QLabel(this), kTextPumpTestVoltage);
     m_pumpVoltage = new QComboBox(this);
     CControlId::Set(m_pumpVoltage, IdcPumpVoltage);
     for (const char* v : kPumpVoltages)
         m_pumpVoltage->addItem(QString::fromUtf8(v));
-    auto* tempLabel = new QLabel(QString::fromUtf8("参考温度:"), this);
+    auto* tempLabel = CLangControls::Bind(new QLabel(this), kTextReferenceTemp);
     m_referenceTemp = new QComboBox(this);
     CControlId::Set(m_referenceTemp, IdcReferenceTemp);
-    auto* autoCal = new QCheckBox(QString::fromUtf8("自动校准温度"), this);
+    auto* autoCal = CLangControls::Bind(new QCheckBox(this), kTextAutoCalibrate);
     CControlId::Set(autoCal, IdcAutoCalibrate);
-    auto* manualCal = new QPushButton(QString::fromUtf8("手动校准"), this);
+    auto* manualCal = CLangControls::Bind(new QPushButton(this), kTextManualCalibrate);
     CControlId::Set(manualCal, IdcManualCalibrate);
-    auto* genOn = new QPushButton(QString::fromUtf8("开启发电输出"), this);
+    auto* genOn = CLangControls::Bind(new QPushButton(this), kTextGeneratorOn);
     CControlId::Set(genOn, IdcGeneratorOn);
-    auto* genOff = new QPushButton(QString::fromUtf8("关闭发电输出"), this);
+    auto* genOff = CLangControls::Bind(new QPushButton(this), kTextGeneratorOff);
     CControlId::Set(genOff, IdcGeneratorOff);
     m_status = new QLineEdit(this);
     CControlId::Set(m_status, IdcStatus);
@@ -274,8 +273,8 @@ void CDialogTestECU::Evaluate() {
         field(id)->SetTextAndAlarm(Fmt(value), out);
         failed = failed || out;
     };
-    auto text = [&](int id, const char* caption, bool alarm) {
-        field(id)->SetTextAndAlarm(QString::fromUtf8(caption), alarm);
+    auto text = [&](int id, const QString& caption, bool alarm) {
+        field(id)->SetTextAndAlarm(caption, alarm);
     };
     const int64_t r = m_pumpReference;
     // In single precision, as the values arrive: 12.2 V reads 12200 mV, not 12199.
@@ -288,23 +287,23 @@ void CDialogTestECU::Evaluate() {
     range(FieldTemperature, s.temperature, t - kTemperatureSlack, t + kTemperatureSlack);
     range(FieldPumpSpeed, m_pumpMax, r * 9 / 10, r * 11 / 10);
     if (!boxOf(FieldPumpTemp)) {
-        text(FieldPumpTemp, "", false);
+        text(FieldPumpTemp, QString(), false);
     } else if (s.ecu_pump_type == kPumpTypeFault) {
-        text(FieldPumpTemp, "故障", true);
+        text(FieldPumpTemp, CUiText::Get(kTextFault), true);
         failed = true; // a faulty pump fails the check
     } else if (s.ecu_pump_type == kPumpTypeBrushed) {
-        text(FieldPumpTemp, "有刷电机", false);
+        text(FieldPumpTemp, CUiText::Get(kTextBrushedMotor), false);
     } else {
         range(FieldPumpTemp, s.pump_temp, t - kTemperatureSlack, t + kTemperatureSlack);
     }
     if (!boxOf(FieldTcu))
-        text(FieldTcu, "", false);
+        text(FieldTcu, QString(), false);
     else if (!s.tcu_present)
-        text(FieldTcu, "不支持", false);
+        text(FieldTcu, CUiText::Get(kTextNotSupported), false);
     else if (!s.tcu_online)
-        text(FieldTcu, "未连接", true);
+        text(FieldTcu, CUiText::Get(kTextNotConnected), true);
     else if (s.starter_present && !s.starter_ok)
-        text(FieldTcu, "启动电机故障", true);
+        text(FieldTcu, CUiText::Get(kTextStarterFault), true);
     else
         range(FieldTcu, int64_t(s.tcu_vol) * 10, kSupplyLo, kSupplyHi);
 
@@ -382,7 +381,7 @@ void CDialogTestECU::OnManualCalibrate() {
 }
 
 void CDialogTestECU::ShowStartCaption() {
-    m_start->setText(QString::fromUtf8(m_running ? kStopText : kStartText));
+    CLangControls::BindCaption(m_start, m_running ? kTextStopTest : kTextStartAutoTest);
 }
 
 void CDialogTestECU::OnStartToggle() {
@@ -510,7 +509,7 @@ void CDialogTestECU::OnTick() {
     case 3:
         if (++m_counter >= kCalibratedTicks) {
             m_state = kStateDone;
-            m_status->setText(QString::fromUtf8(kCalibratedText));
+            m_status->setText(CUiText::Get(kTextCalibrated));
             FinalBeep();
         }
         break;

@@ -11,21 +11,20 @@
 #include "ecu/ECUStatus.h"
 #include "runtime/DelayMs.h"
 #include "ui/ControlId.h"
+#include "ui/LangControls.h"
+#include "resources/AppLangTable.h"
 
 namespace {
-constexpr const char* kCaption = "TCU批量测试";
-constexpr const char* kStartText = "开始批量测试";
-constexpr const char* kStopText = "停止测试";
 
 struct SBox {
     int id;
-    const char* caption;
+    int textId;
 };
 constexpr SBox kBoxes[] = {
-    {CDialogTestTCU::IdcStarter, "测试启动电机"},
-    {CDialogTestTCU::IdcIgnitionValve, "测试电磁阀 - 点火"},
-    {CDialogTestTCU::IdcFuelValve, "测试电磁阀 - 主油路"},
-    {CDialogTestTCU::IdcGlowPlug, "测试热火头"},
+    {CDialogTestTCU::IdcStarter, kTextTestStarter},
+    {CDialogTestTCU::IdcIgnitionValve, kTextTestIgnitionValve},
+    {CDialogTestTCU::IdcFuelValve, kTextTestFuelValve},
+    {CDialogTestTCU::IdcGlowPlug, kTextTestGlowPlug},
 };
 
 // Output channels; each test's engine state has the number of its channel.
@@ -40,7 +39,7 @@ constexpr int kFuelValvePauseTicks = 1000 / CDialogTestTCU::kTickMs; // rest bef
 
 CDialogTestTCU::CDialogTestTCU(CDeviceECU* ecu, QWidget* parent) : QDialog(parent), m_ecu(ecu) {
     CControlId::MarkDialog(this);
-    setWindowTitle(QString::fromUtf8(kCaption));
+    CLangControls::BindCaption(this, kTextTcuBatchTest);
     BuildLayout();
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &CDialogTestTCU::OnTick);
@@ -54,12 +53,12 @@ CDialogTestTCU::~CDialogTestTCU() {
 void CDialogTestTCU::BuildLayout() {
     auto* column = new QVBoxLayout(this);
     for (const SBox& b : kBoxes) {
-        auto* box = new QCheckBox(QString::fromUtf8(b.caption), this);
+        auto* box = CLangControls::Bind(new QCheckBox(this), b.textId);
         CControlId::Set(box, b.id);
         box->setEnabled(false); // display only
         column->addWidget(box);
     }
-    m_start = new QPushButton(QString::fromUtf8(kStartText), this);
+    m_start = CLangControls::Bind(new QPushButton(this), kTextStartBatchTest);
     CControlId::Set(m_start, IdcStart);
     m_start->setAutoDefault(false);
     column->addWidget(m_start);
@@ -96,7 +95,7 @@ void CDialogTestTCU::OnStartToggle() {
     }
     m_running = 1;
     m_state = kStateIdle;
-    m_start->setText(QString::fromUtf8(kStopText));
+    CLangControls::BindCaption(m_start, kTextStopTest);
 }
 
 void CDialogTestTCU::Stop() {
@@ -105,7 +104,7 @@ void CDialogTestTCU::Stop() {
     const bool underWay = m_state >= 1;
     m_running = 0;
     m_state = kStateIdle;
-    m_start->setText(QString::fromUtf8(kStartText));
+    CLangControls::BindCaption(m_start, kTextStartBatchTest);
     UncheckAll();
     if (!underWay || !m_ecu || !m_ecu->IsReady())
         return;

@@ -17,10 +17,11 @@
 #include "bus/BusEvent.h"
 #include "bus/DeviceBase.h"
 #include "ui/ControlId.h"
+#include "ui/UiText.h"
+#include "ui/LangControls.h"
+#include "resources/AppLangTable.h"
 
 namespace {
-constexpr const char* kCaption = "固件升级";
-constexpr const char* kFilter = "firmware (*.bin)";
 constexpr const char* kDefaultSuffix = "bin";
 constexpr int kProgressMax = 100;
 // A repeat that the bus refuses while the run that just ended still hands back its image is
@@ -29,10 +30,10 @@ constexpr int kRepeatRetryMs = 20;
 constexpr int kRepeatRetries = 250;
 
 QString ChooseImage(QWidget* parent, const QString& startPath) {
-    QFileDialog dialog(parent, QString::fromUtf8(kCaption), QFileInfo(startPath).path());
+    QFileDialog dialog(parent, CUiText::Get(kTextFirmwareUpgrade), QFileInfo(startPath).path());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QString::fromUtf8(kFilter));
+    dialog.setNameFilter(CUiText::Get(kTextFirmwareFilter));
     dialog.setDefaultSuffix(QString::fromUtf8(kDefaultSuffix));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
@@ -40,14 +41,14 @@ QString ChooseImage(QWidget* parent, const QString& startPath) {
 }
 
 void ShowNotice(QWidget* parent, const QString& text) {
-    QMessageBox::information(parent, QString::fromUtf8(kCaption), text, QMessageBox::Ok);
+    QMessageBox::information(parent, CUiText::Get(kTextFirmwareUpgrade), text, QMessageBox::Ok);
 }
 } // namespace
 
 CDialogUpdateFw::CDialogUpdateFw(QWidget* parent)
     : QDialog(parent), m_chooser(ChooseImage), m_notice(ShowNotice) {
     CControlId::MarkDialog(this);
-    setWindowTitle(QString::fromUtf8(kCaption));
+    CLangControls::BindCaption(this, kTextFirmwareUpgrade);
     BuildLayout();
     m_repeatTimer = new QTimer(this);
     m_repeatTimer->setSingleShot(true);
@@ -62,15 +63,15 @@ void CDialogUpdateFw::BuildLayout() {
     CControlId::Set(m_path, IdcPath);
     m_path->setReadOnly(true);
     m_path->setMinimumWidth(360);
-    auto* open = new QPushButton(QString::fromUtf8("打开文件"), this);
+    auto* open = CLangControls::Bind(new QPushButton(this), kTextOpenFile);
     CControlId::Set(open, IdcOpenFile);
     m_progress = new QProgressBar(this);
     CControlId::Set(m_progress, IdcProgress);
     m_progress->setRange(0, kProgressMax);
     m_progress->setValue(0);
-    auto* upgrade = new QPushButton(QString::fromUtf8(" 升级"), this);
+    auto* upgrade = CLangControls::Bind(new QPushButton(this), kTextUpgrade);
     CControlId::Set(upgrade, IdcUpgrade);
-    m_repeat = new QCheckBox(QString::fromUtf8("无限次升级，直到失败"), this);
+    m_repeat = CLangControls::Bind(new QCheckBox(this), kTextRepeatUpgrade);
     CControlId::Set(m_repeat, IdcRepeat);
     m_count = new QLineEdit(this);
     CControlId::Set(m_count, IdcCount);
@@ -121,7 +122,7 @@ void CDialogUpdateFw::OnUpgradeEvent(int code, int value) {
 
 void CDialogUpdateFw::OnUpgradeResult(bool success) {
     if (!success) {
-        m_notice(this, QString::fromUtf8(kFailureText));
+        m_notice(this, CUiText::Get(kTextUpgradeFailed));
         return;
     }
     ++m_successCount;
@@ -131,7 +132,7 @@ void CDialogUpdateFw::OnUpgradeResult(bool success) {
         RetryRepeat();
         return;
     }
-    m_notice(this, QString::fromUtf8(kSuccessText));
+    m_notice(this, CUiText::Get(kTextUpgradeDone));
 }
 
 void CDialogUpdateFw::RetryRepeat() {

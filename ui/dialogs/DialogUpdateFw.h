@@ -35,9 +35,6 @@ class CDialogUpdateFw : public QDialog {
     // Shows one result message with an OK button. Replaceable for tests.
     using Notice = std::function<void(QWidget* parent, const QString& text)>;
 
-    static constexpr const char* kSuccessText = "升级成功";
-    static constexpr const char* kFailureText = "升级失败";
-
     explicit CDialogUpdateFw(QWidget* parent = nullptr);
     ~CDialogUpdateFw() override;
 

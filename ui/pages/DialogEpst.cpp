@@ -19,7 +19,10 @@
 #include "ecu/DeviceECU.h"
 #include "ecu/ECUParams.h"
 #include "ecu/ECUStatus.h"
+#include "resources/AppLangTable.h"
 #include "ui/ControlId.h"
+#include "ui/LangControls.h"
+#include "ui/UiText.h"
 
 namespace {
 // Output channels of the bench tests.
@@ -44,17 +47,16 @@ constexpr int kCalPowerBit = 1 << 0;
 constexpr int kCalSupplyBit = 1 << 3;
 constexpr int kCalPressureBit = 1 << 4;
 
-const char* const kStopText = "停止测试";
 
 // The six start buttons in test-kind order, with their resource texts.
 struct SStartButton {
     int id;
-    const char* text;
+    int textId;
 };
 constexpr SStartButton kStartButtons[CDialogEpst::KindCount] = {
-    {CDialogEpst::IdcPumpStart, "开始"},     {CDialogEpst::IdcGlowStart, "开始"},
-    {CDialogEpst::IdcStarterStart, "开始"},  {CDialogEpst::IdcTickStart, "滴答测试"},
-    {CDialogEpst::IdcOpenStart, "常开测试"}, {CDialogEpst::IdcOxygenStart, "开始"},
+    {CDialogEpst::IdcPumpStart, kTextStart},     {CDialogEpst::IdcGlowStart, kTextStart},
+    {CDialogEpst::IdcStarterStart, kTextStart},  {CDialogEpst::IdcTickStart, kTextTickTest},
+    {CDialogEpst::IdcOpenStart, kTextOpenTest}, {CDialogEpst::IdcOxygenStart, kTextStart},
 };
 
 // Inputs that are locked while a test runs (1005 follows its own rule).
@@ -72,8 +74,6 @@ constexpr SStartValue kStartValues[] = {
     {1183, "10"},   {1004, "5"},      {1016, "5"},    {1018, "0.000"},
 };
 
-const char* const kNote = "注意：\r\n1. 油泵测试闭环压力设置为0，则关闭油泵压力闭环。\r\n2. "
-                          "电磁阀测试频率设置为0，则电磁阀常开。";
 
 int Scaled(double value, double scale) {
     const double v = (value + kInputBias) * scale;
@@ -124,21 +124,21 @@ CDialogEpst::CDialogEpst(QWidget* parent) : CDialogPage(kDialogId, parent) {
 
 void CDialogEpst::BuildLayout() {
     auto* grid = new QGridLayout(this);
-    auto label = [](const char* text) { return new QLabel(QString::fromUtf8(text)); };
+    auto label = [](int textId) { return CLangControls::Bind(new QLabel, textId); };
     auto edit = [this](int id, bool readOnly = false) {
         auto* e = new QLineEdit(this);
         CControlId::Set(e, id);
         e->setReadOnly(readOnly);
         return e;
     };
-    auto button = [this](int id, const char* text) {
-        auto* b = new QPushButton(QString::fromUtf8(text), this);
+    auto button = [this](int id, int textId) {
+        auto* b = CLangControls::Bind(new QPushButton(this), textId);
         CControlId::Set(b, id);
         b->setAutoDefault(false);
         return b;
     };
-    auto check = [this](int id, const char* text) {
-        auto* c = new QCheckBox(QString::fromUtf8(text), this);
+    auto check = [this](int id, int textId) {
+        auto* c = CLangControls::Bind(new QCheckBox(this), textId);
         CControlId::Set(c, id);
         return c;
     };
@@ -160,14 +160,14 @@ void CDialogEpst::BuildLayout() {
     };
 
     // Measurements.
-    auto* measure = new QGroupBox(QString::fromUtf8("测量"), this);
+    auto* measure = CLangControls::Bind(new QGroupBox(this), kTextMeasure);
     auto* mg = new QGridLayout(measure);
     const struct {
         int id;
-        const char* text;
-    } readouts[] = {{IdcCurrent, "当前电流:"},  {IdcRpm, "当前转速:"},        {IdcMaxCurrent, "最高电流:"},
-                    {IdcMeanRpm, "5秒平均:"},   {IdcMeanCurrent, "5秒平均:"}, {IdcFuelPress, "油压:"},
-                    {IdcRemaining, "剩余时间:"}};
+        int text;
+    } readouts[] = {{IdcCurrent, kTextPresentCurrent},  {IdcRpm, kTextPresentRpm},        {IdcMaxCurrent, kTextPeakCurrent},
+                    {IdcMeanRpm, kTextMean5s},   {IdcMeanCurrent, kTextMean5s}, {IdcFuelPress, kTextFuelPressure},
+                    {IdcRemaining, kTextTimeLeft}};
     // Two columns: the current and its statistics, then the speed's and the fuel pressure.
     int row = 0;
     for (const auto& r : readouts) {
@@ -177,9 +177,9 @@ void CDialogEpst::BuildLayout() {
     }
 
     // Main fuel pump.
-    auto* pump = new QGroupBox(QString::fromUtf8("油泵"), this);
+    auto* pump = CLangControls::Bind(new QGroupBox(this), kTextPump);
     auto* pg = new QGridLayout(pump);
-    pg->addWidget(label("输出电压:"), 0, 0);
+    pg->addWidget(label(kTextOutputVoltage), 0, 0);
     auto* voltageRow = new QHBoxLayout;
     QLineEdit* voltage = edit(IdcPumpVoltage);
     voltage->installEventFilter(this);
@@ -187,60 +187,60 @@ void CDialogEpst::BuildLayout() {
     voltageRow->addWidget(upDown(IdcPumpCoarse));
     voltageRow->addWidget(upDown(IdcPumpFine));
     pg->addLayout(voltageRow, 0, 1);
-    pg->addWidget(label("闭环压力:"), 1, 0);
+    pg->addWidget(label(kTextLoopPressure), 1, 0);
     pg->addWidget(edit(IdcPumpPressure), 1, 1);
-    pg->addWidget(label("测试时间:"), 2, 0);
+    pg->addWidget(label(kTextTestTime), 2, 0);
     pg->addWidget(edit(IdcPumpTime), 2, 1);
-    pg->addWidget(check(IdcCalOffPower, "关闭校准 - 功率偏移"), 3, 0, 1, 2);
-    pg->addWidget(check(IdcCalOffSupply, "关闭校准 - 供电电压"), 4, 0, 1, 2);
-    pg->addWidget(check(IdcCalOffPressure, "关闭校准 - 压力闭环"), 5, 0, 1, 2);
-    pg->addWidget(button(IdcPumpStart, "开始"), 6, 1);
+    pg->addWidget(check(IdcCalOffPower, kTextCalOffPower), 3, 0, 1, 2);
+    pg->addWidget(check(IdcCalOffSupply, kTextCalOffSupply), 4, 0, 1, 2);
+    pg->addWidget(check(IdcCalOffPressure, kTextCalOffPressure), 5, 0, 1, 2);
+    pg->addWidget(button(IdcPumpStart, kTextStart), 6, 1);
 
     // Glow plug and starter: voltage, duration, start.
-    auto voltageTest = [&](const char* title, int voltageId, int timeId, int startId) {
-        auto* box = new QGroupBox(QString::fromUtf8(title), this);
+    auto voltageTest = [&](int title, int voltageId, int timeId, int startId) {
+        auto* box = CLangControls::Bind(new QGroupBox(this), title);
         auto* g = new QGridLayout(box);
-        g->addWidget(label("输出电压:"), 0, 0);
+        g->addWidget(label(kTextOutputVoltage), 0, 0);
         g->addWidget(edit(voltageId), 0, 1);
-        g->addWidget(label("测试时间:"), 1, 0);
+        g->addWidget(label(kTextTestTime), 1, 0);
         g->addWidget(edit(timeId), 1, 1);
-        g->addWidget(button(startId, "开始"), 2, 1);
+        g->addWidget(button(startId, kTextStart), 2, 1);
         return box;
     };
-    QGroupBox* glow = voltageTest("电热塞", IdcGlowVoltage, IdcGlowTime, IdcGlowStart);
-    QGroupBox* starter = voltageTest("启动电机", IdcStarterVoltage, IdcStarterTime, IdcStarterStart);
+    QGroupBox* glow = voltageTest(kTextGlowPlug, IdcGlowVoltage, IdcGlowTime, IdcGlowStart);
+    QGroupBox* starter = voltageTest(kTextStarter, IdcStarterVoltage, IdcStarterTime, IdcStarterStart);
 
     // Solenoid valves.
-    auto* valve = new QGroupBox(QString::fromUtf8("电磁阀"), this);
+    auto* valve = CLangControls::Bind(new QGroupBox(this), kTextValves);
     auto* vg = new QGridLayout(valve);
-    auto* mainLine = new QRadioButton(QString::fromUtf8("主油路"), valve);
-    auto* ignition = new QRadioButton(QString::fromUtf8("点火"), valve);
+    auto* mainLine = CLangControls::Bind(new QRadioButton(valve), kTextMainFuel);
+    auto* ignition = CLangControls::Bind(new QRadioButton(valve), kTextIgnition);
     CControlId::Set(mainLine, IdcValveMain);
     CControlId::Set(ignition, IdcValveIgnition);
     mainLine->setChecked(true);
     vg->addWidget(mainLine, 0, 0);
     vg->addWidget(ignition, 0, 1);
-    vg->addWidget(label("开关频率:"), 1, 0);
+    vg->addWidget(label(kTextSwitchRate), 1, 0);
     vg->addWidget(edit(IdcValveFrequency), 1, 1);
-    vg->addWidget(label("测试时间:"), 2, 0);
+    vg->addWidget(label(kTextTestTime), 2, 0);
     vg->addWidget(edit(IdcValveTime), 2, 1);
-    vg->addWidget(button(IdcTickStart, "滴答测试"), 3, 0);
-    vg->addWidget(button(IdcOpenStart, "常开测试"), 3, 1);
+    vg->addWidget(button(IdcTickStart, kTextTickTest), 3, 0);
+    vg->addWidget(button(IdcOpenStart, kTextOpenTest), 3, 1);
 
     // Oxygen valve.
-    auto* oxygen = new QGroupBox(QString::fromUtf8("氧气阀"), this);
+    auto* oxygen = CLangControls::Bind(new QGroupBox(this), kTextOxygenValve);
     auto* og = new QGridLayout(oxygen);
-    og->addWidget(label("测试时间:"), 0, 0);
+    og->addWidget(label(kTextTestTime), 0, 0);
     og->addWidget(edit(IdcOxygenTime), 0, 1);
-    og->addWidget(button(IdcOxygenStart, "开始"), 1, 1);
+    og->addWidget(button(IdcOxygenStart, kTextStart), 1, 1);
 
     // Pump calibration values.
-    auto* cal = new QGroupBox(QString::fromUtf8("油泵校准"), this);
+    auto* cal = CLangControls::Bind(new QGroupBox(this), kTextPumpCalibration);
     auto* cg = new QGridLayout(cal);
     const struct {
         int id;
-        const char* text;
-    } calEdits[] = {{IdcPumpBase, "基础电压:"}, {IdcPumpOffset, "偏移量:"}, {IdcPumpScale, "缩放比:"}};
+        int text;
+    } calEdits[] = {{IdcPumpBase, kTextBaseVoltage}, {IdcPumpOffset, kTextOffset}, {IdcPumpScale, kTextScale}};
     row = 0;
     for (const auto& c : calEdits) {
         cg->addWidget(label(c.text), row, 0);
@@ -248,13 +248,13 @@ void CDialogEpst::BuildLayout() {
         e->setEnabled(false);
         cg->addWidget(e, row++, 1);
     }
-    cg->addWidget(button(IdcPumpEdit, "修改"), row, 1);
+    cg->addWidget(button(IdcPumpEdit, kTextEdit), row, 1);
 
     // The note: multi-line, read-only.
     auto* note = new QPlainTextEdit(this);
     CControlId::Set(note, IdcNote);
     note->setReadOnly(true);
-    note->setPlainText(QString::fromUtf8(kNote).remove(QLatin1Char('\r')));
+    CLangControls::BindCaption(note, kTextBenchNote);
     note->setMaximumHeight(note->fontMetrics().lineSpacing() * 4);
 
     grid->addWidget(pump, 0, 0, 2, 1);
@@ -459,7 +459,7 @@ void CDialogEpst::LeaveTestState() {
 
 void CDialogEpst::RestoreButtonTexts() {
     for (const SStartButton& b : kStartButtons)
-        Button(b.id)->setText(QString::fromUtf8(b.text));
+        CLangControls::BindCaption(Button(b.id), b.textId);
 }
 
 void CDialogEpst::SetTestState(bool active, int kind) {
@@ -482,7 +482,7 @@ void CDialogEpst::SetTestState(bool active, int kind) {
     for (int k = 0; k < KindCount; ++k) {
         QPushButton* b = Button(kStartButtons[k].id);
         b->setEnabled(!active || k == kind);
-        b->setText(QString::fromUtf8(active && k == kind ? kStopText : kStartButtons[k].text));
+        CLangControls::BindCaption(b, active && k == kind ? kTextStopTest : kStartButtons[k].textId);
     }
 }
 
@@ -506,7 +506,7 @@ void CDialogEpst::OnPumpEdit() {
         m_editingPump = true;
         for (int id : ids)
             Edit(id)->setEnabled(true);
-        Button(IdcPumpEdit)->setText(QString::fromUtf8("保存"));
+        CLangControls::BindCaption(Button(IdcPumpEdit), kTextSave);
         return;
     }
     const int params[3] = {kParamPumpBase, kParamPumpOffset, kParamPumpScale};
@@ -520,7 +520,7 @@ void CDialogEpst::OnPumpEdit() {
     m_editingPump = false;
     for (int id : ids)
         Edit(id)->setEnabled(false);
-    Button(IdcPumpEdit)->setText(QString::fromUtf8("修改"));
+    CLangControls::BindCaption(Button(IdcPumpEdit), kTextEdit);
 }
 
 bool CDialogEpst::HasRunningActivity() const {

@@ -13,7 +13,11 @@
 #include <functional>
 
 #include "ui/ControlId.h"
+#include "ui/UiText.h"
+#include "ui/LangControls.h"
+#include "resources/AppLangTable.h"
 #include "ui/controls/DrawFonts.h"
+#include "ui/pages/FileMessage.h"
 
 namespace {
 const QColor kRpmColour(118, 36, 255);
@@ -47,12 +51,12 @@ QWidget* SpinButtons(QWidget* parent, int id, const std::function<void(int direc
 } // namespace
 
 CDialogPump::CDialogPump(QWidget* parent) : CDialogPage(kDialogId, parent) {
-    QPushButton* clear = PageButton(this, IdcClear, "清除记录");
+    QPushButton* clear = CLangControls::Bind(PageButton(this, IdcClear, ""), kTextClearRecords);
     connect(clear, &QPushButton::clicked, this, [this] {
         m_samples.Clear();
         Changed();
     });
-    QPushButton* save = PageButton(this, IdcSave, "保存数据");
+    QPushButton* save = CLangControls::Bind(PageButton(this, IdcSave, ""), kTextSaveData);
     connect(save, &QPushButton::clicked, this, [this] { Save(); });
     m_voltage = new QLineEdit(QString::fromUtf8(CPumpDrive::kStartText), this);
     CControlId::Set(m_voltage, IdcVoltage);
@@ -60,7 +64,7 @@ CDialogPump::CDialogPump(QWidget* parent) : CDialogPage(kDialogId, parent) {
     m_voltage->installEventFilter(this);
     m_spinCoarse = SpinButtons(this, IdcSpinCoarse, [this](int d) { OnStep(d * CPumpDrive::kCoarseStep); });
     m_spinFine = SpinButtons(this, IdcSpinFine, [this](int d) { OnStep(d * CPumpDrive::kFineStep); });
-    m_start = PageButton(this, IdcStart, "开始");
+    m_start = CLangControls::Bind(PageButton(this, IdcStart, ""), kTextStart);
     connect(m_start, &QPushButton::clicked, this, &CDialogPump::OnStartStop);
     m_autoUp = PageButton(this, IdcAutoUp, "AU");
     connect(m_autoUp, &QPushButton::clicked, this, &CDialogPump::OnAutoUp);
@@ -126,7 +130,7 @@ void CDialogPump::StopActivity() {
 }
 
 void CDialogPump::ShowDriveStopped() {
-    m_start->setText(QString::fromUtf8("开始"));
+    CLangControls::BindCaption(m_start, kTextStart);
     m_autoUp->setText(QStringLiteral("AU"));
     m_autoDown->setText(QStringLiteral("AD"));
     m_autoUp->setEnabled(true);
@@ -148,7 +152,7 @@ void CDialogPump::OnStartStop() {
         std::string setPoint = SetPoint();
         m_drive.Start(setPoint);
         SetSetPoint(setPoint);
-        m_start->setText(QString::fromUtf8("关闭"));
+        CLangControls::BindCaption(m_start, kTextPumpStop);
         return;
     }
     m_drive.Stop();
@@ -206,19 +210,20 @@ void CDialogPump::Changed() {
 
 bool CDialogPump::Save() {
     if (m_samples.Count() == 0) {
-        m_fileSave.Tell(this, QString::fromUtf8("没有数据！"));
+        m_fileSave.Tell(this, CUiText::Get(kTextNoData));
         return false;
     }
     const QString path = m_fileSave.Choose(this, QString::fromUtf8(CPumpSampleTable::kDefaultName),
                                            QStringLiteral("pump_rpm"));
     if (path.isEmpty())
         return false;
-    const std::string reason = m_samples.Save(path.toStdString());
+    int error = 0;
+    const std::string reason = m_samples.Save(path.toStdString(), &error);
     if (!reason.empty()) {
-        m_fileSave.Tell(this, QString::fromStdString(reason));
+        m_fileSave.Tell(this, CFileMessage::WriteFailed(path, error));
         return false;
     }
-    m_fileSave.Tell(this, QString::fromUtf8("保存成功"));
+    m_fileSave.Tell(this, CUiText::Get(kTextSaved));
     return true;
 }
 
@@ -288,7 +293,7 @@ void CDialogPump::Paint(QPainter& p) {
     p.setPen(kRpmColour);
     CPagePicture::TextAt(p, g.left - 70, g.top - 7, QStringLiteral("RPM"));
     p.setPen(kVoltageColour);
-    CPagePicture::TextAt(p, g.left - 130, g.top - 7, QStringLiteral("VOL"));
+    CPagePicture::TextAt(p, g.left - 130, g.top - 7, CUiText::Get(kTextPumpChartVoltage));
     if (m_samples.Count() >= 2) {
         DrawCurve(p, kVoltageColour, true);
         DrawCurve(p, kRpmColour, false);

@@ -7,11 +7,17 @@
 #include <QPolygonF>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QFontMetrics>
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
+#include "resources/AppLangTable.h"
 #include "ui/ControlId.h"
+#include "ui/LangControls.h"
 #include "ui/UiText.h"
 #include "ui/controls/DrawFonts.h"
+#include "ui/pages/FileMessage.h"
 
 namespace {
 const QColor kEgtColour(255, 0, 0);
@@ -36,9 +42,9 @@ CDialogRpmTemp::CDialogRpmTemp(QWidget* parent) : CDialogPage(kDialogId, parent)
         m_combo->addItem(QString::asprintf("%dKg", kg), kg);
     m_combo->setCurrentIndex(0);
     connect(m_combo, &QComboBox::currentIndexChanged, this, &CDialogRpmTemp::OnFullScale);
-    QPushButton* save = PageButton(this, IdcSave, "保存数据");
+    QPushButton* save = CLangControls::Bind(PageButton(this, IdcSave, ""), kTextSaveData);
     connect(save, &QPushButton::clicked, this, [this] { Save(); });
-    PageButton(this, IdcReport, "输出报告")->setEnabled(false);
+    CLangControls::Bind(PageButton(this, IdcReport, ""), kTextReport)->setEnabled(false);
 
     m_chart = new QWidget(this);
     CControlId::Set(m_chart, IdcChart);
@@ -104,9 +110,10 @@ bool CDialogRpmTemp::Save() {
                                            QStringLiteral("rmp_vs_data"));
     if (path.isEmpty())
         return false;
-    const std::string reason = m_bands.Save(path.toStdString());
+    int error = 0;
+    const std::string reason = m_bands.Save(path.toStdString(), &error);
     if (!reason.empty()) {
-        m_fileSave.Tell(this, QString::fromStdString(reason));
+        m_fileSave.Tell(this, CFileMessage::WriteFailed(path, error));
         return false;
     }
     return true;
@@ -156,19 +163,38 @@ void CDialogRpmTemp::Paint(QPainter& p) {
 }
 
 void CDialogRpmTemp::DrawLiveLine(QPainter& p) {
-    QFont f = font();
-    f.setPixelSize(std::max(1, m_geo.W / 20));
-    p.setFont(f);
     const int u = m_geo.W / 40, y = 2;
-    p.setPen(Qt::black);
-    CPagePicture::TextAt(p, u / 2, y, QString::asprintf("R:%u", m_liveRpm));
-    p.setPen(kEgtColour);
-    CPagePicture::TextAt(p, 13 * u, y, QString::asprintf("T:%d", m_liveEgt));
-    p.setPen(kPumpColour);
-    CPagePicture::TextAt(p, 22 * u, y,
-                         QString::asprintf("P:%u.%02u", m_livePump / 1000, (m_livePump / 10) % 100));
-    p.setPen(kThrustColour);
-    CPagePicture::TextAt(p, 30 * u, y, QString::asprintf("T:%.02f", double(m_liveThrust)));
+    struct SLive {
+        int x;
+        QColor colour;
+        QString text;
+    };
+    const SLive live[] = {
+        {u / 2, Qt::black, QString::asprintf("R:%u", m_liveRpm)},
+        {13 * u, kEgtColour, CUiText::Get(kTextReadoutEgt) + QString::number(m_liveEgt)},
+        {22 * u, kPumpColour, QString::asprintf("P:%u.%02u", m_livePump / 1000, (m_livePump / 10) % 100)},
+        {30 * u, kThrustColour, CUiText::Get(kTextReadoutThrust) + QString::asprintf("%.02f", double(m_liveThrust))},
+    };
+    // A character height of W / 20, smaller when the four read-outs would not fit side by side;
+    // each starts at its place or just after the one before, whichever is further right.
+    QFont f = font();
+    std::vector<int> x(std::size(live));
+    for (int em = std::max(1, m_geo.W / 20);; --em) {
+        f.setPixelSize(em);
+        const QFontMetrics fm(f);
+        int end = 0;
+        for (size_t i = 0; i < std::size(live); ++i) {
+            x[i] = std::max(live[i].x, end + (i ? u / 2 : 0));
+            end = x[i] + fm.horizontalAdvance(live[i].text);
+        }
+        if (end <= m_geo.W - 2 || em <= 6)
+            break;
+    }
+    p.setFont(f);
+    for (size_t i = 0; i < std::size(live); ++i) {
+        p.setPen(live[i].colour);
+        CPagePicture::TextAt(p, x[i], y, live[i].text);
+    }
 }
 
 void CDialogRpmTemp::DrawGrid(QPainter& p) {

@@ -15,11 +15,12 @@
 
 #include "ecu/DeviceECU.h"
 #include "ecu/LangText.h"
+#include "resources/AppLangTable.h"
 #include "ui/ControlId.h"
+#include "ui/LangControls.h"
 #include "ui/UiText.h"
 
 namespace {
-constexpr const char* kInvalidText = "无效";
 constexpr const char* kUnknown = "??";
 constexpr int kStickMax = 100;
 constexpr int kLineChars = 16;
@@ -31,20 +32,21 @@ constexpr int kSpeedScale = 5, kTemperatureOffset = 100;
 
 struct SKey {
     int id;
-    const char* caption;
+    int textId; // negative: the caption is the symbol
+    const char* symbol;
     uint8_t code;
 };
 constexpr SKey kJetiKeys[] = {
-    {CDialogSimulate::IdcJetiLeft, "左", 0x70},
-    {CDialogSimulate::IdcJetiRight, "右", 0xE0},
-    {CDialogSimulate::IdcJetiUp, "上", 0xD0},
-    {CDialogSimulate::IdcJetiDown, "下", 0xB0},
+    {CDialogSimulate::IdcJetiLeft, kTextLeft, "", 0x70},
+    {CDialogSimulate::IdcJetiRight, kTextRight, "", 0xE0},
+    {CDialogSimulate::IdcJetiUp, kTextUp, "", 0xD0},
+    {CDialogSimulate::IdcJetiDown, kTextDown, "", 0xB0},
 };
 constexpr SKey kTerminalKeys[] = {
-    {CDialogSimulate::IdcTerminalDown, "下", 1},
-    {CDialogSimulate::IdcTerminalUp, "上", 2},
-    {CDialogSimulate::IdcTerminalMinus, "--", 3},
-    {CDialogSimulate::IdcTerminalPlus, "+", 4},
+    {CDialogSimulate::IdcTerminalDown, kTextDown, "", 1},
+    {CDialogSimulate::IdcTerminalUp, kTextUp, "", 2},
+    {CDialogSimulate::IdcTerminalMinus, -1, "--", 3},
+    {CDialogSimulate::IdcTerminalPlus, -1, "+", 4},
 };
 
 int Le16(const uint8_t* b) {
@@ -73,8 +75,8 @@ QLineEdit* Edit(QWidget* parent, int id) {
     return e;
 }
 
-QLabel* Label(QWidget* parent, const char* text) {
-    return new QLabel(QString::fromUtf8(text), parent);
+QLabel* Label(QWidget* parent, int textId) {
+    return CLangControls::Bind(new QLabel(parent), textId);
 }
 } // namespace
 
@@ -87,8 +89,7 @@ CDialogSimulate::CDialogSimulate(QWidget* parent) : CDialogPage(kDialogId, paren
 CDialogSimulate::~CDialogSimulate() = default;
 
 QString CDialogSimulate::TabCaption() {
-    return CUiText::Language() == CLangText::kEnglish ? QStringLiteral("Receiver Simulator")
-                                                      : QString::fromUtf8("接收机模拟");
+    return CUiText::Get(kTextReceiverSimulator);
 }
 
 void CDialogSimulate::BuildLayout() {
@@ -96,33 +97,34 @@ void CDialogSimulate::BuildLayout() {
     auto* left = new QVBoxLayout;
     outer->addLayout(left);
 
-    auto* output = new QGroupBox(QString::fromUtf8("模拟接收机输出"), this);
+    auto* output = CLangControls::Bind(new QGroupBox(this), kTextSimulatedOutput);
     auto* og = new QGridLayout(output);
     m_type = new QComboBox(output);
     CControlId::Set(m_type, IdcType);
-    for (const char* item : {"关闭", "Futaba(SBUS2)", "JetI(ExBUS)"})
+    for (const char* item : {"", "Futaba(SBUS2)", "JetI(ExBUS)"})
         m_type->addItem(QString::fromUtf8(item));
-    m_type->setPlaceholderText(QString::fromUtf8(kInvalidText));
+    CLangControls::BindItems(m_type, {kTextOff, -1, -1});
+    CLangControls::BindPlaceholder(m_type, kTextInvalid);
     m_throttle = new QSlider(Qt::Horizontal, output);
     CControlId::Set(m_throttle, IdcThrottle);
     m_switch = new QSlider(Qt::Horizontal, output);
     CControlId::Set(m_switch, IdcSwitch);
-    og->addWidget(Label(output, "类型:"), 0, 0);
+    og->addWidget(Label(output, kTextType), 0, 0);
     og->addWidget(m_type, 0, 1);
-    og->addWidget(Label(output, "油门(3):"), 1, 0);
+    og->addWidget(Label(output, kTextThrottleChannel), 1, 0);
     og->addWidget(m_throttle, 1, 1);
-    og->addWidget(Label(output, "开关(5):"), 2, 0);
+    og->addWidget(Label(output, kTextSwitchChannel), 2, 0);
     og->addWidget(m_switch, 2, 1);
     og->setColumnStretch(1, 1);
     left->addWidget(output);
 
-    auto* back = new QGroupBox(QString::fromUtf8("回传状态"), this);
+    auto* back = CLangControls::Bind(new QGroupBox(this), kTextTelemetry);
     auto* bg = new QGridLayout(back);
-    bg->addWidget(Label(back, "类型:"), 0, 0);
+    bg->addWidget(Label(back, kTextType), 0, 0);
     bg->addWidget(Edit(back, IdcTypeText), 0, 1);
-    bg->addWidget(Label(back, "转速:"), 1, 0);
+    bg->addWidget(Label(back, kTextSpeed), 1, 0);
     bg->addWidget(Edit(back, IdcSpeed), 1, 1);
-    bg->addWidget(Label(back, "温度:"), 2, 0);
+    bg->addWidget(Label(back, kTextTemperature), 2, 0);
     bg->addWidget(Edit(back, IdcTemperature), 2, 1);
     left->addWidget(back);
     left->addStretch(1);
@@ -135,7 +137,9 @@ void CDialogSimulate::BuildLayout() {
     jg->addWidget(Edit(jeti, IdcJetiLine2), 1, 0, 1, 4);
     for (int i = 0; i < 4; ++i) {
         const SKey key = kJetiKeys[i];
-        auto* b = new QPushButton(QString::fromUtf8(key.caption), jeti);
+        auto* b = new QPushButton(QString::fromUtf8(key.symbol), jeti);
+        if (key.textId >= 0)
+            CLangControls::BindCaption(b, key.textId);
         CControlId::Set(b, key.id);
         b->setAutoDefault(false);
         jg->addWidget(b, 2, i);
@@ -146,14 +150,16 @@ void CDialogSimulate::BuildLayout() {
 
     auto* gsu = new QGroupBox(QStringLiteral("SimpleGSU"), this);
     auto* gg = new QGridLayout(gsu);
-    m_terminal = new QCheckBox(QString::fromUtf8("使能"), gsu);
+    m_terminal = CLangControls::Bind(new QCheckBox(gsu), kTextEnabled);
     CControlId::Set(m_terminal, IdcTerminal);
     gg->addWidget(m_terminal, 0, 0, 1, 4);
     gg->addWidget(Edit(gsu, IdcTerminalLine1), 1, 0, 1, 4);
     gg->addWidget(Edit(gsu, IdcTerminalLine2), 2, 0, 1, 4);
     for (int i = 0; i < 4; ++i) {
         const SKey key = kTerminalKeys[i];
-        auto* b = new QPushButton(QString::fromUtf8(key.caption), gsu);
+        auto* b = new QPushButton(QString::fromUtf8(key.symbol), gsu);
+        if (key.textId >= 0)
+            CLangControls::BindCaption(b, key.textId);
         CControlId::Set(b, key.id);
         b->setAutoDefault(false);
         gg->addWidget(b, 3, i);

@@ -23,6 +23,7 @@
 #include "runtime/MMutex.h"
 #include "ui/ControlId.h"
 #include "ui/UiText.h"
+#include "ui/pages/FileMessage.h"
 #include "ui/pages/StaticTrack.h"
 
 namespace {
@@ -51,13 +52,7 @@ constexpr ControlText kTexts[CDialogTrack::kTextCount] = {
 
 constexpr int kEraseQuestion = 286;
 constexpr int kPageStep = 10;
-const char* const kNoData = "没有数据！";
-const char* const kSaved = "保存成功";
-const char* const kFileTitle = "Select File";
-const char* const kFileFilter = "engine_log (*.csv)";
 const char* const kMenuTitle = "Track";
-const char* const kMenuStatistics = "统计时间";
-const char* const kMenuSaveSelection = "保存选择区域";
 
 QString Chinese(int textId) {
     return QString::fromUtf8(CLangText::GetText(textId, CLangText::kChinese));
@@ -68,8 +63,8 @@ std::string LocalPath(const QString& path) {
 }
 
 QString DefaultFileDialog(QWidget* parent, bool save) {
-    QFileDialog dialog(parent, QString::fromUtf8(kFileTitle));
-    dialog.setNameFilter(QString::fromUtf8(kFileFilter));
+    QFileDialog dialog(parent, CUiText::Get(kTextSelectFile));
+    dialog.setNameFilter(CUiText::Get(kTextLogFilter));
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     dialog.selectFile(QString::fromUtf8(CFlightLogFile::kDefaultName));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -106,8 +101,8 @@ QString DefaultExportDialog(QWidget* parent) {
 
 int DefaultPopup(QWidget* parent, const QPoint& global) {
     QMenu menu(QString::fromUtf8(kMenuTitle), parent);
-    menu.addAction(QString::fromUtf8(kMenuStatistics))->setData(CDialogTrack::IdmStatistics);
-    menu.addAction(QString::fromUtf8(kMenuSaveSelection))->setData(CDialogTrack::IdmSaveSelection);
+    menu.addAction(CUiText::Get(kTextMenuStatistics))->setData(CDialogTrack::IdmStatistics);
+    menu.addAction(CUiText::Get(kTextMenuSaveSelection))->setData(CDialogTrack::IdmSaveSelection);
     const QAction* chosen = menu.exec(global);
     return chosen ? chosen->data().toInt() : 0;
 }
@@ -286,7 +281,7 @@ bool CDialogTrack::LoadLogFile(const QString& path) {
     m_chart.SetOffset(0);
     m_chart.Redraw();
     if (!result.Ok())
-        m_hooks.message(this, QString::fromStdString(result.reason), IconWarning);
+        m_hooks.message(this, CFileMessage::Text(result, path), IconWarning);
     return result.Ok();
 }
 
@@ -295,13 +290,13 @@ bool CDialogTrack::ChooseSaveFile(QString* path) {
     return !path->isEmpty();
 }
 
-void CDialogTrack::ReportSave(const SFlightLogResult& result) {
+void CDialogTrack::ReportSave(const SFlightLogResult& result, const QString& path) {
     if (result.Ok())
-        m_hooks.message(this, QString::fromUtf8(kSaved), IconInformation);
+        m_hooks.message(this, CUiText::Get(kTextSaved), IconInformation);
     else if (result.code == SFlightLogResult::kNoRecords)
-        m_hooks.message(this, QString::fromUtf8(kNoData), IconWarning);
+        m_hooks.message(this, CUiText::Get(kTextNoData), IconWarning);
     else
-        m_hooks.message(this, QString::fromStdString(result.reason), IconWarning);
+        m_hooks.message(this, CFileMessage::Text(result, path), IconWarning);
 }
 
 void CDialogTrack::SaveAll() {
@@ -314,13 +309,13 @@ void CDialogTrack::SaveAll() {
         count = t.Count();
     }
     if (count == 0) {
-        m_hooks.message(this, QString::fromUtf8(kNoData), IconWarning);
+        m_hooks.message(this, CUiText::Get(kTextNoData), IconWarning);
         return;
     }
     QString path;
     if (!ChooseSaveFile(&path))
         return;
-    ReportSave(CFlightLogFile::Save(LocalPath(path), m_ecu->Tracker()));
+    ReportSave(CFlightLogFile::Save(LocalPath(path), m_ecu->Tracker()), path);
 }
 
 void CDialogTrack::ExportAll() {
@@ -333,13 +328,13 @@ void CDialogTrack::ExportAll() {
     if (r.Ok())
         m_hooks.message(this, CUiText::Get(kTextExported).arg(r.records).arg(path), IconInformation);
     else
-        m_hooks.message(this, QString::fromStdString(r.reason), IconWarning);
+        m_hooks.message(this, CFileMessage::Text(r, path), IconWarning);
 }
 
 void CDialogTrack::SaveSelection() {
     CDeviceECUTItem a, b;
     if (!m_chart.SelectionRecord(0, &a) || !m_chart.SelectionRecord(1, &b) || a.counter == b.counter) {
-        m_hooks.message(this, QString::fromUtf8(kNoData), IconWarning);
+        m_hooks.message(this, CUiText::Get(kTextNoData), IconWarning);
         return;
     }
     QString path;
@@ -347,7 +342,7 @@ void CDialogTrack::SaveSelection() {
         return;
     // From the older end towards the newer one, whichever way the selection was dragged.
     const int32_t older = std::min(a.counter, b.counter), newer = std::max(a.counter, b.counter);
-    ReportSave(CFlightLogFile::SaveRange(LocalPath(path), m_ecu->Tracker(), older, newer));
+    ReportSave(CFlightLogFile::SaveRange(LocalPath(path), m_ecu->Tracker(), older, newer), path);
 }
 
 void CDialogTrack::ShowStatistics() {

@@ -99,7 +99,7 @@ class CDialogTrack : public CDialogPage {
     void SetScroll(int maximum, int position);
     void OnPopup(const QPoint& global);
     bool ChooseSaveFile(QString* path);
-    void ReportSave(const struct SFlightLogResult& result);
+    void ReportSave(const struct SFlightLogResult& result, const QString& path);
 
     CGraphTrack m_chart;
     CStaticTrack* m_host = nullptr;

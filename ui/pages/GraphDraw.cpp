@@ -10,6 +10,7 @@
 #include "runtime/DelayMs.h"
 #include "ui/UiText.h"
 #include "ui/controls/DrawFonts.h"
+#include "ui/controls/DrawnTexts.h"
 #include "ui/pages/PagePicture.h"
 
 namespace {
@@ -319,6 +320,7 @@ void CGraphDraw::Paint() {
     ++m_paintCount;
     m_image.fill(Qt::white);
     QPainter p(&m_image);
+    CDrawnTexts::NewPicture();
     const SGeometry& g = m_geo;
     p.setPen(QPen(Qt::black, 1));
     p.drawRect(0, 0, g.W - 1, g.H - 1);
@@ -357,7 +359,7 @@ void CGraphDraw::DrawGauge(QPainter& p, const QRect& r, int value, int maximum, 
         p.drawRect(band);
         const QString label = degrees ? DegreesText(s) : QString::asprintf("%d", s);
         const int x = r.right() - fm.horizontalAdvance(label) - 20;
-        p.drawText(QRect(x, y0, r.right() - x, y1 - y0),
+        CDrawnTexts::Draw(p, QRect(x, y0, r.right() - x, y1 - y0),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
     }
 }
@@ -415,11 +417,11 @@ void CGraphDraw::DrawPanel(QPainter& p, const QRect& r, EPanel kind, int titleId
     const int lineHeight = QFontMetrics(p.font()).height();
     p.setPen(colour);
     if (!second.isEmpty()) {
-        CPagePicture::TextAt(p, left + 5, top + 10, title + "1:" + first);
+        CPagePicture::TextOnHalo(p, left + 5, top + 10, title + "1:" + first, Qt::white);
         p.setPen(kRpm2Colour);
-        CPagePicture::TextAt(p, left + 5, top + 10 + lineHeight, title + "2:" + second);
+        CPagePicture::TextOnHalo(p, left + 5, top + 10 + lineHeight, title + "2:" + second, Qt::white);
     } else {
-        CPagePicture::TextAt(p, left + 5, top + 10, title + ":" + first);
+        CPagePicture::TextOnHalo(p, left + 5, top + 10, title + ":" + first, Qt::white);
     }
 }
 

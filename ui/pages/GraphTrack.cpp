@@ -4,6 +4,7 @@
 #include "ui/pages/GraphTrack.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "runtime/MMutex.h"
 #include "ui/UiText.h"
 #include "ui/controls/DrawFonts.h"
+#include "ui/controls/DrawnTexts.h"
 #include "ui/pages/PagePicture.h"
 
 namespace {
@@ -121,6 +123,7 @@ const SLabel kLabels[] = {
     {0x800, 301, QColor(128, 255, 64), 0},
 };
 constexpr int kLabelCount = int(sizeof kLabels / sizeof kLabels[0]);
+constexpr int kTextGap = 6; // least room between two texts of a row
 
 struct SSpan {
     int64_t base;
@@ -174,11 +177,12 @@ int32_t Headroom(int32_t v, int factor) {
     return Saturate(int64_t(v) * factor / 100);
 }
 
-QFont ChartFont(int pixelHeight, bool bold = false) {
-    QFont f = CDrawFonts::Sans(pixelHeight);
+// Arial at a cell height, as the chart was laid out.
+QFont ChartFont(int cellHeight, bool bold = false) {
+    QFont f = CDrawFonts::Sans(cellHeight);
     f.setBold(bold);
     f.setStyleStrategy(QFont::NoAntialias);
-    return f;
+    return CDrawFonts::FitCell(f, cellHeight);
 }
 
 // A language-table text that carries one "%d".
@@ -222,6 +226,24 @@ QString LabelValue(int index, int64_t off, int64_t h, const CGraphTrack::SScales
     }
     }
     return QString();
+}
+
+// Left edges of the label columns of a mask (-1 for a hidden one), from left on: each one at
+// least its laid-out advance past the one before, further when the title or a value label of
+// that one is wider, so that no two texts of a row run into each other.
+std::vector<int> LabelColumns(uint32_t mask, int left, int h, const CGraphTrack::SScales& s, const QFontMetrics& fm) {
+    std::vector<int> x(kLabelCount, -1);
+    int next = left;
+    for (int i = 0; i < kLabelCount; ++i) {
+        if (!(mask & kLabels[i].bit))
+            continue;
+        x[size_t(i)] = next;
+        int widest = fm.horizontalAdvance(CUiText::Get(kLabels[i].titleId));
+        for (int off = 0; off <= h; off += kGridStep)
+            widest = std::max(widest, fm.horizontalAdvance(LabelValue(i, off, h, s)));
+        next += std::max(kLabels[i].advance, widest + kTextGap);
+    }
+    return x;
 }
 
 // The curves of a channel mask with their full scales, and the map from value to row.
@@ -521,9 +543,9 @@ bool CGraphTrack::Wheel(int delta, QPoint hostPoint) {
     return true;
 }
 
-QRect CGraphTrack::PanelRect() const {
-    const int x = m_cursorX > m_plotRight / 2 ? m_plotLeft + 1 : m_plotRight - kPanelWidth - 1;
-    return QRect(x, m_plotTop + 1, kPanelWidth, kPanelHeight);
+QRect CGraphTrack::PanelRect(int width) const {
+    const int x = m_cursorX > m_plotRight / 2 ? m_plotLeft + 1 : m_plotRight - width - 1;
+    return QRect(x, m_plotTop + 1, width, kPanelHeight);
 }
 
 QString CGraphTrack::TimeText(int64_t counter, int rate) {
@@ -592,6 +614,7 @@ void CGraphTrack::Paint() {
     }
     m_image = m_layer.copy();
     QPainter p(&m_image);
+    CDrawnTexts::NewPicture();
     DrawOverlays(p, key.count);
     if (!Blocked()) {
         if (m_rightDrag)
@@ -674,6 +697,7 @@ void CGraphTrack::RenderLayer(const CDeviceECUTracker& t) {
     QImage& img = m_layer;
     img.fill(Qt::white);
     QPainter p(&img);
+    CDrawnTexts::NewPicture();
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::white);
     p.drawRect(0, 0, img.width() - 1, img.height() - 1);
@@ -689,7 +713,7 @@ void CGraphTrack::RenderLayer(const CDeviceECUTracker& t) {
     DrawLabels(p);
     DrawTitles(p);
     p.setPen(Qt::black);
-    CPagePicture::TextAt(p, 2, 1, QString::asprintf("X: %d", m_zoom));
+    CPagePicture::TextAt(p, 2, 1, ZoomText());
     QString count = QString::asprintf("NUM:%d", t.Count());
     if (m_interrupted)
         count += CUiText::Get(kTextDownloadInterrupted);
@@ -701,29 +725,37 @@ void CGraphTrack::RenderLayer(const CDeviceECUTracker& t) {
         DrawColumns(t);
 }
 
+int CGraphTrack::LabelsLeft(const QFontMetrics& fm) const {
+    // The titles share the top line with the zoom text: they start after it.
+    return std::max(m_plotLeft + 5, 2 + fm.horizontalAdvance(ZoomText()) + kTextGap);
+}
+
+QString CGraphTrack::ZoomText() const {
+    return QString::asprintf("X: %d", m_zoom);
+}
+
 void CGraphTrack::DrawLabels(QPainter& p) const {
     const int h = m_plotBottom - CurveTop();
+    const std::vector<int> x = LabelColumns(m_mask, LabelsLeft(p.fontMetrics()), h, m_scales, p.fontMetrics());
     for (int off = 0; off <= h; off += kGridStep) {
-        int x = m_plotLeft + 5;
         const int y = m_plotBottom - off - kLabelRise;
         for (int i = 0; i < kLabelCount; ++i) {
-            if (!(m_mask & kLabels[i].bit))
+            if (x[size_t(i)] < 0)
                 continue;
             p.setPen(kLabels[i].colour);
-            CPagePicture::TextAt(p, x, y, LabelValue(i, off, h, m_scales));
-            x += kLabels[i].advance;
+            CPagePicture::TextAt(p, x[size_t(i)], y, LabelValue(i, off, h, m_scales));
         }
     }
 }
 
 void CGraphTrack::DrawTitles(QPainter& p) const {
-    int x = m_plotLeft + 5;
-    for (const SLabel& l : kLabels) {
-        if (!(m_mask & l.bit))
+    const int h = m_plotBottom - CurveTop();
+    const std::vector<int> x = LabelColumns(m_mask, LabelsLeft(p.fontMetrics()), h, m_scales, p.fontMetrics());
+    for (int i = 0; i < kLabelCount; ++i) {
+        if (x[size_t(i)] < 0)
             continue;
-        p.setPen(l.colour);
-        CPagePicture::TextAt(p, x, m_plotTop - kTitleBand, CUiText::Get(l.titleId));
-        x += l.advance;
+        p.setPen(kLabels[i].colour);
+        CPagePicture::TextAt(p, x[size_t(i)], m_plotTop - kTitleBand, CUiText::Get(kLabels[i].titleId));
     }
 }
 
@@ -994,9 +1026,9 @@ void CGraphTrack::DrawOverlays(QPainter& p, int count) const {
     p.setPen(Qt::black);
     const QRect plot = PlotRect();
     if (m_downloadActive)
-        p.drawText(plot, Qt::AlignCenter, Formatted(284, count));
+        CDrawnTexts::Draw(p, plot, Qt::AlignCenter, Formatted(284, count));
     if (m_eraseProgress)
-        p.drawText(plot, Qt::AlignCenter, Formatted(285, m_eraseProgress));
+        CDrawnTexts::Draw(p, plot, Qt::AlignCenter, Formatted(285, m_eraseProgress));
 }
 
 void CGraphTrack::DrawBand(QPainter& p) const {
@@ -1066,6 +1098,34 @@ std::vector<CGraphTrack::SPanelText> CGraphTrack::PanelTexts(const CDeviceECUTIt
     return out;
 }
 
+int CGraphTrack::LayOutPanel(std::vector<SPanelText>& texts, const QFontMetrics& normal, const QFontMetrics& bold) {
+    // Columns in order of their laid-out x: each moves right just as far as needed to clear
+    // the texts left of it in the rows it shares with them, and keeps its texts aligned.
+    std::vector<int> columns;
+    for (const SPanelText& t : texts)
+        columns.push_back(t.x);
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    auto width = [&](const SPanelText& t) { return (t.bold ? bold : normal).horizontalAdvance(t.text); };
+    std::vector<SPanelText> placed;
+    int right = kPanelWidth;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        int x = columns[c];
+        for (const SPanelText& t : texts)
+            if (t.x == columns[c])
+                for (const SPanelText& left : placed)
+                    if (std::abs(left.y - t.y) < normal.height())
+                        x = std::max(x, left.x + width(left) + kTextGap);
+        for (SPanelText& t : texts)
+            if (t.x == columns[c]) {
+                t.x = x;
+                placed.push_back(t);
+                right = std::max(right, x + width(t) + 5);
+            }
+    }
+    return right;
+}
+
 CDeviceECUTItem CGraphTrack::CursorRecord() const {
     if (!m_ecu)
         return {};
@@ -1098,16 +1158,18 @@ void CGraphTrack::DrawCursor(QPainter& p, const CDeviceECUTracker& t) const {
     p.drawLine(m_cursorX, m_plotTop + 1, m_cursorX, m_plotBottom - 1);
     p.drawLine(m_plotLeft + 1, m_cursorY, m_plotRight - 1, m_cursorY);
 
-    const std::vector<SPanelText> texts = CursorTextsLocked(t);
+    const QFont bold = ChartFont(kPanelFont, true), normal = ChartFont(kPanelFont);
+    std::vector<SPanelText> texts = CursorTextsLocked(t);
+    const int width = LayOutPanel(texts, QFontMetrics(normal), QFontMetrics(bold));
     const bool error = RecordAt(t, IndexAtX(m_cursorX)).error_coe != 0;
-    QImage panel(kPanelWidth, kPanelHeight, QImage::Format_RGB32);
+    QImage panel(width, kPanelHeight, QImage::Format_RGB32);
     panel.fill(error ? kPanelError : kPanelNormal);
     QPainter q(&panel);
+    CDrawnTexts::NewPicture();
     q.setPen(kPanelBorder);
-    q.drawRect(0, 0, kPanelWidth - 1, kPanelHeight - 1);
+    q.drawRect(0, 0, width - 1, kPanelHeight - 1);
     q.setPen(kDivider);
-    q.drawLine(0, 150, kPanelWidth, 151);
-    const QFont bold = ChartFont(kPanelFont, true), normal = ChartFont(kPanelFont);
+    q.drawLine(0, 150, width, 151);
     for (const SPanelText& text : texts) {
         q.setFont(text.bold ? bold : normal);
         q.setPen(text.colour);
@@ -1115,6 +1177,6 @@ void CGraphTrack::DrawCursor(QPainter& p, const CDeviceECUTracker& t) const {
     }
     q.end();
     p.setOpacity(kPanelAlpha / 255.0);
-    p.drawImage(PanelRect().topLeft(), panel);
+    p.drawImage(PanelRect(width).topLeft(), panel);
     p.setOpacity(1.0);
 }

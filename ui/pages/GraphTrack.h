@@ -13,6 +13,7 @@
 
 class CDeviceECU;
 class CDeviceECUTracker;
+class QFontMetrics;
 class QPainter;
 
 // The flight-log chart of the historic-records tab: the ECU client's records as time curves
@@ -100,7 +101,8 @@ class CGraphTrack {
     QRect PlotRect() const { return QRect(QPoint(m_plotLeft, m_plotTop), QPoint(m_plotRight, m_plotBottom)); }
     int CurveTop() const { return m_plotTop + 20; }
     QRect HostRect() const { return m_hostRect; }
-    QRect PanelRect() const;
+    // The read-out panel at a width (it grows when its texts need more room).
+    QRect PanelRect(int width = kPanelWidth) const;
 
     const QImage& Image() const { return m_image; }
     // Times the cached layer was rendered (the curves drawn).
@@ -148,6 +150,11 @@ class CGraphTrack {
     void RenderLayer(const CDeviceECUTracker& t);
     void DrawLabels(QPainter& p) const;
     void DrawTitles(QPainter& p) const;
+    QString ZoomText() const;
+    // Where the first label column starts, in the labels' font.
+    int LabelsLeft(const QFontMetrics& fm) const;
+    // Moves the panel's texts right where they would run into each other; the panel's width.
+    static int LayOutPanel(std::vector<SPanelText>& texts, const QFontMetrics& normal, const QFontMetrics& bold);
     // Positive zoom: one polyline per channel; negative: min/max columns written into the layer.
     void DrawCurves(QPainter& p, const CDeviceECUTracker& t) const;
     void DrawColumns(const CDeviceECUTracker& t);

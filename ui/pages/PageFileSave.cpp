@@ -3,11 +3,14 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "resources/AppLangTable.h"
+#include "ui/UiText.h"
+
 QString CPageFileSave::Choose(QWidget* parent, const QString& defaultName, const QString& filterName) const {
     const QString filter = filterName + QStringLiteral(" (*.csv)");
     if (m_chooser)
         return m_chooser(parent, defaultName, filter);
-    QFileDialog dialog(parent, QStringLiteral("Select File"), QString(), filter);
+    QFileDialog dialog(parent, CUiText::Get(kTextSelectFile), QString(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("csv"));

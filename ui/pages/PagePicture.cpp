@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "ui/controls/DrawnTexts.h"
+
 void CPagePicture::Attach(QWidget* host, PaintFn paint) {
     m_host = host;
     m_paint = std::move(paint);
@@ -24,6 +26,7 @@ bool CPagePicture::HostEvent(QEvent* event) {
             m_changed = false;
             m_image.fill(Qt::white);
             QPainter p(&m_image);
+            CDrawnTexts::NewPicture();
             m_paint(p);
         }
         QPainter p(m_host);
@@ -37,7 +40,12 @@ bool CPagePicture::HostEvent(QEvent* event) {
 
 void CPagePicture::TextAt(QPainter& p, int x, int y, const QString& text) {
     // Wide and tall enough for any line of a page; nothing wraps.
-    p.drawText(QRect(x, y, 4000, 4000), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    CDrawnTexts::Draw(p, QRect(x, y, 4000, 4000), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+}
+
+void CPagePicture::TextOnHalo(QPainter& p, int x, int y, const QString& text, const QColor& background) {
+    CDrawnTexts::DrawOnHalo(p, QRect(x, y, 4000, 4000), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text,
+                            background);
 }
 
 void CPagePicture::Changed() {

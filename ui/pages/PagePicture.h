@@ -1,4 +1,5 @@
 #pragma once
+#include <QColor>
 #include <QImage>
 #include <QString>
 #include <functional>
@@ -31,6 +32,8 @@ class CPagePicture {
 
     // One line of text with its top left corner at (x, y), in the painter's font and pen.
     static void TextAt(QPainter& p, int x, int y, const QString& text);
+    // The same on a halo of background, for a text that curves may pass under.
+    static void TextOnHalo(QPainter& p, int x, int y, const QString& text, const QColor& background);
 
   private:
     QWidget* m_host = nullptr;
