@@ -59,9 +59,10 @@ void ReleaseHere(CCliSession& s, uint64_t owedBefore, SReleaseOutcome& o) {
     const auto released = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - released < kNeutralFramesWait) {
         // Control first: a loss resets it only after owing the release, so a reset control is
-        // always seen together with the owed release.
+        // always seen together with the owed release. A loss right after the last frame owes
+        // nothing: the frames went out.
         const SECUControl c = ecu.GetControl();
-        if (ecu.GetRelease().owedSerial != owedBefore || !ecu.IsReady()) {
+        if (ecu.GetRelease().owedSerial != owedBefore) {
             o.lost = true;
             return;
         }
