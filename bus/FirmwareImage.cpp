@@ -10,7 +10,9 @@
 
 namespace {
 // Tab, line feed, form feed, carriage return: what text files hold below the space.
-bool TextControl(uint8_t b) { return b == '\t' || b == '\n' || b == '\f' || b == '\r'; }
+bool TextControl(uint8_t b) {
+    return b == '\t' || b == '\n' || b == '\f' || b == '\r';
+}
 
 // Bytes a UTF-8 sequence starting with lead takes, 0 for a byte that cannot start one.
 int SequenceLength(uint8_t lead) {
@@ -136,7 +138,8 @@ std::string CFirmwareImage::Reason(const std::string& path, const SCheck& c) {
     case kCannotOpen:
         return "cannot open " + path + ": " + std::strerror(c.osError);
     case kCannotRead:
-        return "cannot read " + path + (c.osError ? std::string(": ") + std::strerror(c.osError) : ": it got shorter");
+        return "cannot read " + path +
+               (c.osError ? std::string(": ") + std::strerror(c.osError) : ": it got shorter");
     case kDirectory:
         return path + " is a directory, not a firmware image";
     case kNotRegular:
@@ -147,7 +150,8 @@ std::string CFirmwareImage::Reason(const std::string& path, const SCheck& c) {
         return path + " holds " + std::to_string(c.size) + " bytes; a boot loader takes at most " +
                std::to_string(kMaxBytes);
     case kFlightLog:
-        return path + " is a flight-log file (version " + std::to_string(c.logVersion) + "), not a firmware image";
+        return path + " is a flight-log file (version " + std::to_string(c.logVersion) +
+               "), not a firmware image";
     case kText:
         return path + " is a text file, not a firmware image";
     case kTooShort:

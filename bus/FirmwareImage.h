@@ -17,15 +17,15 @@ class CFirmwareImage {
   public:
     enum EProblem {
         kOk = 0,
-        kCannotOpen,  // osError tells why
-        kCannotRead,  // osError tells why (0: the file got shorter while it was read)
+        kCannotOpen, // osError tells why
+        kCannotRead, // osError tells why (0: the file got shorter while it was read)
         kDirectory,
-        kNotRegular,  // a device node, a pipe, a socket
+        kNotRegular, // a device node, a pipe, a socket
         kEmpty,
-        kTooLarge,    // size above kMaxBytes
-        kFlightLog,   // logVersion tells which
-        kText,        // valid UTF-8 text throughout (JSON, Markdown, CSV)
-        kTooShort,    // fewer bytes than one loader block
+        kTooLarge,  // size above kMaxBytes
+        kFlightLog, // logVersion tells which
+        kText,      // valid UTF-8 text throughout (JSON, Markdown, CSV)
+        kTooShort,  // fewer bytes than one loader block
     };
     struct SCheck {
         EProblem problem = kOk;

@@ -67,7 +67,8 @@ void ReleaseHere(CCliSession& s, uint64_t owedBefore, SReleaseOutcome& o) {
             return;
         }
         if (c.control_repeat == 0) {
-            o.neutralConfirmed = CDeviceECU::kNeutralFrames - std::min(c.control_failed, CDeviceECU::kNeutralFrames);
+            o.neutralConfirmed =
+                CDeviceECU::kNeutralFrames - std::min(c.control_failed, CDeviceECU::kNeutralFrames);
             return;
         }
         DelayMs(10);
@@ -214,18 +215,20 @@ int CControlCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
     }
     out.Emit(j);
     if (o.lost && !o.returned) {
-        std::fprintf(stderr,
-                     "jetvane-cli: control: the controller went away while under control and did not come back "
-                     "within %g s: control is not released on the controller\n",
-                     static_cast<double>(s.Timeout().count()) / 1000);
+        std::fprintf(
+            stderr,
+            "jetvane-cli: control: the controller went away while under control and did not come back "
+            "within %g s: control is not released on the controller\n",
+            static_cast<double>(s.Timeout().count()) / 1000);
         return kExitFailure;
     }
     if (o.lost) {
-        std::fprintf(stderr,
-                     "jetvane-cli: control: the controller went away while under control; on its return %d of %d "
-                     "stop and %d of %d neutral frames were confirmed%s\n",
-                     o.stopConfirmed, CDeviceECU::kReleaseStopFrames, o.neutralConfirmed, CDeviceECU::kNeutralFrames,
-                     released ? " (the engine was stopped and control released)" : "");
+        std::fprintf(
+            stderr,
+            "jetvane-cli: control: the controller went away while under control; on its return %d of %d "
+            "stop and %d of %d neutral frames were confirmed%s\n",
+            o.stopConfirmed, CDeviceECU::kReleaseStopFrames, o.neutralConfirmed, CDeviceECU::kNeutralFrames,
+            released ? " (the engine was stopped and control released)" : "");
         return kExitFailure;
     }
     if (!released || !lastSent) {

@@ -58,7 +58,8 @@ SFollowed Follow(CCliSession& s, uint64_t after) {
             } else if (e.code == BusEvent::kUpgradeProgress && started) {
                 f.percent = std::clamp(e.value, 0, 100);
                 progress.Update(e.value); // clamped to 100 for display
-            } else if ((e.code == BusEvent::kLink || e.code == BusEvent::kDevice) && e.value == 0 && started) {
+            } else if ((e.code == BusEvent::kLink || e.code == BusEvent::kDevice) && e.value == 0 &&
+                       started) {
                 f.linkLost = true;
             } else if (e.code == BusEvent::kUpgradeEnd && started) {
                 if (e.value == 1)
@@ -108,14 +109,17 @@ std::string Cause(CCliSession& s, const SFollowed& f) {
 // its way back after a drop; a short wait tells a returning loader from one that is gone.
 std::string Aftermath(CCliSession& s, bool enteredLoader) {
     constexpr auto kBackWithin = std::chrono::seconds(3);
-    const auto deadline = std::chrono::steady_clock::now() + std::min<std::chrono::milliseconds>(s.Timeout(), kBackWithin);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::min<std::chrono::milliseconds>(s.Timeout(), kBackWithin);
     while (!g_cliInterrupted && !s.Bus().IsDevicePresent() && std::chrono::steady_clock::now() < deadline)
         DelayMs(20);
     const bool present = s.Bus().IsDevicePresent();
     if (present && s.Bus().LoaderMode())
-        return "the device stays in its boot loader, waiting for an image; run the same upgrade again to finish it";
+        return "the device stays in its boot loader, waiting for an image; run the same upgrade again to "
+               "finish it";
     if (!present && enteredLoader)
-        return "the device was left in its boot loader; once it answers again, run the same upgrade again to finish it";
+        return "the device was left in its boot loader; once it answers again, run the same upgrade again to "
+               "finish it";
     return std::string();
 }
 
@@ -135,7 +139,8 @@ bool EngineState(CCliSession& s, int& state) {
 
 bool CUpgradeCommand::ReadImage(const std::string& path, std::vector<uint8_t>& image, std::string& error,
                                 bool force) {
-    const CFirmwareImage::SCheck c = CFirmwareImage::Read(path, image, force, &CFlightLogFile::VersionOfFirstLine);
+    const CFirmwareImage::SCheck c =
+        CFirmwareImage::Read(path, image, force, &CFlightLogFile::VersionOfFirstLine);
     if (c.Ok())
         return true;
     error = CFirmwareImage::Reason(path, c);
@@ -182,14 +187,17 @@ int CUpgradeCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
         // The loader stops the engine wherever it is: never in a start or a run.
         int state = 0;
         if (!EngineState(s, state)) {
-            std::fprintf(stderr, "jetvane-cli: upgrade: the engine's state could not be read; nothing was written "
-                                 "(--force writes anyway)\n");
+            std::fprintf(stderr,
+                         "jetvane-cli: upgrade: the engine's state could not be read; nothing was written "
+                         "(--force writes anyway)\n");
             return kExitFailure;
         }
         if (state >= kFirstRunningState) {
-            std::fprintf(stderr, "jetvane-cli: upgrade: the engine is starting or running (state %d): stop the engine "
-                                 "first (--force writes anyway)\n",
-                         state);
+            std::fprintf(
+                stderr,
+                "jetvane-cli: upgrade: the engine is starting or running (state %d): stop the engine "
+                "first (--force writes anyway)\n",
+                state);
             return kExitUsage;
         }
     }

@@ -18,17 +18,17 @@ class CCliOutput;
 // loader, says that the same upgrade run again finishes it.
 class CUpgradeCommand {
 public:
-    static constexpr long long kMaxImageBytes = CFirmwareImage::kMaxBytes;
-    // From this engine state on the engine is starting or running.
-    static constexpr int kFirstRunningState = 2;
+  static constexpr long long kMaxImageBytes = CFirmwareImage::kMaxBytes;
+  // From this engine state on the engine is starting or running.
+  static constexpr int kFirstRunningState = 2;
 
-    struct SRequest {
-        std::string imagePath;
-        std::string eraseCode; // "XX,YY" in hex; empty = the bus's default
-        bool repeat = false;
-        bool yes = false;           // no question on a terminal
-        bool force = false;         // write a text or tiny file, or to a running engine
-        std::vector<uint8_t> image; // read and checked before any device is reached
+  struct SRequest {
+      std::string imagePath;
+      std::string eraseCode; // "XX,YY" in hex; empty = the bus's default
+      bool repeat = false;
+      bool yes = false;           // no question on a terminal
+      bool force = false;         // write a text or tiny file, or to a running engine
+      std::vector<uint8_t> image; // read and checked before any device is reached
     };
 
     static int Run(CCliSession& s, CCliOutput& out, const SRequest& request);

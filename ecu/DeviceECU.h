@@ -33,11 +33,11 @@ struct SECUControl {
 // neutral frames go out before any other traffic. Counts are of frames the controller
 // confirmed; a frame written without confirmation is not counted.
 struct SECURelease {
-    bool owed = false;       // frames still due to a returning controller
-    uint8_t stopCommand = 0; // 1 stop, 2 stop and cool; 0: control was already being released
+    bool owed = false;          // frames still due to a returning controller
+    uint8_t stopCommand = 0;    // 1 stop, 2 stop and cool; 0: control was already being released
     uint64_t owedSerial = 0;    // counts the losses that left a release owed
     uint64_t settledSerial = 0; // equals owedSerial once the owed release went out (or was given up)
-    int stopFrames = 0;      // stop frames of the last attempt, and those confirmed
+    int stopFrames = 0;         // stop frames of the last attempt, and those confirmed
     int stopConfirmed = 0;
     int neutralConfirmed = 0; // of the ten neutral frames of the last attempt
     bool released = false;    // the last attempt had all ten neutral frames confirmed

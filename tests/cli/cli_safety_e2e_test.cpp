@@ -30,7 +30,9 @@ std::string Image(size_t n) {
     return v;
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 SVirtualECUOptions QuickLoader(bool paged) {
     SVirtualECUOptions o;
@@ -74,8 +76,8 @@ TEST(CliControlLoss, TheControllerIsStoppedAndReleasedWhenItReturnsAndTheReportI
         o.faults.disconnectAfterExchanges = 60;
         o.faults.downTimeMs = static_cast<uint32_t>(c.downMs);
         CliAgainstSim sim(o);
-        const SCliRun r = RunCli({"--link", sim.Link(), "--timeout", c.timeout, "--json", "control", "throttle", "80",
-                                  "--command", "run", "--seconds", "5"},
+        const SCliRun r = RunCli({"--link", sim.Link(), "--timeout", c.timeout, "--json", "control",
+                                  "throttle", "80", "--command", "run", "--seconds", "5"},
                                  90);
         EXPECT_EQ(r.status, 1) << "the run was cut short\n" << r.err;
         const auto lines = r.JsonLines();
@@ -83,7 +85,8 @@ TEST(CliControlLoss, TheControllerIsStoppedAndReleasedWhenItReturnsAndTheReportI
         const auto& j = lines[0];
         EXPECT_EQ(j["device_lost"], true);
         EXPECT_EQ(j["device_returned"], c.returned);
-        EXPECT_EQ(j["released"], c.returned) << "released only when the controller confirmed the neutral frames";
+        EXPECT_EQ(j["released"], c.returned)
+            << "released only when the controller confirmed the neutral frames";
         EXPECT_EQ(j["neutral_frames_sent"], c.returned);
         EXPECT_EQ(j["neutral_frames_confirmed"], c.returned ? 10 : 0);
         EXPECT_EQ(j["stop_frames_confirmed"], c.returned ? 3 : 0);

@@ -41,7 +41,9 @@ constexpr int kRepeatRetries = 250;
 constexpr int kBackPollMs = 50;
 constexpr int kBackPolls = 200;
 
-QString Text(int id) { return CUiText::Get(id); }
+QString Text(int id) {
+    return CUiText::Get(id);
+}
 
 // Why the file cannot go to a loader, in the interface language.
 QString FileReason(const QString& path, const CFirmwareImage::SCheck& c) {
@@ -50,7 +52,8 @@ QString FileReason(const QString& path, const CFirmwareImage::SCheck& c) {
         return QString();
     case CFirmwareImage::kCannotOpen:
     case CFirmwareImage::kCannotRead:
-        return Text(kTextFwCannotRead).arg(path, QString::fromLocal8Bit(std::strerror(c.osError ? c.osError : EIO)));
+        return Text(kTextFwCannotRead)
+            .arg(path, QString::fromLocal8Bit(std::strerror(c.osError ? c.osError : EIO)));
     case CFirmwareImage::kDirectory:
         return Text(kTextFwDirectory).arg(path);
     case CFirmwareImage::kNotRegular:
@@ -70,8 +73,8 @@ QString FileReason(const QString& path, const CFirmwareImage::SCheck& c) {
 }
 
 bool AskYesNo(QWidget* parent, const QString& text) {
-    return QMessageBox::question(parent, QString::fromUtf8(kCaption), text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(parent, QString::fromUtf8(kCaption), text,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 QString ChooseImage(QWidget* parent, const QString& startPath) {
@@ -228,9 +231,10 @@ void CDialogUpdateFw::Failed(const QString& cause) {
         text += QLatin1Char('\n') + cause;
     // A device that reached its loader stays there until an image goes in.
     const CDeviceUpgrade::EFailure why = m_bus ? m_bus->UpgradeFailure() : CDeviceUpgrade::kFailNone;
-    const bool leftInLoader = m_bus && ((m_bus->IsDevicePresent() && m_bus->LoaderMode()) ||
-                                        (!m_bus->IsDevicePresent() && why != CDeviceUpgrade::kFailNotUpgradeable &&
-                                         why != CDeviceUpgrade::kFailNoLoader));
+    const bool leftInLoader =
+        m_bus && ((m_bus->IsDevicePresent() && m_bus->LoaderMode()) ||
+                  (!m_bus->IsDevicePresent() && why != CDeviceUpgrade::kFailNotUpgradeable &&
+                   why != CDeviceUpgrade::kFailNoLoader));
     if (leftInLoader)
         text += QLatin1Char('\n') + Text(kTextFwInLoader);
     m_notice(this, text);
