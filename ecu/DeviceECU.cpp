@@ -230,12 +230,13 @@ void CDeviceECU::OweRelease() {
     constexpr uint8_t kStop = 1, kCool = 2;
     r.stopCommand = c.control_repeat > kNeutralFrames ? (c.control_command == kCool ? kCool : kStop) : 0;
     r.stopFrames = r.stopCommand ? kReleaseStopFrames : 0;
+    r.rpmMode = c.control_rpm_mode;
     r.stopConfirmed = r.neutralConfirmed = 0;
     r.released = false;
 }
 
 void CDeviceECU::SendOwedRelease() {
-    constexpr uint8_t kThrottleFrame = 3;
+    constexpr uint8_t kThrottleFrame = 3, kRpmFrame = 4;
     constexpr int kAttempts = 3;
     SECURelease r;
     {
@@ -250,7 +251,9 @@ void CDeviceECU::SendOwedRelease() {
         bool cut = false;
         for (int i = 0; i < r.stopFrames + kNeutralFrames; ++i) {
             const bool stop = i < r.stopFrames;
-            const uint8_t frame[4] = {kThrottleFrame, stop ? r.stopCommand : uint8_t{0}, 0, 0};
+            // Neutral frames as the release on close sends them: throttle mode, all zero.
+            const uint8_t mode = stop && r.rpmMode ? kRpmFrame : kThrottleFrame;
+            const uint8_t frame[4] = {mode, stop ? r.stopCommand : uint8_t{0}, 0, 0};
             if (Write(kRegStatus, sizeof frame, frame, kDelayCommand))
                 ++(stop ? stopOk : neutralOk);
             if (!DelayMsWhile(kStatusIntervalMs, m_running) || !IsReady()) {

@@ -35,6 +35,7 @@ struct SECUControl {
 struct SECURelease {
     bool owed = false;          // frames still due to a returning controller
     uint8_t stopCommand = 0;    // 1 stop, 2 stop and cool; 0: control was already being released
+    int rpmMode = 0;            // the stop frames go in the mode control was held in
     uint64_t owedSerial = 0;    // counts the losses that left a release owed
     uint64_t settledSerial = 0; // equals owedSerial once the owed release went out (or was given up)
     int stopFrames = 0;         // stop frames of the last attempt, and those confirmed

@@ -416,15 +416,16 @@ TEST_P(LinkTest, AControllerLostUnderControlIsStoppedAndReleasedWhenItReturns) {
         const char* name;
         uint8_t held;
         uint8_t stop; // what the stop frames carry: a held cool is itself a stop
-    } cases[] = {{"run", 3, 1}, {"cool", 2, 2}};
+        int rpmMode;  // the stop frames keep the mode control was held in
+    } cases[] = {{"run under throttle control", 3, 1, 0}, {"cool under rpm control", 2, 2, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SSimECUOptions o;
         o.time_scale = 40; // the start is over quickly
         CSimRig rig(GetParam(), o);
         ASSERT_TRUE(rig.Connect()) << rig.Error();
-        rig.ecu->EnableControl(0);
-        rig.ecu->SetControlValue(300);
+        rig.ecu->EnableControl(c.rpmMode);
+        rig.ecu->SetControlValue(c.rpmMode ? 5000 : 300);
         rig.ecu->SetControlCommand(3);
         ASSERT_TRUE(WaitFor([&] { return rig.ecu->GetStatus().engine_state == 5; }));
         rig.ecu->SetControlCommand(c.held);
@@ -456,8 +457,10 @@ TEST_P(LinkTest, AControllerLostUnderControlIsStoppedAndReleasedWhenItReturns) {
             while (after.size() > 13 && after.front().command == c.held)
                 after.erase(after.begin());
         ASSERT_EQ(after.size(), 13u);
-        for (size_t i = 0; i < after.size(); ++i)
+        for (size_t i = 0; i < after.size(); ++i) {
             EXPECT_EQ(after[i].command, i < 3 ? c.stop : 0) << "frame " << i;
+            EXPECT_EQ(after[i].mode, i < 3 && c.rpmMode ? 4 : 3) << "frame " << i;
+        }
         ASSERT_TRUE(WaitFor([&] { return rig.ecu->GetStatus().engine_state != 5; }));
     }
 }
