@@ -450,7 +450,8 @@ TEST_P(LinkTest, AControllerLostUnderControlIsStoppedAndReleasedWhenItReturns) {
         const auto frames = rig.Sim().Snapshot().control_frames;
         ASSERT_GE(frames.size(), before);
         // After the loss: whatever the held command's last frames were, then the release.
-        std::vector<SSimControlFrame> after(frames.begin() + static_cast<std::ptrdiff_t>(before), frames.end());
+        std::vector<SSimControlFrame> after(frames.begin() + static_cast<std::ptrdiff_t>(before),
+                                            frames.end());
         while (!after.empty() && after.front().command == c.held && c.held != c.stop)
             after.erase(after.begin());
         if (c.held == c.stop)

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "DialogRig.h"
-#include "bus/FirmwareImage.h"
-#include "ecu/LangText.h"
 #include "bus/BusEvent.h"
+#include "bus/FirmwareImage.h"
 #include "ecu/ECUStatus.h"
+#include "ecu/LangText.h"
 #include "resources/AppLangTable.h"
 #include "ui/ControlId.h"
 #include "ui/UiText.h"
@@ -192,7 +192,8 @@ TEST(UpgradeDialog, RefusesBadFilesAndARunningEngineAndAsksOnceOtherwise) {
             ASSERT_EQ(r.notices.size(), 1);
             // The reason's fixed words, in the current language.
             const QString words = CUiText::Get(c.reason).section(QLatin1String("%"), 1, 1).mid(1).trimmed();
-            EXPECT_TRUE(r.notices[0].contains(words)) << r.notices[0].toStdString() << " / " << words.toStdString();
+            EXPECT_TRUE(r.notices[0].contains(words))
+                << r.notices[0].toStdString() << " / " << words.toStdString();
             EXPECT_TRUE(r.notices[0].contains(QFileInfo(c.path).absoluteFilePath()));
         }
     }
@@ -207,7 +208,8 @@ TEST(UpgradeDialog, RefusesBadFilesAndARunningEngineAndAsksOnceOtherwise) {
     r.ClickUpgrade();
     ASSERT_EQ(r.questions.size(), 1);
     for (const QString& named : {QStringLiteral("ECU"), QStringLiteral("APP:V2.03.14"), good})
-        EXPECT_TRUE(r.questions[0].contains(named)) << r.questions[0].toStdString() << " lacks " << named.toStdString();
+        EXPECT_TRUE(r.questions[0].contains(named))
+            << r.questions[0].toStdString() << " lacks " << named.toStdString();
     EXPECT_FALSE(r.rig.Bus().IsUpgradeRequested());
     EXPECT_TRUE(r.notices.isEmpty());
 

@@ -78,7 +78,8 @@ TEST(StatusLine, NamesTheLinkOrWhyNoneCameUp) {
             EXPECT_TRUE(text.startsWith("No link: ")) << c.name << ": " << text.toStdString();
     }
     // The searched link is named when nothing else is known.
-    EXPECT_NE(CStatusLine::Compose(cases[3].state).toStdString().find("TCP 127.0.0.1:9000"), std::string::npos);
+    EXPECT_NE(CStatusLine::Compose(cases[3].state).toStdString().find("TCP 127.0.0.1:9000"),
+              std::string::npos);
     EXPECT_NE(CStatusLine::Compose(cases[4].state), CStatusLine::Compose(cases[3].state));
 }
 
