@@ -29,6 +29,7 @@ class CDeviceBase::CUpgradeHost : public CDeviceUpgradeHost {
     int RaiseEvent(int code, int value) override { return m_bus.RaiseEvent(code, value); }
     bool LoaderMode() const override { return m_bus.LoaderMode(); }
     uint8_t DeviceClass() const override { return m_bus.DeviceClass(); }
+    bool LinkConnected() const override { return m_bus.IsLinkConnected(); }
 
   private:
     CDeviceBase& m_bus;

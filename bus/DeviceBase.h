@@ -138,6 +138,9 @@ class CDeviceBase : public CDeviceLinkHID, public CDeviceLinkUart, public CDevic
     bool PagedMode() const { return m_upgrade.PagedMode(); }
     uint8_t PagedBlocks() const { return m_upgrade.PagedBlocks(); }
     uint8_t PagedBlockSize() const { return m_upgrade.PagedBlockSize(); }
+    // Why the last upgrade failed and how far it got (any thread; meaningful after event 4).
+    CDeviceUpgrade::EFailure UpgradeFailure() const { return m_upgrade.LastFailure(); }
+    int UpgradePercent() const { return m_upgrade.LastPercent(); }
 
     // Settings of the next upgrade (the erase code must match the device's loader).
     SDeviceUpgradeSettings GetUpgradeSettings() const;

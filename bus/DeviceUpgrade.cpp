@@ -43,22 +43,50 @@ bool CDeviceUpgrade::Pause(uint32_t ms) {
     return DelayMsWhile(ms, m_running);
 }
 
+void CDeviceUpgrade::Progress(int value) {
+    m_percent = std::clamp(value, 0, 100);
+    m_host.RaiseEvent(BusEvent::kUpgradeProgress, value);
+}
+
+void CDeviceUpgrade::Fail(EFailure failure) {
+    EFailure none = kFailNone;
+    m_failure.compare_exchange_strong(none, failure);
+}
+
 bool CDeviceUpgrade::Run(CMBuffer& image, const SDeviceUpgradeSettings& settings) {
     constexpr uint32_t kSettleMs = 100;
 
+    m_failure = kFailNone;
+    m_percent = 0;
     m_upgradeRunning = true;
     m_host.RaiseEvent(BusEvent::kUpgradeStart, 0);
     bool result = false;
     image.Rewind();
 
     // A device of another class is not touched at all.
-    if (m_host.DeviceClass() == kUpgradeableClass && (m_host.LoaderMode() || EnterLoader()) &&
-        m_host.DeviceClass() == kUpgradeableClass && ReadPagedMode()) {
+    if (m_host.DeviceClass() != kUpgradeableClass) {
+        Fail(kFailNotUpgradeable);
+    } else if (!m_host.LoaderMode() && !EnterLoader()) {
+        Fail(kFailNoLoader);
+    } else if (m_host.DeviceClass() != kUpgradeableClass) {
+        Fail(kFailNotUpgradeable);
+    } else if (!ReadPagedMode()) {
+        Fail(kFailCapabilities);
+    } else {
         const bool written = m_pagedMode ? WritePaged(image, settings) : WritePlain(image, settings);
         if (written && m_running) {
             LeaveLoader();
             result = true;
         }
+        Fail(kFailWrite); // a step that failed without naming itself
+    }
+    if (result) {
+        m_failure = kFailNone;
+    } else if (!m_running) {
+        m_failure = kFailStopped;
+    } else if (!m_host.LinkConnected() && m_failure != kFailNotUpgradeable) {
+        // The steps failed because nothing carried their exchanges.
+        m_failure = kFailLinkLost;
     }
 
     Pause(kSettleMs);
@@ -72,7 +100,11 @@ bool CDeviceUpgrade::WritePlain(CMBuffer& image, const SDeviceUpgradeSettings& s
     // Block numbers would wrap and overwrite the start of the flash.
     if ((static_cast<int64_t>(length) + kPlainBlockBytes - 1) / kPlainBlockBytes > kMaxPlainBlocks)
         return false;
-    if (!ReadLoaderTiming() || !Erase(settings.eraseCode))
+    if (!ReadLoaderTiming()) {
+        Fail(kFailCapabilities);
+        return false;
+    }
+    if (!Erase(settings.eraseCode))
         return false;
 
     int done = 0;
@@ -89,7 +121,7 @@ bool CDeviceUpgrade::WritePlain(CMBuffer& image, const SDeviceUpgradeSettings& s
             !WriteWithRetry(kRegBlockData, data, kPlainBlockBytes, m_blockDelay))
             return false;
         done += kPlainBlockBytes;
-        m_host.RaiseEvent(BusEvent::kUpgradeProgress, static_cast<int>((block + 1) * int64_t{3200} / length));
+        Progress(static_cast<int>((block + 1) * int64_t{3200} / length));
     }
     return true;
 }
@@ -100,8 +132,10 @@ bool CDeviceUpgrade::WritePaged(CMBuffer& image, const SDeviceUpgradeSettings& s
     // Refused before erasing: a block must fit a packet after its index byte, the mask holds
     // 32 blocks, and an empty page would never advance through the image.
     if (blockSize > kMaxPagedBlockSize || blocksPerPage > kMaxPagedBlocks || blockSize == 0 ||
-        blocksPerPage == 0)
+        blocksPerPage == 0) {
+        Fail(kFailCapabilities);
         return false;
+    }
     if (!Erase(settings.eraseCode))
         return false;
 
@@ -142,8 +176,7 @@ bool CDeviceUpgrade::WritePaged(CMBuffer& image, const SDeviceUpgradeSettings& s
             if (mask == 0)
                 break;
         }
-        m_host.RaiseEvent(BusEvent::kUpgradeProgress,
-                          static_cast<int>(uint64_t{position} * 100 / static_cast<uint64_t>(length)));
+        Progress(static_cast<int>(uint64_t{position} * 100 / static_cast<uint64_t>(length)));
     }
     return true;
 }
@@ -251,14 +284,21 @@ bool CDeviceUpgrade::Erase(const uint8_t eraseCode[2]) {
         if (!sent && !Pause(kRetryMs))
             return false;
     }
-    if (!sent)
+    if (!sent) {
+        Fail(kFailEraseCode);
         return false;
+    }
+    Fail(kFailErase); // taken back below once the erase is seen to end
+    const auto erased = [this] {
+        m_failure = kFailNone;
+        return true;
+    };
 
     if (m_pagedMode) {
         for (int i = 0; i < kStatusRounds; ++i) {
             uint8_t status = 255;
             if (m_host.ReadRegister(kRegPage, 1, &status) && status == 0)
-                return true;
+                return erased();
             if (!Pause(kStatusMs))
                 return false;
         }
@@ -268,11 +308,11 @@ bool CDeviceUpgrade::Erase(const uint8_t eraseCode[2]) {
     if (!Pause(m_eraseTime * kEraseTimeUnitMs))
         return false;
     if (m_eraseTime != kEraseTimeUnknown)
-        return true;
+        return erased();
     for (int i = 0; i < kStatusRounds; ++i) {
         uint8_t any[4];
         if (m_host.ReadRegister(kRegCommand, 4, any))
-            return true;
+            return erased();
         if (!Pause(kStatusMs))
             return false;
     }

@@ -55,6 +55,19 @@ class CDeviceUpgrade {
     static constexpr uint8_t kEraseTimeUnknown = 255;
     static constexpr uint8_t kUpgradeableClass = 1;
 
+    // Where a failed run stopped, so that a message can name the cause.
+    enum EFailure {
+        kFailNone = 0,
+        kFailNotUpgradeable, // a device of another class: not touched
+        kFailNoLoader,       // the device did not switch to its boot loader
+        kFailCapabilities,   // the loader's capabilities or timing could not be read, or are unusable
+        kFailEraseCode,      // the loader refused the erase command (a wrong erase code)
+        kFailErase,          // the erase did not finish
+        kFailWrite,          // a block, page header or page status exchange failed
+        kFailLinkLost,       // the link was down when the procedure gave up
+        kFailStopped,        // the owner stopped (program ending)
+    };
+
     CDeviceUpgrade(CDeviceUpgradeHost& host, const CMRunFlag& running);
     CDeviceUpgrade(const CDeviceUpgrade&) = delete;
     CDeviceUpgrade& operator=(const CDeviceUpgrade&) = delete;
@@ -78,6 +91,10 @@ class CDeviceUpgrade {
     bool PagedMode() const { return m_pagedMode.load(); }
     uint8_t PagedBlocks() const { return m_pagedBlocks.load(); }
     uint8_t PagedBlockSize() const { return m_pagedBlockSize.load(); }
+    // The last run's cause of failure (kFailNone after a success) and the progress it had
+    // reached, 0..100.
+    EFailure LastFailure() const { return m_failure.load(); }
+    int LastPercent() const { return m_percent.load(); }
 
   private:
     bool WritePlain(CMBuffer& image, const SDeviceUpgradeSettings& settings);
@@ -86,6 +103,9 @@ class CDeviceUpgrade {
     bool PollPageStatus(uint32_t& missing, int pollLimit);
     // A wait that ends early (false) when the owner stops.
     bool Pause(uint32_t ms);
+    void Progress(int value);
+    // Notes the first cause of a failure (later steps that fail because of it do not replace it).
+    void Fail(EFailure failure);
 
     CDeviceUpgradeHost& m_host;
     const CMRunFlag& m_running;
@@ -95,4 +115,6 @@ class CDeviceUpgrade {
     std::atomic<bool> m_pagedMode{false};
     std::atomic<uint8_t> m_pagedBlocks{0};
     std::atomic<uint8_t> m_pagedBlockSize{0};
+    std::atomic<EFailure> m_failure{kFailNone};
+    std::atomic<int> m_percent{0};
 };

@@ -20,4 +20,6 @@ class CDeviceUpgradeHost {
 
     virtual bool LoaderMode() const = 0;
     virtual uint8_t DeviceClass() const = 0;
+    // Whether a link carries the traffic now; a loader that only scripts exchanges has one.
+    virtual bool LinkConnected() const { return true; }
 };

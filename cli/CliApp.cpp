@@ -305,9 +305,11 @@ int CCliApp::Run(int argc, char** argv) {
     upg->add_option("--erase-code", upgrade.eraseCode, "The loader's two-byte erase code in hex (default 45,BA)");
     upg->add_flag("--repeat", upgrade.repeat, "Write again after each success until one fails; prints the count");
     upg->add_flag("-y,--yes", upgrade.yes, "Do not ask for confirmation on a terminal");
+    upg->add_flag("--force", upgrade.force,
+                  "Write even a text file, one shorter than a loader block, or to a starting or running engine");
     upg->callback([&] {
         std::string error;
-        if (!CUpgradeCommand::ReadImage(upgrade.imagePath, upgrade.image, error))
+        if (!CUpgradeCommand::ReadImage(upgrade.imagePath, upgrade.image, error, upgrade.force))
             throw SUsageError{"upgrade: " + error};
         allowLoader = true;
         deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CUpgradeCommand::Run(s, o, upgrade); };

@@ -80,6 +80,10 @@ bool CCliSession::Connect(bool allowLoader) {
         std::fprintf(stderr, "jetvane-cli: interrupted\n");
     else if (!m_bus->IsLinkConnected() && !m_bus->LinkProblem().empty())
         std::fprintf(stderr, "jetvane-cli: no device: %s\n", m_bus->LinkProblem().c_str());
+    else if (m_bus->IsDevicePresent() && m_bus->LoaderMode())
+        std::fprintf(stderr,
+                     "jetvane-cli: no device: the controller's boot loader: waiting for an image; run the "
+                     "same upgrade again to finish it\n");
     else if (!m_bus->IsLinkConnected())
         std::fprintf(stderr, "jetvane-cli: no device: no link came up within %g s\n",
                      static_cast<double>(m_timeout.count()) / 1000);

@@ -1,5 +1,6 @@
 #include "cli/ControlCommand.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -22,8 +23,10 @@ constexpr auto kNeutralFramesWait = std::chrono::seconds(10);
 constexpr int kStopPasses = 3;
 constexpr int kMaxRpmParameter = 55;
 
+constexpr auto kLossCheck = std::chrono::milliseconds(100);
+
 // Holds the command for a few whole status passes (each sends one frame); false when the
-// passes stop coming (controller gone).
+// passes stop coming (controller gone) or a frame went unconfirmed.
 bool HoldCommand(CCliSession& s, uint8_t command) {
     CDeviceECU& ecu = s.Ecu();
     ecu.SetControlCommand(command);
@@ -31,11 +34,61 @@ bool HoldCommand(CCliSession& s, uint8_t command) {
     const std::atomic<bool> never{false};
     for (int i = 0; i < kStopPasses; ++i) {
         CCliEvents::SEvent e;
-        if (!s.Events().WaitFor(CDeviceECU::kEventPassEnd, -1, after, s.Timeout(), never, &e))
-            return false;
+        const auto deadline = std::chrono::steady_clock::now() + s.Timeout();
+        while (!s.Events().WaitFor(CDeviceECU::kEventPassEnd, -1, after, kLossCheck, never, &e))
+            if (!ecu.IsReady() || std::chrono::steady_clock::now() >= deadline)
+                return false;
         after = e.serial;
     }
     return ecu.GetControl().control_failed == 0;
+}
+
+// What the release came to, in frames the controller confirmed.
+struct SReleaseOutcome {
+    bool lost = false;     // the controller went away while under control
+    bool returned = false; // ... and came back within the time-out, and the release went out
+    int stopConfirmed = 0; // stop frames sent on its return
+    int neutralConfirmed = 0;
+};
+
+// The ordinary release while the controller answers: the ten neutral frames of the status
+// passes. A loss on the way leaves the release owed (lost is set).
+void ReleaseHere(CCliSession& s, uint64_t owedBefore, SReleaseOutcome& o) {
+    CDeviceECU& ecu = s.Ecu();
+    ecu.DisableControl();
+    const auto released = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - released < kNeutralFramesWait) {
+        // Control first: a loss resets it only after owing the release, so a reset control is
+        // always seen together with the owed release. A loss right after the last frame owes
+        // nothing: the frames went out.
+        const SECUControl c = ecu.GetControl();
+        if (ecu.GetRelease().owedSerial != owedBefore) {
+            o.lost = true;
+            return;
+        }
+        if (c.control_repeat == 0) {
+            o.neutralConfirmed =
+                CDeviceECU::kNeutralFrames - std::min(c.control_failed, CDeviceECU::kNeutralFrames);
+            return;
+        }
+        DelayMs(10);
+    }
+}
+
+// After a loss: waits within the time-out for the controller to come back and take its owed
+// release (the ECU client sends it before any other traffic).
+void ReleaseOnReturn(CCliSession& s, uint64_t owedBefore, SReleaseOutcome& o) {
+    CDeviceECU& ecu = s.Ecu();
+    const bool settled = s.WaitUntil([&] {
+        const SECURelease r = ecu.GetRelease();
+        return r.owedSerial != owedBefore && r.settledSerial == r.owedSerial;
+    });
+    if (!settled)
+        return;
+    const SECURelease r = ecu.GetRelease();
+    o.returned = true;
+    o.stopConfirmed = r.stopConfirmed;
+    o.neutralConfirmed = r.neutralConfirmed;
 }
 } // namespace
 
@@ -108,13 +161,14 @@ int CControlCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
     std::fprintf(stderr, "jetvane-cli: control taken (%s %g, %s)%s\n", r.mode.c_str(), r.setPoint, r.command.c_str(),
                  r.seconds < 0 ? "; Ctrl-C stops the engine and releases control" : "");
 
+    const uint64_t owedBefore = ecu.GetRelease().owedSerial;
     const auto start = std::chrono::steady_clock::now();
-    bool lost = false;
+    SReleaseOutcome o;
     while (!g_cliInterrupted) {
         if (r.seconds >= 0 && std::chrono::steady_clock::now() - start >= std::chrono::duration<double>(r.seconds))
             break;
         if (!ecu.IsReady()) {
-            lost = true;
+            o.lost = true;
             break;
         }
         DelayMs(20);
@@ -128,43 +182,59 @@ int CControlCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
         last = command == CommandCode("cool") ? command : CommandCode("stop");
     else if (r.then != "release")
         last = CommandCode(r.then);
-    bool lastSent = true;
-    if (!lost && last != 0) {
+    bool lastSent = last == 0;
+    if (!o.lost && last != 0) {
         lastSent = HoldCommand(s, last);
         if (!lastSent)
-            lost = !ecu.IsReady();
+            o.lost = !ecu.IsReady();
     }
+    // Release as the dialog does on close: ten neutral frames follow. A controller that went
+    // away gets its stop and neutral frames when it comes back.
+    if (!o.lost)
+        ReleaseHere(s, owedBefore, o);
+    if (o.lost) {
+        lastSent = false;
+        ReleaseOnReturn(s, owedBefore, o);
+    }
+    const bool released = o.neutralConfirmed == CDeviceECU::kNeutralFrames;
 
-    // Release as the dialog does on close: ten neutral frames follow.
-    ecu.DisableControl();
-    const auto released = std::chrono::steady_clock::now();
-    bool neutralSent = false;
-    while (std::chrono::steady_clock::now() - released < kNeutralFramesWait) {
-        const SECUControl c = ecu.GetControl();
-        if (c.control_repeat == 0) {
-            neutralSent = c.control_failed == 0;
-            break;
-        }
-        if (!ecu.IsReady())
-            break;
-        DelayMs(10);
+    nlohmann::ordered_json j;
+    j["mode"] = r.mode;
+    j["control_value"] = value;
+    j["command"] = r.command;
+    j["interrupted"] = interrupted;
+    j["then"] = interrupted ? (last == CommandCode("cool") ? "cool" : "stop") : r.then;
+    j["then_sent"] = last != 0 && lastSent;
+    j["released"] = released;
+    j["neutral_frames_sent"] = released;
+    j["neutral_frames_confirmed"] = o.neutralConfirmed;
+    j["device_lost"] = o.lost;
+    if (o.lost) {
+        j["device_returned"] = o.returned;
+        j["stop_frames_confirmed"] = o.stopConfirmed;
     }
-    nlohmann::ordered_json o;
-    o["mode"] = r.mode;
-    o["control_value"] = value;
-    o["command"] = r.command;
-    o["interrupted"] = interrupted;
-    o["then"] = interrupted ? (last == CommandCode("cool") ? "cool" : "stop") : r.then;
-    o["then_sent"] = last != 0 && lastSent;
-    o["released"] = true;
-    o["neutral_frames_sent"] = neutralSent;
-    o["device_lost"] = lost;
-    out.Emit(o);
-    if (lost || !neutralSent || !lastSent) {
+    out.Emit(j);
+    if (o.lost && !o.returned) {
+        std::fprintf(
+            stderr,
+            "jetvane-cli: control: the controller went away while under control and did not come back "
+            "within %g s: control is not released on the controller\n",
+            static_cast<double>(s.Timeout().count()) / 1000);
+        return kExitFailure;
+    }
+    if (o.lost) {
+        std::fprintf(
+            stderr,
+            "jetvane-cli: control: the controller went away while under control; on its return %d of %d "
+            "stop and %d of %d neutral frames were confirmed%s\n",
+            o.stopConfirmed, CDeviceECU::kReleaseStopFrames, o.neutralConfirmed, CDeviceECU::kNeutralFrames,
+            released ? " (the engine was stopped and control released)" : "");
+        return kExitFailure;
+    }
+    if (!released || !lastSent) {
         std::fprintf(stderr, "jetvane-cli: control: %s\n",
-                     lost          ? "the controller went away while under control"
-                     : !lastSent ? "the controller did not confirm every stop frame"
-                                 : "the controller did not confirm all ten neutral frames");
+                     !lastSent ? "the controller did not confirm every stop frame"
+                               : "the controller did not confirm all ten neutral frames");
         return kExitFailure;
     }
     return kExitOk;

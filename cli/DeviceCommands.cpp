@@ -122,6 +122,8 @@ int CDeviceCommands::Info(CCliSession& s, CCliOutput& out) {
     o["loader_mode"] = loader;
     o["a_flag"] = bus.AFlag();
     o["version"] = device.VersionTextAscii();
+    // A device left in its loader by a failed upgrade runs no engine until an image comes.
+    o["status"] = loader ? "boot loader: waiting for an image" : "application";
     if (loader) {
         o["generation"] = "loader";
     } else if (s.Ecu().IsPagedFormat()) {

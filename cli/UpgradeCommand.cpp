@@ -1,14 +1,8 @@
 #include "cli/UpgradeCommand.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 
 #include "bus/BusEvent.h"
 #include "bus/DeviceBase.h"
@@ -16,6 +10,7 @@
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/ProgressReporter.h"
+#include "ecu/DeviceECU.h"
 #include "ecu/FlightLogFile.h"
 #include "runtime/DelayMs.h"
 
@@ -36,9 +31,20 @@ bool BackAsApplication(CCliSession& s) {
     return s.WaitUntil([&] { return s.Bus().IsDevicePresent() && !s.Bus().LoaderMode(); });
 }
 
-// One run: events 3, 5..., 4. True when event 4 carried 1.
-bool Follow(CCliSession& s, uint64_t after, std::string& failure) {
+// What one run came to: its result, the progress it reached and whether the link went away
+// on the way (a drop that came back before the end still explains the failure).
+struct SFollowed {
+    bool ok = false;
+    bool interrupted = false;
+    bool silent = false;
+    bool linkLost = false;
+    int percent = 0;
+};
+
+// One run: events 3, 5..., 4.
+SFollowed Follow(CCliSession& s, uint64_t after) {
     CProgressReporter progress("upgrade");
+    SFollowed f;
     auto lastEvent = std::chrono::steady_clock::now();
     uint64_t seen = after;
     bool started = false;
@@ -50,84 +56,97 @@ bool Follow(CCliSession& s, uint64_t after, std::string& failure) {
                 started = true;
                 progress.Update(0);
             } else if (e.code == BusEvent::kUpgradeProgress && started) {
+                f.percent = std::clamp(e.value, 0, 100);
                 progress.Update(e.value); // clamped to 100 for display
+            } else if ((e.code == BusEvent::kLink || e.code == BusEvent::kDevice) && e.value == 0 &&
+                       started) {
+                f.linkLost = true;
             } else if (e.code == BusEvent::kUpgradeEnd && started) {
                 if (e.value == 1)
                     progress.Update(100);
                 progress.Finish();
-                if (e.value != 1)
-                    failure = "the controller's boot loader did not take the image";
-                return e.value == 1;
+                f.ok = e.value == 1;
+                return f;
             }
         }
         if (std::chrono::steady_clock::now() - lastEvent > kSilenceLimit) {
-            failure = "the upgrade stopped answering";
-            return false;
+            f.silent = true;
+            return f;
         }
         DelayMs(20);
     }
-    failure = "interrupted";
-    return false;
+    f.interrupted = true;
+    return f;
+}
+
+// The cause of a failed run in the user's words.
+std::string Cause(CCliSession& s, const SFollowed& f) {
+    const std::string at = " at " + std::to_string(f.percent) + " %";
+    if (f.interrupted)
+        return "interrupted" + at;
+    if (f.silent)
+        return "the upgrade stopped answering" + at;
+    const CDeviceUpgrade::EFailure why = s.Bus().UpgradeFailure();
+    if (f.linkLost || why == CDeviceUpgrade::kFailLinkLost)
+        return "the link was lost" + at;
+    switch (why) {
+    case CDeviceUpgrade::kFailNotUpgradeable:
+        return "this device cannot be upgraded (device class " + std::to_string(s.Bus().DeviceClass()) + ")";
+    case CDeviceUpgrade::kFailNoLoader:
+        return "the device did not switch to its boot loader";
+    case CDeviceUpgrade::kFailCapabilities:
+        return "the boot loader's capabilities could not be read or are not supported";
+    case CDeviceUpgrade::kFailEraseCode:
+        return "the boot loader refused the erase code (see --erase-code)";
+    case CDeviceUpgrade::kFailErase:
+        return "the boot loader's erase did not finish";
+    default:
+        return "the boot loader did not take the image" + at;
+    }
+}
+
+// After a failure: where the device was left and how to finish. The device may still be on
+// its way back after a drop; a short wait tells a returning loader from one that is gone.
+std::string Aftermath(CCliSession& s, bool enteredLoader) {
+    constexpr auto kBackWithin = std::chrono::seconds(3);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::min<std::chrono::milliseconds>(s.Timeout(), kBackWithin);
+    while (!g_cliInterrupted && !s.Bus().IsDevicePresent() && std::chrono::steady_clock::now() < deadline)
+        DelayMs(20);
+    const bool present = s.Bus().IsDevicePresent();
+    if (present && s.Bus().LoaderMode())
+        return "the device stays in its boot loader, waiting for an image; run the same upgrade again to "
+               "finish it";
+    if (!present && enteredLoader)
+        return "the device was left in its boot loader; once it answers again, run the same upgrade again to "
+               "finish it";
+    return std::string();
+}
+
+// A status pass of this connection: the engine's state. False when none arrives.
+bool EngineState(CCliSession& s, int& state) {
+    if (!s.WaitParameters())
+        return false;
+    CCliEvents::SEvent published;
+    if (!s.Events().WaitFor(CDeviceECU::kEventStatus, -1, s.Events().Serial(), s.Timeout(), g_cliInterrupted,
+                            &published) ||
+        !s.Events().WaitFor(CDeviceECU::kEventPassEnd, -1, published.serial, s.Timeout(), g_cliInterrupted))
+        return false;
+    state = s.LastPass().status.engine_state;
+    return true;
 }
 } // namespace
 
-bool CUpgradeCommand::ReadImage(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
-    image.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    struct SCloser {
-        int fd;
-        ~SCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        error = path + " is a directory, not a firmware image";
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = path + " is not a regular file";
-        return false;
-    }
-    if (st.st_size == 0) {
-        error = path + " is empty";
-        return false;
-    }
-    if (st.st_size > kMaxImageBytes) {
-        error = path + " holds " + std::to_string(st.st_size) + " bytes; a boot loader takes at most " +
-                std::to_string(kMaxImageBytes);
-        return false;
-    }
-    image.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < image.size()) {
-        const ssize_t n = ::read(fd, image.data() + done, image.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = "cannot read " + path + (n < 0 ? std::string(": ") + std::strerror(errno) : ": it got shorter");
-            image.clear();
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    // A flight log picked by mistake: its first line names a log version.
-    const size_t lineEnd = std::min<size_t>(image.size(), kFirstLineBytes);
-    std::string first(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(lineEnd));
-    first = first.substr(0, first.find_first_of("\r\n"));
-    int version = 0, rate = 0;
-    if (first.find('\0') == std::string::npos && CFlightLogFile::ParseVersionLine(first.c_str(), version, rate)) {
-        error = path + " is a flight-log file (version " + std::to_string(version) + "), not a firmware image";
-        image.clear();
-        return false;
-    }
-    return true;
+bool CUpgradeCommand::ReadImage(const std::string& path, std::vector<uint8_t>& image, std::string& error,
+                                bool force) {
+    const CFirmwareImage::SCheck c =
+        CFirmwareImage::Read(path, image, force, &CFlightLogFile::VersionOfFirstLine);
+    if (c.Ok())
+        return true;
+    error = CFirmwareImage::Reason(path, c);
+    if (CFirmwareImage::Overridable(c.problem))
+        error += " (--force writes it anyway)";
+    return false;
 }
 
 bool CUpgradeCommand::Confirm(CCliSession& s, const SRequest& r) {
@@ -164,6 +183,24 @@ int CUpgradeCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
         }
         s.Bus().SetEraseCode(code[0], code[1]);
     }
+    if (!s.Bus().LoaderMode() && !r.force) {
+        // The loader stops the engine wherever it is: never in a start or a run.
+        int state = 0;
+        if (!EngineState(s, state)) {
+            std::fprintf(stderr,
+                         "jetvane-cli: upgrade: the engine's state could not be read; nothing was written "
+                         "(--force writes anyway)\n");
+            return kExitFailure;
+        }
+        if (state >= kFirstRunningState) {
+            std::fprintf(
+                stderr,
+                "jetvane-cli: upgrade: the engine is starting or running (state %d): stop the engine "
+                "first (--force writes anyway)\n",
+                state);
+            return kExitUsage;
+        }
+    }
     if (!Confirm(s, r)) {
         std::fprintf(stderr, "jetvane-cli: upgrade: not confirmed; the device is left as it is\n");
         return kExitFailure;
@@ -171,11 +208,18 @@ int CUpgradeCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
     int successes = 0;
     for (;;) {
         const std::string before = CCliConfirm::VersionText(s.Bus());
+        const bool inLoaderBefore = s.Bus().LoaderMode();
         const uint64_t after = s.Events().Serial();
+        std::string aftermath;
+        SFollowed f;
         if (!Request(s, image)) {
             error = "the bus did not take the upgrade request (no device?)";
-        } else if (!Follow(s, after, error)) {
-            // reported below
+        } else if (f = Follow(s, after), !f.ok) {
+            error = Cause(s, f);
+            const CDeviceUpgrade::EFailure why = s.Bus().UpgradeFailure();
+            const bool entered = inLoaderBefore || (why != CDeviceUpgrade::kFailNotUpgradeable &&
+                                                    why != CDeviceUpgrade::kFailNoLoader);
+            aftermath = Aftermath(s, entered);
         } else if (!BackAsApplication(s)) {
             error = g_cliInterrupted ? "interrupted"
                                      : "the image was written but the device stayed in its loader (version " +
@@ -188,8 +232,14 @@ int CUpgradeCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
                 continue;
             return kExitOk;
         }
-        out.Emit({{"ok", false}, {"successes", successes}, {"error", error}});
+        nlohmann::ordered_json o{{"ok", false}, {"successes", successes}, {"error", error}};
+        o["loader_mode"] = s.Bus().IsDevicePresent() && s.Bus().LoaderMode();
+        if (!aftermath.empty())
+            o["next"] = aftermath;
+        out.Emit(o);
         std::fprintf(stderr, "jetvane-cli: upgrade failed: %s\n", error.c_str());
+        if (!aftermath.empty())
+            std::fprintf(stderr, "jetvane-cli: %s\n", aftermath.c_str());
         if (r.repeat)
             std::fprintf(stderr, "jetvane-cli: %d successful upgrade(s) before the failure\n", successes);
         return kExitFailure;

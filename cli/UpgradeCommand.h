@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bus/DeviceUpgrade.h"
+#include "bus/FirmwareImage.h"
 
 class CCliSession;
 class CCliOutput;
@@ -12,27 +12,32 @@ class CCliOutput;
 // Firmware upgrade from the command line: reads the image, hands it to the bus, shows the
 // progress events and reports the result; with repeat it writes the image again after each
 // success until one fails (an endurance test).
+//
+// A starting or running engine is never flashed (the loader stops it mid-flight) unless
+// --force says so. A failed run names its cause and, when the device stayed in its boot
+// loader, says that the same upgrade run again finishes it.
 class CUpgradeCommand {
 public:
-    // The largest image a boot loader takes: the plain loader numbers its 32-byte blocks in
-    // 16 bits.
-    static constexpr long long kMaxImageBytes = 65536LL * CDeviceUpgrade::kPlainBlockBytes;
-    // How much of the start of a file is looked at for a flight log's version line.
-    static constexpr size_t kFirstLineBytes = 256;
+  static constexpr long long kMaxImageBytes = CFirmwareImage::kMaxBytes;
+  // From this engine state on the engine is starting or running.
+  static constexpr int kFirstRunningState = 2;
 
-    struct SRequest {
-        std::string imagePath;
-        std::string eraseCode; // "XX,YY" in hex; empty = the bus's default
-        bool repeat = false;
-        bool yes = false;           // no question on a terminal
-        std::vector<uint8_t> image; // read and checked before any device is reached
+  struct SRequest {
+      std::string imagePath;
+      std::string eraseCode; // "XX,YY" in hex; empty = the bus's default
+      bool repeat = false;
+      bool yes = false;           // no question on a terminal
+      bool force = false;         // write a text or tiny file, or to a running engine
+      std::vector<uint8_t> image; // read and checked before any device is reached
     };
 
     static int Run(CCliSession& s, CCliOutput& out, const SRequest& request);
 
     // Reads the whole file; false with a reason for a path that is not a regular readable
-    // file, an empty file, one larger than a boot loader takes, and a flight-log file.
-    static bool ReadImage(const std::string& path, std::vector<uint8_t>& image, std::string& error);
+    // file, an empty file, one larger than a boot loader takes, a flight-log file and, unless
+    // forced, a text file or one shorter than a loader block.
+    static bool ReadImage(const std::string& path, std::vector<uint8_t>& image, std::string& error,
+                          bool force = false);
     // On a terminal without --yes: asks whether to write the image, naming the device, its
     // version and the file; true on yes. Without a terminal (scripts) it does not ask.
     static bool Confirm(CCliSession& s, const SRequest& r);

@@ -60,8 +60,9 @@ struct CDeviceECU::SState {
     mutable std::mutex paramLock; // guards parameters (values, images, staged commands)
     CECUParameters parameters;
 
-    mutable std::mutex controlLock;
+    mutable std::mutex controlLock; // guards control and release
     SECUControl control;
+    SECURelease release;
 
     mutable std::mutex displayLock;
     std::wstring line1, line2;
@@ -186,6 +187,7 @@ int CDeviceECU::HandleBusEvent(int code, int value) {
             OpenGate();
     } else if (code == BusEvent::kDevice) {
         ++m_connectGeneration;
+        OweRelease();
         if (m_upgradePaused) {
             if (m_pausedTokens > 0)
                 --m_pausedTokens;
@@ -213,6 +215,76 @@ int CDeviceECU::HandleBusEvent(int code, int value) {
             OpenGate();
     }
     return 0;
+}
+
+void CDeviceECU::OweRelease() {
+    std::lock_guard<std::mutex> g(m_state->controlLock);
+    const SECUControl& c = m_state->control;
+    SECURelease& r = m_state->release;
+    if (r.owed || c.control_repeat <= 0)
+        return; // nothing under control, or a release already owed from an earlier loss
+    r.owed = true;
+    ++r.owedSerial;
+    // Above ten the PC held the engine; at ten or below the neutral frames were going out
+    // already and only they are still due. A held cool is itself a stop.
+    constexpr uint8_t kStop = 1, kCool = 2;
+    r.stopCommand = c.control_repeat > kNeutralFrames ? (c.control_command == kCool ? kCool : kStop) : 0;
+    r.stopFrames = r.stopCommand ? kReleaseStopFrames : 0;
+    r.rpmMode = c.control_rpm_mode;
+    r.stopConfirmed = r.neutralConfirmed = 0;
+    r.released = false;
+}
+
+void CDeviceECU::SendOwedRelease() {
+    constexpr uint8_t kThrottleFrame = 3, kRpmFrame = 4;
+    constexpr int kAttempts = 3;
+    SECURelease r;
+    {
+        std::lock_guard<std::mutex> g(m_state->controlLock);
+        r = m_state->release;
+    }
+    if (!r.owed)
+        return;
+    // Each frame as one status pass would send it; a controller may take a burst for one.
+    for (int attempt = 0; attempt < kAttempts && m_running && IsReady(); ++attempt) {
+        int stopOk = 0, neutralOk = 0;
+        bool cut = false;
+        for (int i = 0; i < r.stopFrames + kNeutralFrames; ++i) {
+            const bool stop = i < r.stopFrames;
+            // Neutral frames as the release on close sends them: throttle mode, all zero.
+            const uint8_t mode = stop && r.rpmMode ? kRpmFrame : kThrottleFrame;
+            const uint8_t frame[4] = {mode, stop ? r.stopCommand : uint8_t{0}, 0, 0};
+            if (Write(kRegStatus, sizeof frame, frame, kDelayCommand))
+                ++(stop ? stopOk : neutralOk);
+            if (!DelayMsWhile(kStatusIntervalMs, m_running) || !IsReady()) {
+                cut = i + 1 < r.stopFrames + kNeutralFrames;
+                break;
+            }
+        }
+        std::lock_guard<std::mutex> g(m_state->controlLock);
+        SECURelease& owed = m_state->release;
+        owed.stopConfirmed = stopOk;
+        owed.neutralConfirmed = neutralOk;
+        if (cut)
+            return; // gone again: still owed when it comes back
+        if (neutralOk == kNeutralFrames && stopOk == r.stopFrames) {
+            owed.released = true;
+            owed.owed = false;
+            owed.settledSerial = owed.owedSerial;
+            return;
+        }
+    }
+    if (!m_running || !IsReady())
+        return;
+    // Frames went unconfirmed attempt after attempt: given up, and told so.
+    std::lock_guard<std::mutex> g(m_state->controlLock);
+    m_state->release.owed = false;
+    m_state->release.settledSerial = m_state->release.owedSerial;
+}
+
+SECURelease CDeviceECU::GetRelease() const {
+    std::lock_guard<std::mutex> g(m_state->controlLock);
+    return m_state->release;
 }
 
 void CDeviceECU::ResetState() {
@@ -263,6 +335,9 @@ void CDeviceECU::StatusLoop() {
         if (!m_gate.Wait(-1))
             break; // closed: stopping
         uint32_t pauseMs = m_downloading ? kDownloadSleepMs : kIdleSleepMs;
+        // A controller that went away under control is released before anything else.
+        if (m_running && IsReady())
+            SendOwedRelease();
         if (m_running && IsReady()) {
             const uint64_t now = TickMs();
             if (!m_state->statusRequested || now - m_state->lastStatusTick > kStatusIntervalMs) {
@@ -762,7 +837,6 @@ void CDeviceECU::SetControlValue(uint16_t value) {
 }
 
 void CDeviceECU::DisableControl() {
-    constexpr int kNeutralFrames = 10;
     SetControl(SECUControl{kNeutralFrames, 0, 0, 0});
 }
 

@@ -28,6 +28,22 @@ struct SECUControl {
     int control_failed = 0;
 };
 
+// The release a controller is owed when it went away while under PC control: its engine may
+// still run at the PC's set-point, so when it answers again the stop frames and then the ten
+// neutral frames go out before any other traffic. Counts are of frames the controller
+// confirmed; a frame written without confirmation is not counted.
+struct SECURelease {
+    bool owed = false;          // frames still due to a returning controller
+    uint8_t stopCommand = 0;    // 1 stop, 2 stop and cool; 0: control was already being released
+    int rpmMode = 0;            // the stop frames go in the mode control was held in
+    uint64_t owedSerial = 0;    // counts the losses that left a release owed
+    uint64_t settledSerial = 0; // equals owedSerial once the owed release went out (or was given up)
+    int stopFrames = 0;         // stop frames of the last attempt, and those confirmed
+    int stopConfirmed = 0;
+    int neutralConfirmed = 0; // of the ten neutral frames of the last attempt
+    bool released = false;    // the last attempt had all ten neutral frames confirmed
+};
+
 // Client of the engine controller (device type 2 on the device bus).
 //
 // Threads: the status thread (status, parameters, receiver data, display, thrust, control
@@ -102,6 +118,9 @@ class CDeviceECU {
     void ReadThrustBlock();
     void ReadDisplayText();
     void SendControlFrame();
+    // The owed release, when one is due: stop frames, then the neutral frames, each a
+    // status interval apart. Called by the status loop before its pass.
+    void SendOwedRelease();
 
     // Consistent copies of the published blocks.
     SECUStatus GetStatus() const;
@@ -148,6 +167,11 @@ class CDeviceECU {
     void SetControlValue(uint16_t value);
     // Closing control: ten neutral frames follow.
     void DisableControl();
+    // The release owed after a loss under control, and how its last attempt went.
+    SECURelease GetRelease() const;
+    // Stop frames a returning controller gets before its neutral frames.
+    static constexpr int kReleaseStopFrames = 3;
+    static constexpr int kNeutralFrames = 10;
 
     // Display terminal (register 10).
     void SetDisplayPolling(bool on) { m_displayPolling = on; }
@@ -225,6 +249,8 @@ class CDeviceECU {
     // Gate bookkeeping of OnBusEvent: open once / close once (waits for a loop's cycle).
     void OpenGate();
     bool CloseGate();
+    // On a loss: owes the release when the PC was controlling the engine.
+    void OweRelease();
 
     // Register I/O; false without a bus.
     bool Read(uint8_t reg, uint8_t length, uint8_t* destination);

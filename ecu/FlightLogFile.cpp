@@ -352,6 +352,11 @@ bool CFlightLogFile::ParseVersionLine(const char* line, int& version, int& rate)
     return ParseVersion(line, line + std::strlen(line), version, rate);
 }
 
+int CFlightLogFile::VersionOfFirstLine(const std::string& line) {
+    int version = 0, rate = 0;
+    return ParseVersion(line.data(), line.data() + line.size(), version, rate) ? version : -1;
+}
+
 bool CFlightLogFile::ParseDataRow(int version, const char* line, CDeviceECUTItem& out) {
     const SLayout* layout = LayoutOf(version);
     if (!layout || !line) {

@@ -58,6 +58,9 @@ class CFlightLogFile {
     static std::string DataRow(const CDeviceECUTItem& r);
     // First line: true when it names an accepted version and rate (rate 2 when absent).
     static bool ParseVersionLine(const char* line, int& version, int& rate);
+    // The version a first line names, -1 when it is no version line (the firmware image check
+    // asks this to recognise a flight log picked by mistake).
+    static int VersionOfFirstLine(const std::string& line);
     // One data row of the version into `out` (every field zeroed first); false when the row
     // does not meet the version's rule.
     static bool ParseDataRow(int version, const char* line, CDeviceECUTItem& out);

@@ -30,6 +30,32 @@ const SLangEntry kEntries[] = {
 
 
     // Engine control and firmware upgrade safety.
+    {kTextFwDirectory, "%1 是文件夹，不是固件文件", "%1 is a directory, not a firmware image"},
+    {kTextFwNotRegular, "%1 不是普通文件", "%1 is not a regular file"},
+    {kTextFwEmpty, "%1 是空文件", "%1 is empty"},
+    {kTextFwTooLarge, "%1 有 %2 字节，引导程序最多接受 %3 字节",
+     "%1 holds %2 bytes; a boot loader takes at most %3"},
+    {kTextFwFlightLog, "%1 是飞行记录文件（版本 %2），不是固件文件",
+     "%1 is a flight-log file (version %2), not a firmware image"},
+    {kTextFwText, "%1 是文本文件，不是固件文件", "%1 is a text file, not a firmware image"},
+    {kTextFwTooShort, "%1 只有 %2 字节，不足一个引导程序数据块（%3 字节）",
+     "%1 holds %2 bytes, less than one loader block of %3"},
+    {kTextFwCannotRead, "无法读取 %1: %2", "cannot read %1: %2"},
+    {kTextFwEngineRunning, "发动机正在启动或运行，不能升级固件：请先停车。",
+     "The engine is starting or running; its firmware cannot be replaced now: stop the engine first."},
+    {kTextFwQuestion, "将 %3（%4 字节）写入 %1（%2）？\n其固件将被替换。",
+     "Write %3 (%4 bytes) to the %1 (%2)?\nIts firmware is replaced."},
+    {kTextFwLinkLost, "连接在进度 %1 时中断", "the link was lost at %1"},
+    {kTextFwEraseCode, "引导程序拒绝了擦除码", "the boot loader refused the erase code"},
+    {kTextFwInterrupted, "升级在进度 %1 时中断", "interrupted at %1"},
+    {kTextFwNotTaken, "引导程序未接受固件（进度 %1）", "the boot loader did not take the image (at %1)"},
+    {kTextFwInLoader, "设备仍在引导程序中，等待固件：再次进行同一升级即可完成。",
+     "The device stays in its boot loader, waiting for an image: run the same upgrade again to finish it."},
+    {kTextLoaderWaiting, "引导程序: 等待固件", "boot loader: waiting for an image"},
+    {kTextFwStayedInLoader, "固件已写入，但设备仍停留在引导程序中",
+     "the image was written but the device stayed in its boot loader"},
+    {kTextFwNotUpgradeable, "此设备不能升级", "this device cannot be upgraded"},
+    {kTextFwNoLoader, "设备未进入引导程序", "the device did not switch to its boot loader"},
 
 
     // Unsaved logs, the bench page and the demo.

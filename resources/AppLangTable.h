@@ -34,6 +34,25 @@ enum EAppText : int32_t {
     // Downloads, lossy links and partial logs: 430..449.
 
     // Engine control and firmware upgrade safety: 450..489.
+    kTextFwDirectory = 450,  // "%1": the path
+    kTextFwNotRegular = 451, // "%1": the path
+    kTextFwEmpty = 452,      // "%1": the path
+    kTextFwTooLarge = 453,   // "%1": the path, "%2": its bytes, "%3": the most a loader takes
+    kTextFwFlightLog = 454,  // "%1": the path, "%2": the log version
+    kTextFwText = 455,       // "%1": the path
+    kTextFwTooShort = 456,   // "%1": the path, "%2": its bytes, "%3": one loader block
+    kTextFwCannotRead = 457, // "%1": the path, "%2": the system's reason
+    kTextFwEngineRunning = 458,
+    kTextFwQuestion = 459,   // "%1": the device, "%2": its version, "%3": the file, "%4": its bytes
+    kTextFwLinkLost = 460,   // "%1": the progress reached, "31 %"
+    kTextFwEraseCode = 461,
+    kTextFwInterrupted = 462, // "%1": the progress reached
+    kTextFwNotTaken = 463,    // "%1": the progress reached
+    kTextFwInLoader = 464,
+    kTextLoaderWaiting = 465,
+    kTextFwStayedInLoader = 466,
+    kTextFwNotUpgradeable = 467,
+    kTextFwNoLoader = 468,
 
 
     // Unsaved logs, the bench page and the demo: 490..519.

@@ -224,6 +224,7 @@ bool CJetvaneDlg::OnInitDialog() {
     m_bus->Start();
     m_upgradeDlg = new CDialogUpdateFw(this);
     m_upgradeDlg->SetDevice(m_bus.get());
+    m_upgradeDlg->SetEcu(m_ecu.get());
     connect(this, &CJetvaneDlg::UpgradeEvent, m_upgradeDlg, &CDialogUpdateFw::OnUpgradeEvent);
 
     for (int t : kReferenceTemps)

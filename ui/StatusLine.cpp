@@ -36,8 +36,12 @@ QString CStatusLine::Compose(const SState& s) {
     if (s.linkUp) {
         const QString controller =
             s.devicePresent && !s.version.isEmpty() ? s.version : CUiText::Get(kTextControllerNoAnswer);
-        return Fill(kTextStatusLink, LinkName(s.linkKind, s.options)) + QLatin1String(kSeparator) +
-               Fill(kTextStatusController, controller);
+        QString line = Fill(kTextStatusLink, LinkName(s.linkKind, s.options)) + QLatin1String(kSeparator) +
+                       Fill(kTextStatusController, controller);
+        // A failed upgrade leaves the device there; the same upgrade again finishes it.
+        if (s.devicePresent && s.loaderMode)
+            line += QLatin1String(kSeparator) + CUiText::Get(kTextLoaderWaiting);
+        return line;
     }
     if (!s.linkProblem.empty())
         return Fill(kTextStatusNoLink, QString::fromStdString(s.linkProblem));
@@ -60,6 +64,7 @@ CStatusLine::SState CStatusLine::Of(const CDeviceBase& bus, const SDeviceBaseOpt
     s.linkUp = bus.IsLinkConnected();
     s.linkKind = bus.LinkKind();
     s.devicePresent = bus.IsDevicePresent();
+    s.loaderMode = bus.LoaderMode();
     s.version = version;
     s.linkProblem = bus.LinkProblem();
     return s;

@@ -5,8 +5,9 @@
 #include "bus/DeviceBase.h"
 
 // What the main window's status line says, composed from a snapshot of the bus: the link that
-// carries the traffic and the controller's version, or, while no link is up, why (the reason the
-// links report, else the links that were searched). Texts of the current language.
+// carries the traffic and the controller's version (and, from its boot loader, that it waits
+// for an image), or, while no link is up, why (the reason the links report, else the links
+// that were searched). Texts of the current language.
 class CStatusLine {
   public:
     struct SState {
@@ -14,6 +15,7 @@ class CStatusLine {
         bool linkUp = false;
         int linkKind = CDeviceBase::kLinkNone;
         bool devicePresent = false;
+        bool loaderMode = false; // the device answers from its boot loader
         QString version;         // the device's version text, empty when unknown
         std::string linkProblem; // the links' own reason, empty when none is known
     };

@@ -263,6 +263,8 @@ TEST_F(BusOverDongle, LinkLostDuringTheUpgradeFailsIt) {
     EXPECT_EQ(log.Count(kMain, BusEvent::kUpgradeEnd, 1), 0);
     EXPECT_EQ(log.Count(kMain, BusEvent::kLink, 0), 1);
     EXPECT_EQ(log.Values(kMain, BusEvent::kUpgradeProgress), (std::vector<int>{10}));
+    EXPECT_EQ(bus->UpgradeFailure(), CDeviceUpgrade::kFailLinkLost) << "the cause a message names";
+    EXPECT_EQ(bus->UpgradePercent(), 10);
     device.SetBlockHook(nullptr);
     // Back to waiting for a link: with the dongle back, the device (still in its loader) is found.
     log.Clear();

@@ -145,6 +145,7 @@ struct SFailureCase {
     int size;
     int erases;
     std::vector<int> codes;
+    CDeviceUpgrade::EFailure failure; // the cause a message names
 };
 
 TEST_F(UpgradeTest, FailuresEndWithEvent4Value0) {
@@ -153,33 +154,38 @@ TEST_F(UpgradeTest, FailuresEndWithEvent4Value0) {
          [](CTestDevice& d, SDeviceUpgradeSettings&) { d.SetIdentity(AppIdentity(2, 2)); },
          64,
          0,
-         {3, 4}},
+         {3, 4},
+         CDeviceUpgrade::kFailNotUpgradeable},
         {"loader reports another class",
          [](CTestDevice& d, SDeviceUpgradeSettings&) { d.SetLoaderIdentity(LoaderIdentity(2, 3)); },
          64,
          0,
-         {3, 1, 4}},
+         {3, 1, 4},
+         CDeviceUpgrade::kFailNotUpgradeable},
         {"block size 31 is refused before the erase",
          [](CTestDevice& d, SDeviceUpgradeSettings&) {
              d.SetCapabilities({0xAB, 0x01, 8, 31});
          },
          64,
          0,
-         {3, 1, 4}},
+         {3, 1, 4},
+         CDeviceUpgrade::kFailCapabilities},
         {"more blocks per page than the mask holds",
          [](CTestDevice& d, SDeviceUpgradeSettings&) {
              d.SetCapabilities({0xAB, 0x01, 33, 16});
          },
          64,
          0,
-         {3, 1, 4}},
+         {3, 1, 4},
+         CDeviceUpgrade::kFailCapabilities},
         {"a page of no blocks",
          [](CTestDevice& d, SDeviceUpgradeSettings&) {
              d.SetCapabilities({0xAB, 0x01, 0, 16});
          },
          64,
          0,
-         {3, 1, 4}},
+         {3, 1, 4},
+         CDeviceUpgrade::kFailCapabilities},
         {"erase code the loader does not know",
          [](CTestDevice& d, SDeviceUpgradeSettings& s) {
              d.SetCapabilities({0, 0, 0, 0});
@@ -187,14 +193,16 @@ TEST_F(UpgradeTest, FailuresEndWithEvent4Value0) {
          },
          64,
          0,
-         {3, 1, 4}},
+         {3, 1, 4},
+         CDeviceUpgrade::kFailEraseCode},
         {"plain image beyond 16-bit block numbers",
          [](CTestDevice& d, SDeviceUpgradeSettings&) {
              d.SetCapabilities({0, 0, 0, 0});
          },
          65536 * 32 + 1,
          0,
-         {3, 1, 4}},
+         {3, 1, 4},
+         CDeviceUpgrade::kFailWrite},
         {"plain link lost after two blocks",
          [](CTestDevice& d, SDeviceUpgradeSettings&) {
              d.SetCapabilities({0, 0, 0, 0});
@@ -202,7 +210,8 @@ TEST_F(UpgradeTest, FailuresEndWithEvent4Value0) {
          },
          100,
          1,
-         {3, 1, 5, 5, 4}},
+         {3, 1, 5, 5, 4},
+         CDeviceUpgrade::kFailWrite},
         {"paged link lost mid-page",
          [](CTestDevice& d, SDeviceUpgradeSettings&) {
              d.SetCapabilities({0xAB, 0x01, 8, 16});
@@ -210,7 +219,8 @@ TEST_F(UpgradeTest, FailuresEndWithEvent4Value0) {
          },
          200,
          1,
-         {3, 1, 4}},
+         {3, 1, 4},
+         CDeviceUpgrade::kFailWrite},
         {"page status busy beyond the poll limit",
          [](CTestDevice& d, SDeviceUpgradeSettings& s) {
              d.SetCapabilities({0xAB, 0x01, 8, 16});
@@ -219,7 +229,8 @@ TEST_F(UpgradeTest, FailuresEndWithEvent4Value0) {
          },
          64,
          1,
-         {3, 1, 4}},
+         {3, 1, 4},
+         CDeviceUpgrade::kFailWrite},
         {"loader that never receives a block",
          [](CTestDevice& d, SDeviceUpgradeSettings& s) {
              d.SetCapabilities({0xAB, 0x01, 8, 16});
@@ -228,7 +239,8 @@ TEST_F(UpgradeTest, FailuresEndWithEvent4Value0) {
          },
          16,
          1,
-         {3, 1, 4}},
+         {3, 1, 4},
+         CDeviceUpgrade::kFailWrite},
     };
     for (const SFailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,6 +263,7 @@ TEST_F(UpgradeTest, FailuresEndWithEvent4Value0) {
         EXPECT_EQ(events.Events().back(), (CEventLog::SEvent{0, BusEvent::kUpgradeEnd, 0}));
         EXPECT_EQ(d.Erases(), c.erases);
         EXPECT_FALSE(u.IsRunning());
+        EXPECT_EQ(u.LastFailure(), c.failure);
     }
 }
 

@@ -241,12 +241,22 @@ TEST_P(FaultMatrix, EndsInBoundedTimeWithATruthfulExitStatus) {
             EXPECT_TRUE(std::equal(image.begin(), image.end(), written.begin()));
         }
         break;
-    case ECommand::Control:
+    case ECommand::Control: {
         // Released: whatever got through last is a neutral frame, or nothing got through.
         if (!snap.control_frames.empty() && r.status == 0) {
             EXPECT_EQ(snap.control_frames.back().command, 0) << r.err;
         }
+        // A release reported is one the controller holds: its last ten frames are neutral.
+        const auto lines = r.JsonLines();
+        if (!lines.empty() && lines.back().value("released", false)) {
+            size_t neutral = 0;
+            for (auto it = snap.control_frames.rbegin();
+                 it != snap.control_frames.rend() && it->command == 0 && it->value == 0; ++it)
+                ++neutral;
+            EXPECT_GE(neutral, 10u) << lines.back().dump() << "\n" << r.err;
+        }
         break;
+    }
     }
     std::remove(file.c_str());
     std::remove(imageFile.c_str());

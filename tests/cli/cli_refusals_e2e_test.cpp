@@ -187,7 +187,8 @@ TEST(CliRefusals, DeviceNodeThatMayNotBeOpened) {
 
 TEST(CliConfirmation, AskedOnATerminalOnly) {
     const std::string file = TempPath("confirm.bin");
-    WriteFile(file, std::string(200, '\x33'));
+    // 0xB3 is no text (a UTF-8 continuation byte alone), so the image passes the file check.
+    WriteFile(file, std::string(200, '\xB3'));
     SVirtualECUOptions so;
     so.ecuOptions.preload = 50;
     so.loader.eraseMs = 20;
@@ -233,7 +234,7 @@ TEST(CliConfirmation, AskedOnATerminalOnly) {
         EXPECT_EQ(r.err.find("[y/N]"), std::string::npos) << r.err;
         const auto written = sim.Ecu().Device().LoaderImage();
         ASSERT_GE(written.size(), 200u);
-        EXPECT_TRUE(std::all_of(written.begin(), written.begin() + 200, [](uint8_t b) { return b == 0x33; }));
+        EXPECT_TRUE(std::all_of(written.begin(), written.begin() + 200, [](uint8_t b) { return b == 0xB3; }));
     }
     std::remove(file.c_str());
 }

@@ -408,6 +408,64 @@ TEST_P(LinkTest, ControlFramesRunTheEngineThenTenNeutralFramesFollow) {
     EXPECT_EQ(frames[frames.size() - 11].command, 1) << "the last frame before closing was a stop";
 }
 
+// The controller goes away while the PC holds the engine (the window's start control or the
+// command-line tool): when it answers again, the held command's stop frames and then the ten
+// neutral frames go out before anything else, and the client counts what was confirmed.
+TEST_P(LinkTest, AControllerLostUnderControlIsStoppedAndReleasedWhenItReturns) {
+    struct Case {
+        const char* name;
+        uint8_t held;
+        uint8_t stop; // what the stop frames carry: a held cool is itself a stop
+        int rpmMode;  // the stop frames keep the mode control was held in
+    } cases[] = {{"run under throttle control", 3, 1, 0}, {"cool under rpm control", 2, 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SSimECUOptions o;
+        o.time_scale = 40; // the start is over quickly
+        CSimRig rig(GetParam(), o);
+        ASSERT_TRUE(rig.Connect()) << rig.Error();
+        rig.ecu->EnableControl(c.rpmMode);
+        rig.ecu->SetControlValue(c.rpmMode ? 5000 : 300);
+        rig.ecu->SetControlCommand(3);
+        ASSERT_TRUE(WaitFor([&] { return rig.ecu->GetStatus().engine_state == 5; }));
+        rig.ecu->SetControlCommand(c.held);
+        ASSERT_TRUE(rig.WaitPasses(2));
+        const size_t before = rig.Sim().Snapshot().control_frames.size();
+        SSimFaultOptions f;
+        f.disconnectAfterExchanges = 1;
+        f.downTimeMs = 500;
+        rig.Virtual().SetFaults(f);
+        ASSERT_TRUE(WaitFor([&] { return rig.CountEvents(1, 0) >= 1; }));
+        EXPECT_TRUE(rig.ecu->GetRelease().owed) << "owed while the controller is away";
+        ASSERT_TRUE(WaitFor([&] {
+            const SECURelease r = rig.ecu->GetRelease();
+            return r.owedSerial == 1 && r.settledSerial == 1;
+        }));
+        const SECURelease r = rig.ecu->GetRelease();
+        EXPECT_TRUE(r.released);
+        EXPECT_EQ(r.stopConfirmed, CDeviceECU::kReleaseStopFrames);
+        EXPECT_EQ(r.neutralConfirmed, CDeviceECU::kNeutralFrames);
+        EXPECT_EQ(rig.ecu->GetControl().control_repeat, 0) << "nothing else is sent afterwards";
+
+        const auto frames = rig.Sim().Snapshot().control_frames;
+        ASSERT_GE(frames.size(), before);
+        // After the loss: whatever the held command's last frames were, then the release.
+        std::vector<SSimControlFrame> after(frames.begin() + static_cast<std::ptrdiff_t>(before),
+                                            frames.end());
+        while (!after.empty() && after.front().command == c.held && c.held != c.stop)
+            after.erase(after.begin());
+        if (c.held == c.stop)
+            while (after.size() > 13 && after.front().command == c.held)
+                after.erase(after.begin());
+        ASSERT_EQ(after.size(), 13u);
+        for (size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i].command, i < 3 ? c.stop : 0) << "frame " << i;
+            EXPECT_EQ(after[i].mode, i < 3 && c.rpmMode ? 4 : 3) << "frame " << i;
+        }
+        ASSERT_TRUE(WaitFor([&] { return rig.ecu->GetStatus().engine_state != 5; }));
+    }
+}
+
 TEST_P(LinkTest, SelfTestReturnsAFreshResult) {
     CSimRig rig(GetParam(), SSimECUOptions{});
     ASSERT_TRUE(rig.Connect()) << rig.Error();

@@ -1,10 +1,12 @@
 // The firmware update dialog against the virtual controller's boot loader: nothing happens
-// without a file or when the bus refuses, the repeat box counts successes until the first
-// failure, and an upgrade started from the dialog leaves the loader's dumped image equal to
-// the file, also when the dialog is closed while it runs.
+// without a file or when the bus refuses, each file that is no image and a running engine are
+// refused with the reason before anything is sent, one question comes otherwise, the repeat
+// box counts successes until the first failure, and an upgrade started from the dialog leaves
+// the loader's dumped image equal to the file, also when the dialog is closed while it runs.
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,6 +19,9 @@
 
 #include "DialogRig.h"
 #include "bus/BusEvent.h"
+#include "bus/FirmwareImage.h"
+#include "ecu/ECUStatus.h"
+#include "ecu/LangText.h"
 #include "resources/AppLangTable.h"
 #include "ui/ControlId.h"
 #include "ui/UiText.h"
@@ -56,7 +61,12 @@ struct SUpgradeRig {
               o.dumpImageFile = dump;
           }) {
         dlg.SetDevice(&rig.Bus());
+        dlg.SetEcu(&rig.Ecu());
         dlg.SetNotice([this](QWidget*, const QString& text) { notices << text; });
+        dlg.SetQuestion([this](QWidget*, const QString& text) {
+            questions << text;
+            return answer;
+        });
         rig.onEvent = [this](int code, int value) {
             if (beforeDelivery)
                 beforeDelivery(code, value);
@@ -76,6 +86,8 @@ struct SUpgradeRig {
     CDialogRig rig;
     Dlg dlg;
     QStringList notices;
+    QStringList questions;
+    bool answer = true; // what the user answers the question
     QStringList counts; // the counter's text after each upgrade result
     std::function<void(int, int)> beforeDelivery;
 };
@@ -92,7 +104,7 @@ TEST(UpgradeDialog, NothingHappensWithoutAFileOrWhenTheBusRefuses) {
     r.ClickUpgrade();
     EXPECT_FALSE(r.rig.Bus().IsUpgradeRequested());
 
-    // Files the dialog cannot hand over whole, and one the bus refuses (empty).
+    // Files the dialog cannot hand over whole: refused with the reason, nothing sent.
     const QString empty = WriteFile("empty.bin", {});
     const QString gone = WriteFile("gone.bin", Pattern(100));
     QFile::remove(gone);
@@ -103,6 +115,9 @@ TEST(UpgradeDialog, NothingHappensWithoutAFileOrWhenTheBusRefuses) {
         EXPECT_FALSE(r.dlg.OnUpgrade());
         EXPECT_FALSE(r.rig.Bus().IsUpgradeRequested());
     }
+    EXPECT_EQ(r.notices.size(), 3) << r.notices.join('\n').toStdString();
+    EXPECT_TRUE(r.questions.isEmpty()) << "no question for a file that cannot go out";
+    r.notices.clear();
     // A good file, but a bus without link or device.
     const QString good = WriteFile("good.bin", Pattern(640));
     SDeviceBaseOptions none;
@@ -136,9 +151,82 @@ TEST(UpgradeDialog, RepeatCountsSuccessesUntilTheFirstFailure) {
     r.ClickUpgrade();
     ASSERT_TRUE(WaitUntil([&] { return !r.notices.isEmpty(); }, 120000)) << r.counts.join(',').toStdString();
     EXPECT_EQ(r.counts, QStringList({"1", "2", "3", "3"}));
-    EXPECT_EQ(r.notices, QStringList({CUiText::Get(kTextUpgradeFailed)}));
+    ASSERT_EQ(r.notices.size(), 1) << "only the failure: " << r.notices.join('|').toStdString();
+    EXPECT_TRUE(r.notices[0].startsWith(CUiText::Get(kTextUpgradeFailed))) << r.notices[0].toStdString();
+    EXPECT_TRUE(r.notices[0].contains(CUiText::Get(kTextFwEraseCode))) << "names the cause";
+    EXPECT_TRUE(r.notices[0].contains(CUiText::Get(kTextFwInLoader))) << "and how to finish";
+    EXPECT_EQ(r.questions.size(), 1) << "asked once for the whole endurance run";
     EXPECT_EQ(r.dlg.SuccessCount(), 3);
     QFile::remove(file);
+}
+
+// Before anything is sent: every file the command-line tool refuses, each with its reason in the
+// interface language, and a starting engine; otherwise one question naming the device, its
+// version and the file, and a no leaves the device as it is.
+TEST(UpgradeDialog, RefusesBadFilesAndARunningEngineAndAsksOnceOtherwise) {
+    SUpgradeRig r(true);
+    ASSERT_TRUE(r.rig.WaitReady());
+    r.dlg.show();
+    const QString large = WriteFile("large.bin", {});
+    ASSERT_TRUE(QFile::resize(large, CFirmwareImage::kMaxBytes + 1));
+    const std::string logText = "engine_log,4,2\r\ncounter\r\n1\r\n";
+    const std::string jsonText = "{\"parameters\": [{\"id\": 1, \"value\": 120000}]}\n";
+    struct Case {
+        QString path;
+        int reason; // text id of the refusal
+    } cases[] = {
+        {QDir::tempPath(), kTextFwDirectory},
+        {WriteFile("empty.bin", {}), kTextFwEmpty},
+        {WriteFile("log.bin", std::vector<uint8_t>(logText.begin(), logText.end())), kTextFwFlightLog},
+        {large, kTextFwTooLarge},
+        {WriteFile("snapshot.bin", std::vector<uint8_t>(jsonText.begin(), jsonText.end())), kTextFwText},
+        {WriteFile("tiny.bin", {0xFF}), kTextFwTooShort},
+    };
+    for (int language : {CLangText::kEnglish, CLangText::kChinese}) {
+        CUiText::SetLanguage(language);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path.toStdString());
+            r.notices.clear();
+            r.Choose(c.path);
+            r.ClickUpgrade();
+            ASSERT_EQ(r.notices.size(), 1);
+            // The reason's fixed words, in the current language.
+            const QString words = CUiText::Get(c.reason).section(QLatin1String("%"), 1, 1).mid(1).trimmed();
+            EXPECT_TRUE(r.notices[0].contains(words))
+                << r.notices[0].toStdString() << " / " << words.toStdString();
+            EXPECT_TRUE(r.notices[0].contains(QFileInfo(c.path).absoluteFilePath()));
+        }
+    }
+    CUiText::SetLanguage(CLangText::kEnglish);
+    EXPECT_TRUE(r.questions.isEmpty());
+
+    // A good file, the user says no: asked once, nothing sent.
+    const QString good = WriteFile("good.bin", Pattern(640));
+    r.notices.clear();
+    r.answer = false;
+    r.Choose(good);
+    r.ClickUpgrade();
+    ASSERT_EQ(r.questions.size(), 1);
+    for (const QString& named : {QStringLiteral("ECU"), QStringLiteral("APP:V2.03.14"), good})
+        EXPECT_TRUE(r.questions[0].contains(named))
+            << r.questions[0].toStdString() << " lacks " << named.toStdString();
+    EXPECT_FALSE(r.rig.Bus().IsUpgradeRequested());
+    EXPECT_TRUE(r.notices.isEmpty());
+
+    // The pilot starts the engine: refused without a question.
+    r.rig.Sim().SetStick(1000, 2000);
+    ASSERT_TRUE(r.rig.AdvanceUntil([&] { return r.rig.Ecu().GetStatus().engine_state >= 2; }));
+    r.questions.clear();
+    r.answer = true;
+    r.ClickUpgrade();
+    EXPECT_EQ(r.notices, QStringList({CUiText::Get(kTextFwEngineRunning)}));
+    EXPECT_TRUE(r.questions.isEmpty());
+    EXPECT_FALSE(r.rig.Bus().IsUpgradeRequested());
+    EXPECT_FALSE(r.rig.Virtual().Device().InLoader()) << "the running engine was left alone";
+    for (const Case& c : cases)
+        if (c.path != QDir::tempPath())
+            QFile::remove(c.path);
+    QFile::remove(good);
 }
 
 // Closed right after the start, the dialog still reports the result; the loader's image
@@ -164,6 +252,7 @@ TEST(UpgradeDialog, UpgradeFromTheDialogWritesTheFile) {
         r.dlg.close();
         ASSERT_TRUE(WaitUntil([&] { return !r.notices.isEmpty(); }, 60000));
         EXPECT_EQ(r.notices, QStringList({CUiText::Get(kTextUpgradeDone)}));
+        EXPECT_FALSE(r.rig.Bus().LoaderMode()) << "success only with the device back as an application";
         EXPECT_EQ(r.Field(Dlg::IdcCount)->text(), "1");
         // Reopened: the path and the count are still there.
         r.dlg.show();

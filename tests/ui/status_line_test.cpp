@@ -36,6 +36,20 @@ TEST(StatusLine, NamesTheLinkOrWhyNoneCameUp) {
              return s;
          }(),
          "Link: TCP 127.0.0.1:8987    Controller: APP:V3.01.00"},
+        {"a device left in its boot loader",
+         [] {
+             auto s = NoLink();
+             s.options.socket.enabled = true;
+             s.options.socket.host = "127.0.0.1";
+             s.options.socket.port = 8987;
+             s.linkUp = true;
+             s.linkKind = CDeviceBase::kLinkSocket;
+             s.devicePresent = true;
+             s.loaderMode = true;
+             s.version = "BOOT:V1.05";
+             return s;
+         }(),
+         "Link: TCP 127.0.0.1:8987    Controller: BOOT:V1.05    boot loader: waiting for an image"},
         {"the serial port refused with a reason, which wins over the searched links",
          [] {
              auto s = NoLink();
@@ -64,8 +78,9 @@ TEST(StatusLine, NamesTheLinkOrWhyNoneCameUp) {
             EXPECT_TRUE(text.startsWith("No link: ")) << c.name << ": " << text.toStdString();
     }
     // The searched link is named when nothing else is known.
-    EXPECT_NE(CStatusLine::Compose(cases[2].state).toStdString().find("TCP 127.0.0.1:9000"), std::string::npos);
-    EXPECT_NE(CStatusLine::Compose(cases[3].state), CStatusLine::Compose(cases[2].state));
+    EXPECT_NE(CStatusLine::Compose(cases[3].state).toStdString().find("TCP 127.0.0.1:9000"),
+              std::string::npos);
+    EXPECT_NE(CStatusLine::Compose(cases[4].state), CStatusLine::Compose(cases[3].state));
 }
 
 } // namespace
