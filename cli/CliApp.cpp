@@ -125,7 +125,8 @@ int CCliApp::Run(int argc, char** argv) {
         deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CSnapshotCommands::Save(s, o, snapshotPath); };
     });
     auto* pdiff = params->add_subcommand("diff", "One line per parameter whose snapshot value differs from the "
-                                                 "controller's; exit 0 when equal, 1 when they differ");
+                                                 "controller's; exit 0 when equal, 1 when they differ, 2 when the file "
+                                                 "cannot be read");
     pdiff->add_option("file", snapshotPath, "Snapshot file to compare")->required();
     pdiff->callback([&] {
         deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CSnapshotCommands::Diff(s, o, snapshotPath); };
@@ -258,14 +259,20 @@ int CCliApp::Run(int argc, char** argv) {
     auto* logInfo = log->add_subcommand("info", "Load a flight-log file: version, rate, count, counters, chart scales, column extremes");
     logInfo->add_option("file", infoPath, "engine_log.csv file")->required();
     logInfo->add_flag("--records", infoRecords, "Also print every record, oldest first");
+    bool infoLenient = false;
+    logInfo->add_flag("--lenient", infoLenient, "Exit 0 even when rows of the file were skipped (they are counted)");
     logInfo->callback([&] {
-        fileCommand = [&](CCliOutput& o) { return CLogCommands::Info(o, infoPath, infoRecords); };
+        fileCommand = [&](CCliOutput& o) { return CLogCommands::Info(o, infoPath, infoRecords, infoLenient); };
     });
     std::string convertIn, convertOut;
     auto* convert = log->add_subcommand("convert", "Load a flight-log file of any accepted version, save it as version 4");
     convert->add_option("in", convertIn, "File to read")->required();
     convert->add_option("out", convertOut, "File to write")->required();
-    convert->callback([&] { fileCommand = [&](CCliOutput& o) { return CLogCommands::Convert(o, convertIn, convertOut); }; });
+    bool convertLenient = false;
+    convert->add_flag("--lenient", convertLenient, "Convert even when rows of the file were skipped (they are counted)");
+    convert->callback([&] {
+        fileCommand = [&](CCliOutput& o) { return CLogCommands::Convert(o, convertIn, convertOut, convertLenient); };
+    });
 
     CUpgradeCommand::SRequest upgrade;
     auto* upg = app.add_subcommand("upgrade", "Write a firmware image through the controller's boot loader");

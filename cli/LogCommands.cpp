@@ -1,6 +1,7 @@
 #include "cli/LogCommands.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
@@ -37,12 +38,46 @@ SFlightLogResult LoadFile(const std::string& path, CDeviceECUTracker& tracker) {
     return CFlightLogFile::Load(path, tracker, [] { return g_cliInterrupted.load(); });
 }
 
-bool Report(const SFlightLogResult& r, const std::string& path, const char* what) {
+// Says what went wrong, once: the loader's and the writer's reasons name the file themselves.
+bool Report(const SFlightLogResult& r, const std::string& path, const char* command) {
     if (r.Ok())
         return true;
-    std::fprintf(stderr, "jetvane-cli: %s %s: %s\n", what, path.c_str(),
-                 r.reason.empty() ? "failed" : r.reason.c_str());
+    const std::string reason = r.reason.empty() ? "failed" : r.reason;
+    if (r.code == SFlightLogResult::kInterrupted)
+        std::fprintf(stderr, "jetvane-cli: %s: interrupted (%s)\n", command, path.c_str());
+    else if (reason.find(path) != std::string::npos)
+        std::fprintf(stderr, "jetvane-cli: %s: %s\n", command, reason.c_str());
+    else
+        std::fprintf(stderr, "jetvane-cli: %s: %s: %s\n", command, path.c_str(), reason.c_str());
     return false;
+}
+
+// The rows a load passed over, by cause.
+json SkippedObject(const SFlightLogResult& r) {
+    return {{"cut_off", r.cutOffRows},
+            {"non_numeric", r.nonNumericRows},
+            {"overlong", r.overlongRows},
+            {"duplicate", r.duplicates}};
+}
+
+// Tells on standard error which rows of `path` were passed over and why; true when none were.
+bool ReportSkipped(const SFlightLogResult& r, const std::string& path, const char* command) {
+    const std::pair<int, const char*> kinds[] = {{r.cutOffRows, "cut off (no line feed at the end)"},
+                                                 {r.nonNumericRows, "not numbers in the version's columns"},
+                                                 {r.overlongRows, "over-long"},
+                                                 {r.duplicates, "a counter already read"}};
+    int total = 0;
+    std::string parts;
+    for (const auto& [n, what] : kinds) {
+        if (n == 0)
+            continue;
+        total += n;
+        parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+    }
+    if (total > 0)
+        std::fprintf(stderr, "jetvane-cli: %s: %s: %d row(s) skipped: %s\n", command, path.c_str(), total,
+                     parts.c_str());
+    return total == 0;
 }
 
 // Waits (within the session's time-out) for the controller to be ready, e.g. after its link
@@ -75,7 +110,7 @@ bool WriteEmptyLog(const std::string& path, int rate) {
     const std::string reason =
         CAtomicFile::WriteWhole(path, CFlightLogFile::VersionLine(rate) + CFlightLogFile::HeaderLine());
     if (!reason.empty())
-        std::fprintf(stderr, "jetvane-cli: log download: cannot write %s: %s\n", path.c_str(), reason.c_str());
+        std::fprintf(stderr, "jetvane-cli: log download: %s\n", reason.c_str());
     return reason.empty();
 }
 
@@ -196,7 +231,7 @@ int DownloadToFile(CCliSession& s, CCliOutput& out, const std::string& path) {
             if (result.records == 0)
                 return EmitEmpty(out, path, copy.record_rate);
             const SFlightLogResult saved = CFlightLogFile::Save(path, copy);
-            if (!Report(saved, path, "log download: cannot write"))
+            if (!Report(saved, path, "log download"))
                 return kExitFailure;
             summary["file"] = path;
             out.Emit(summary);
@@ -294,10 +329,10 @@ int CLogCommands::Erase(CCliSession& s, CCliOutput& out) {
     return kExitOk;
 }
 
-int CLogCommands::Info(CCliOutput& out, const std::string& path, bool records) {
+int CLogCommands::Info(CCliOutput& out, const std::string& path, bool records, bool lenient) {
     CDeviceECUTracker tracker;
     const SFlightLogResult r = LoadFile(path, tracker);
-    if (!Report(r, path, "log info: cannot load"))
+    if (!Report(r, path, "log info"))
         return r.code == SFlightLogResult::kInterrupted ? kExitInterrupted : kExitFailure;
     json o;
     o["file"] = path;
@@ -307,23 +342,41 @@ int CLogCommands::Info(CCliOutput& out, const std::string& path, bool records) {
         o[it.key()] = *it;
     o["skipped_rows"] = r.skippedRows;
     o["duplicates"] = r.duplicates;
+    o["skipped"] = SkippedObject(r);
     out.Emit(o);
     if (records) {
         CMLockGuard g(tracker.Mutex());
         for (CDeviceECUTItem* it = tracker.LastItem(); it; it = it->Newer())
             out.Emit(CLogSummary::Record(*it));
     }
+    if (!ReportSkipped(r, path, "log info") && !lenient)
+        return kExitFailure;
     return kExitOk;
 }
 
-int CLogCommands::Convert(CCliOutput& out, const std::string& in, const std::string& outPath) {
+int CLogCommands::Convert(CCliOutput& out, const std::string& in, const std::string& outPath, bool lenient) {
     CDeviceECUTracker tracker;
     const SFlightLogResult loaded = LoadFile(in, tracker);
-    if (!Report(loaded, in, "log convert: cannot load"))
+    if (!Report(loaded, in, "log convert"))
         return loaded.code == SFlightLogResult::kInterrupted ? kExitInterrupted : kExitFailure;
-    const SFlightLogResult saved = CFlightLogFile::Save(outPath, tracker);
-    if (!Report(saved, outPath, "log convert: cannot write"))
+    // A log with rows passed over is not the whole log: converted only when asked to.
+    if (!ReportSkipped(loaded, in, "log convert") && !lenient) {
+        std::fprintf(stderr, "jetvane-cli: log convert: %s was not written (--lenient converts the rows that read)\n",
+                     outPath.c_str());
         return kExitFailure;
-    out.Emit({{"from", in}, {"from_version", loaded.version}, {"to", outPath}, {"version", 4}, {"records", saved.records}});
+    }
+    const SFlightLogResult saved = CFlightLogFile::SaveAll(outPath, tracker, [] { return g_cliInterrupted.load(); });
+    if (!Report(saved, outPath, "log convert")) {
+        if (saved.code != SFlightLogResult::kInterrupted)
+            return kExitFailure;
+        std::fprintf(stderr, "jetvane-cli: log convert: %s is left as it was\n", outPath.c_str());
+        return kExitInterrupted;
+    }
+    out.Emit({{"from", in},
+              {"from_version", loaded.version},
+              {"to", outPath},
+              {"version", 4},
+              {"records", saved.records},
+              {"skipped", SkippedObject(loaded)}});
     return kExitOk;
 }

@@ -11,6 +11,8 @@ class CLogCommands {
 public:
     static int Download(CCliSession& s, CCliOutput& out, const std::string& path);
     static int Erase(CCliSession& s, CCliOutput& out);
-    static int Info(CCliOutput& out, const std::string& path, bool records);
-    static int Convert(CCliOutput& out, const std::string& in, const std::string& outPath);
+    // Both count the rows of the file they pass over, by cause, and fail when there are any
+    // unless `lenient`.
+    static int Info(CCliOutput& out, const std::string& path, bool records, bool lenient = false);
+    static int Convert(CCliOutput& out, const std::string& in, const std::string& outPath, bool lenient = false);
 };
