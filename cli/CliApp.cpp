@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "bus/EraseCodeSource.h"
 #include "bus/LinkChoice.h"
 #include "cli/CliConfirm.h"
 #include "cli/CliNumbers.h"
@@ -277,13 +278,36 @@ int CCliApp::Run(int argc, char** argv) {
     CUpgradeCommand::SRequest upgrade;
     auto* upg = app.add_subcommand("upgrade", "Write a firmware image through the controller's boot loader");
     upg->add_option("image", upgrade.imagePath, "Raw binary image (*.bin)")->required();
-    upg->add_option("--erase-code", upgrade.eraseCode, "The loader's two-byte erase code in hex (default 45,BA)");
+    auto* eraseCodeOption = upg->add_option(
+        "--erase-code", upgrade.eraseCode,
+        "The loader's two-byte erase code in hex (default 45,BA); seen by every local user in the process list, "
+        "so --erase-code-file or JETVANE_ERASE_CODE keeps it better");
+    std::string eraseCodeFile;
+    upg->add_option("--erase-code-file", eraseCodeFile, "Read the erase code (two hex bytes, e.g. 45,BA) from FILE")
+        ->type_name("FILE")
+        ->excludes(eraseCodeOption);
     upg->add_flag("--repeat", upgrade.repeat, "Write again after each success until one fails; prints the count");
     upg->add_flag("-y,--yes", upgrade.yes, "Do not ask for confirmation on a terminal");
     upg->callback([&] {
         std::string error;
         if (!CUpgradeCommand::ReadImage(upgrade.imagePath, upgrade.image, error))
             throw SUsageError{"upgrade: " + error};
+        // A code from the file or the environment travels on as the option's text would.
+        uint8_t code[2];
+        std::string note;
+        if (!eraseCodeFile.empty() && !CEraseCodeSource::FromFile(eraseCodeFile, code, error, note))
+            throw SUsageError{"upgrade: " + error};
+        if (!note.empty())
+            std::fprintf(stderr, "jetvane-cli: upgrade: note: %s\n", note.c_str());
+        const bool fromEnvironment =
+            upgrade.eraseCode.empty() && eraseCodeFile.empty() && CEraseCodeSource::FromEnvironment(code, error);
+        if (fromEnvironment && !error.empty())
+            throw SUsageError{"upgrade: " + error};
+        if (!eraseCodeFile.empty() || fromEnvironment) {
+            char text[8];
+            std::snprintf(text, sizeof text, "%02X,%02X", code[0], code[1]);
+            upgrade.eraseCode = text;
+        }
         allowLoader = true;
         deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CUpgradeCommand::Run(s, o, upgrade); };
     });
