@@ -292,7 +292,9 @@ int CLogCommands::Erase(CCliSession& s, CCliOutput& out) {
     CProgressReporter progress("erase");
     CCliEvents::SEvent started;
     if (!events.WaitFor(CDeviceECU::kEventErase, 1, before, s.Timeout(), g_cliInterrupted, &started)) {
-        std::fprintf(stderr, "jetvane-cli: log erase: the controller did not start erasing\n");
+        std::fprintf(stderr, "jetvane-cli: log erase: %s\n",
+                     g_cliInterrupted ? "interrupted before the controller started erasing"
+                                      : "the controller did not start erasing");
         return kExitFailure;
     }
     uint64_t seen = started.serial;
@@ -314,7 +316,9 @@ int CLogCommands::Erase(CCliSession& s, CCliOutput& out) {
     }
     progress.Finish();
     if (!ended) {
-        std::fprintf(stderr, "jetvane-cli: log erase: the erase did not finish\n");
+        std::fprintf(stderr, "jetvane-cli: log erase: %s\n",
+                     g_cliInterrupted ? "interrupted while the controller was erasing; its log may be partly or wholly erased"
+                                      : "the erase did not finish");
         return kExitFailure;
     }
     // The list is cleared with the erase; give the log loop a moment to publish it.
