@@ -178,8 +178,11 @@ bool CParamSnapshot::FromJson(const std::string& text, SParamSnapshot& out, std:
                 std::to_string(SParamSnapshot::kVersion) + ")";
         return false;
     }
-    if (!CJsonReader::Integer(o, "", "version", 1, SParamSnapshot::kVersion, true, 0, n, error))
+    if (!CJsonReader::Integer(o, "", "version", 1, SParamSnapshot::kVersion, true, 0, n, error)) {
+        if (version != o.end() && version->is_number_integer())
+            error = "version: " + CJsonReader::Shown(*version) + " is not a snapshot version (they start at 1)";
         return false;
+    }
     s.version = int(n);
     if (!CJsonReader::Text(o, "", "saved_utc", false, s.saved_utc, error))
         return false;
@@ -231,10 +234,11 @@ bool CParamSnapshot::FromJson(const std::string& text, SParamSnapshot& out, std:
         }
         long long lo = INT32_MIN, hi = INT32_MAX;
         SelectorChoices(e.id, lo, hi);
-        if (!CJsonReader::Integer(p, where, "selector", lo, hi, false, 0, n, error) ||
-            !CJsonReader::Text(p, where, "name", false, e.name, error) ||
-            !CJsonReader::Text(p, where, "unit", false, e.unit, error) ||
-            !CJsonReader::Text(p, where, "text", true, e.text, error))
+        const std::string of = where + "(" + std::to_string(e.id) + ")"; // the id read, for the reader
+        if (!CJsonReader::Integer(p, of, "selector", lo, hi, false, 0, n, error) ||
+            !CJsonReader::Text(p, of, "name", false, e.name, error) ||
+            !CJsonReader::Text(p, of, "unit", false, e.unit, error) ||
+            !CJsonReader::Text(p, of, "text", true, e.text, error))
             return false;
         e.selector = int(n);
         s.parameters.push_back(e);
