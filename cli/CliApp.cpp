@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "bus/EraseCodeSource.h"
 #include "bus/LinkChoice.h"
 #include "cli/CliConfirm.h"
 #include "cli/CliNumbers.h"
@@ -151,7 +152,8 @@ int CCliApp::Run(int argc, char** argv) {
         deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CSnapshotCommands::Save(s, o, snapshotPath); };
     });
     auto* pdiff = params->add_subcommand("diff", "One line per parameter whose snapshot value differs from the "
-                                                 "controller's; exit 0 when equal, 1 when they differ");
+                                                 "controller's; exit 0 when equal, 1 when they differ, 2 when the file "
+                                                 "cannot be read");
     pdiff->add_option("file", snapshotPath, "Snapshot file to compare")->required();
     pdiff->callback([&] {
         deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CSnapshotCommands::Diff(s, o, snapshotPath); };
@@ -284,25 +286,42 @@ int CCliApp::Run(int argc, char** argv) {
     auto* logInfo = log->add_subcommand("info", "Load a flight-log file: version, rate, count, counters, chart scales, column extremes");
     logInfo->add_option("file", infoPath, "engine_log.csv file")->required();
     logInfo->add_flag("--records", infoRecords, "Also print every record, oldest first");
+    bool infoLenient = false;
+    logInfo->add_flag("--lenient", infoLenient, "Exit 0 even when rows of the file were skipped (they are counted)");
     logInfo->callback([&] {
-        fileCommand = [&](CCliOutput& o) { return CLogCommands::Info(o, infoPath, infoRecords); };
+        fileCommand = [&](CCliOutput& o) { return CLogCommands::Info(o, infoPath, infoRecords, infoLenient); };
     });
     std::string convertIn, convertOut;
     auto* convert = log->add_subcommand("convert", "Load a flight-log file of any accepted version, save it as version 4");
     convert->add_option("in", convertIn, "File to read")->required();
     convert->add_option("out", convertOut, "File to write")->required();
-    convert->callback([&] { fileCommand = [&](CCliOutput& o) { return CLogCommands::Convert(o, convertIn, convertOut); }; });
+    bool convertLenient = false;
+    convert->add_flag("--lenient", convertLenient, "Convert even when rows of the file were skipped (they are counted)");
+    convert->callback([&] {
+        fileCommand = [&](CCliOutput& o) { return CLogCommands::Convert(o, convertIn, convertOut, convertLenient); };
+    });
     std::string exportIn, exportOut;
+    bool exportLenient = false;
     auto* exportCmd = log->add_subcommand("export", "Load a flight-log file of any accepted version, write it as a "
                                                      "plain CSV for other tools (time_s, names, engineering units)");
     exportCmd->add_option("in", exportIn, "File to read")->required();
     exportCmd->add_option("out", exportOut, "CSV file to write")->required();
-    exportCmd->callback([&] { fileCommand = [&](CCliOutput& o) { return CLogCommands::Export(o, exportIn, exportOut); }; });
+    exportCmd->add_flag("--lenient", exportLenient, "Export even when rows of the file were skipped (they are counted)");
+    exportCmd->callback([&] {
+        fileCommand = [&](CCliOutput& o) { return CLogCommands::Export(o, exportIn, exportOut, exportLenient); };
+    });
 
     CUpgradeCommand::SRequest upgrade;
     auto* upg = app.add_subcommand("upgrade", "Write a firmware image through the controller's boot loader");
     upg->add_option("image", upgrade.imagePath, "Raw binary image (*.bin)")->required();
-    upg->add_option("--erase-code", upgrade.eraseCode, "The loader's two-byte erase code in hex (default 45,BA)");
+    auto* eraseCodeOption = upg->add_option(
+        "--erase-code", upgrade.eraseCode,
+        "The loader's two-byte erase code in hex (default 45,BA); seen by every local user in the process list, "
+        "so --erase-code-file or JETVANE_ERASE_CODE keeps it better");
+    std::string eraseCodeFile;
+    upg->add_option("--erase-code-file", eraseCodeFile, "Read the erase code (two hex bytes, e.g. 45,BA) from FILE")
+        ->type_name("FILE")
+        ->excludes(eraseCodeOption);
     upg->add_flag("--repeat", upgrade.repeat, "Write again after each success until one fails; prints the count");
     upg->add_flag("-y,--yes", upgrade.yes, "Do not ask for confirmation on a terminal");
     upg->add_flag("--force", upgrade.force,
@@ -311,6 +330,22 @@ int CCliApp::Run(int argc, char** argv) {
         std::string error;
         if (!CUpgradeCommand::ReadImage(upgrade.imagePath, upgrade.image, error, upgrade.force))
             throw SUsageError{"upgrade: " + error};
+        // A code from the file or the environment travels on as the option's text would.
+        uint8_t code[2];
+        std::string note;
+        if (!eraseCodeFile.empty() && !CEraseCodeSource::FromFile(eraseCodeFile, code, error, note))
+            throw SUsageError{"upgrade: " + error};
+        if (!note.empty())
+            std::fprintf(stderr, "jetvane-cli: upgrade: note: %s\n", note.c_str());
+        const bool fromEnvironment =
+            upgrade.eraseCode.empty() && eraseCodeFile.empty() && CEraseCodeSource::FromEnvironment(code, error);
+        if (fromEnvironment && !error.empty())
+            throw SUsageError{"upgrade: " + error};
+        if (!eraseCodeFile.empty() || fromEnvironment) {
+            char text[8];
+            std::snprintf(text, sizeof text, "%02X,%02X", code[0], code[1]);
+            upgrade.eraseCode = text;
+        }
         allowLoader = true;
         deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CUpgradeCommand::Run(s, o, upgrade); };
     });

@@ -2,9 +2,17 @@
 
 #include <cstdio>
 
+namespace {
+// A text from the controller (its engine name, say) may hold bytes that are no UTF-8; they are
+// shown as U+FFFD rather than stopping the output.
+std::string Dumped(const nlohmann::ordered_json& v) {
+    return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+} // namespace
+
 void CCliOutput::Emit(const nlohmann::ordered_json& object) {
     if (m_json) {
-        std::printf("%s\n", object.dump().c_str());
+        std::printf("%s\n", Dumped(object).c_str());
     } else {
         if (!m_first)
             std::printf("\n");
@@ -19,9 +27,9 @@ namespace {
 // empty, which are quoted so that the line still splits at its spaces.
 std::string Field(const nlohmann::ordered_json& v) {
     if (!v.is_string())
-        return v.dump();
+        return Dumped(v);
     const std::string& s = v.get_ref<const std::string&>();
-    return s.empty() || s.find(' ') != std::string::npos ? v.dump() : s;
+    return s.empty() || s.find(' ') != std::string::npos ? Dumped(v) : s;
 }
 } // namespace
 
@@ -41,7 +49,7 @@ void CCliOutput::EmitText(const nlohmann::ordered_json& value, const std::string
         } else if (it->is_string()) {
             std::printf("%s: %s\n", key.c_str(), it->get<std::string>().c_str());
         } else {
-            std::printf("%s: %s\n", key.c_str(), it->dump().c_str());
+            std::printf("%s: %s\n", key.c_str(), Dumped(*it).c_str());
         }
     }
 }

@@ -96,7 +96,9 @@ bool CCliSession::Connect(bool allowLoader) {
 bool CCliSession::WaitParameters() {
     if (m_events.WaitFor(CDeviceECU::kEventParameters, -1, m_connectSerial, m_timeout, g_cliInterrupted))
         return true;
-    std::fprintf(stderr, "jetvane-cli: the controller's parameters could not be read\n");
+    std::fprintf(stderr, "jetvane-cli: %s\n",
+                 g_cliInterrupted ? "interrupted while the controller's parameters were read"
+                                  : "the controller's parameters could not be read");
     return false;
 }
 

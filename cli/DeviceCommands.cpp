@@ -139,6 +139,7 @@ int CDeviceCommands::Info(CCliSession& s, CCliOutput& out) {
 int CDeviceCommands::Status(CCliSession& s, CCliOutput& out, int count, int intervalMs) {
     if (!s.WaitParameters())
         return kExitFailure;
+    int printed = 0;
     for (int i = 0; i < count && !g_cliInterrupted; ++i) {
         if (i > 0 && intervalMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
@@ -148,13 +149,17 @@ int CDeviceCommands::Status(CCliSession& s, CCliOutput& out, int count, int inte
         if (!s.Events().WaitFor(CDeviceECU::kEventStatus, -1, s.Events().Serial(), s.Timeout(), g_cliInterrupted,
                                 &published) ||
             !s.Events().WaitFor(CDeviceECU::kEventPassEnd, -1, published.serial, s.Timeout(), g_cliInterrupted)) {
-            std::fprintf(stderr, "jetvane-cli: no status pass arrived\n");
-            return kExitFailure;
+            if (!g_cliInterrupted)
+                std::fprintf(stderr, "jetvane-cli: status: no status pass arrived\n");
+            break;
         }
         const CCliSession::SPass pass = s.LastPass();
         out.Emit(StatusObject(pass.status, pass.thrust));
+        printed = i + 1;
     }
-    return g_cliInterrupted ? kExitFailure : kExitOk;
+    if (g_cliInterrupted)
+        std::fprintf(stderr, "jetvane-cli: status: interrupted after %d of %d pass(es)\n", printed, count);
+    return printed == count ? kExitOk : kExitFailure;
 }
 
 int CDeviceCommands::Params(CCliSession& s, CCliOutput& out) {

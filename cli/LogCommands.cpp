@@ -1,6 +1,8 @@
 #include "cli/LogCommands.h"
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
@@ -38,12 +40,46 @@ SFlightLogResult LoadFile(const std::string& path, CDeviceECUTracker& tracker) {
     return CFlightLogFile::Load(path, tracker, [] { return g_cliInterrupted.load(); });
 }
 
-bool Report(const SFlightLogResult& r, const std::string& path, const char* what) {
+// Says what went wrong, once: the loader's and the writer's reasons name the file themselves.
+bool Report(const SFlightLogResult& r, const std::string& path, const char* command) {
     if (r.Ok())
         return true;
-    std::fprintf(stderr, "jetvane-cli: %s %s: %s\n", what, path.c_str(),
-                 r.reason.empty() ? "failed" : r.reason.c_str());
+    const std::string reason = r.reason.empty() ? "failed" : r.reason;
+    if (r.code == SFlightLogResult::kInterrupted)
+        std::fprintf(stderr, "jetvane-cli: %s: interrupted (%s)\n", command, path.c_str());
+    else if (reason.find(path) != std::string::npos)
+        std::fprintf(stderr, "jetvane-cli: %s: %s\n", command, reason.c_str());
+    else
+        std::fprintf(stderr, "jetvane-cli: %s: %s: %s\n", command, path.c_str(), reason.c_str());
     return false;
+}
+
+// The rows a load passed over, by cause.
+json SkippedObject(const SFlightLogResult& r) {
+    return {{"cut_off", r.cutOffRows},
+            {"non_numeric", r.nonNumericRows},
+            {"overlong", r.overlongRows},
+            {"duplicate", r.duplicates}};
+}
+
+// Tells on standard error which rows of `path` were passed over and why; true when none were.
+bool ReportSkipped(const SFlightLogResult& r, const std::string& path, const char* command) {
+    const std::pair<int, const char*> kinds[] = {{r.cutOffRows, "cut off (no line feed at the end)"},
+                                                 {r.nonNumericRows, "not numbers in the version's columns"},
+                                                 {r.overlongRows, "over-long"},
+                                                 {r.duplicates, "a counter already read"}};
+    int total = 0;
+    std::string parts;
+    for (const auto& [n, what] : kinds) {
+        if (n == 0)
+            continue;
+        total += n;
+        parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+    }
+    if (total > 0)
+        std::fprintf(stderr, "jetvane-cli: %s: %s: %d row(s) skipped: %s\n", command, path.c_str(), total,
+                     parts.c_str());
+    return total == 0;
 }
 
 // Waits (within the session's time-out) for the controller to be ready, e.g. after its link
@@ -76,7 +112,7 @@ bool WriteEmptyLog(const std::string& path, int rate) {
     const std::string reason =
         CAtomicFile::WriteWhole(path, CFlightLogFile::VersionLine(rate) + CFlightLogFile::HeaderLine());
     if (!reason.empty())
-        std::fprintf(stderr, "jetvane-cli: log download: cannot write %s: %s\n", path.c_str(), reason.c_str());
+        std::fprintf(stderr, "jetvane-cli: log download: %s\n", reason.c_str());
     return reason.empty();
 }
 
@@ -197,7 +233,7 @@ int DownloadToFile(CCliSession& s, CCliOutput& out, const std::string& path) {
             if (result.records == 0)
                 return EmitEmpty(out, path, copy.record_rate);
             const SFlightLogResult saved = CFlightLogFile::Save(path, copy);
-            if (!Report(saved, path, "log download: cannot write"))
+            if (!Report(saved, path, "log download"))
                 return kExitFailure;
             summary["file"] = path;
             out.Emit(summary);
@@ -258,7 +294,9 @@ int CLogCommands::Erase(CCliSession& s, CCliOutput& out) {
     CProgressReporter progress("erase");
     CCliEvents::SEvent started;
     if (!events.WaitFor(CDeviceECU::kEventErase, 1, before, s.Timeout(), g_cliInterrupted, &started)) {
-        std::fprintf(stderr, "jetvane-cli: log erase: the controller did not start erasing\n");
+        std::fprintf(stderr, "jetvane-cli: log erase: %s\n",
+                     g_cliInterrupted ? "interrupted before the controller started erasing"
+                                      : "the controller did not start erasing");
         return kExitFailure;
     }
     uint64_t seen = started.serial;
@@ -280,7 +318,9 @@ int CLogCommands::Erase(CCliSession& s, CCliOutput& out) {
     }
     progress.Finish();
     if (!ended) {
-        std::fprintf(stderr, "jetvane-cli: log erase: the erase did not finish\n");
+        std::fprintf(stderr, "jetvane-cli: log erase: %s\n",
+                     g_cliInterrupted ? "interrupted while the controller was erasing; its log may be partly or wholly erased"
+                                      : "the erase did not finish");
         return kExitFailure;
     }
     // The list is cleared with the erase; give the log loop a moment to publish it.
@@ -295,10 +335,10 @@ int CLogCommands::Erase(CCliSession& s, CCliOutput& out) {
     return kExitOk;
 }
 
-int CLogCommands::Info(CCliOutput& out, const std::string& path, bool records) {
+int CLogCommands::Info(CCliOutput& out, const std::string& path, bool records, bool lenient) {
     CDeviceECUTracker tracker;
     const SFlightLogResult r = LoadFile(path, tracker);
-    if (!Report(r, path, "log info: cannot load"))
+    if (!Report(r, path, "log info"))
         return r.code == SFlightLogResult::kInterrupted ? kExitInterrupted : kExitFailure;
     json o;
     o["file"] = path;
@@ -308,41 +348,60 @@ int CLogCommands::Info(CCliOutput& out, const std::string& path, bool records) {
         o[it.key()] = *it;
     o["skipped_rows"] = r.skippedRows;
     o["duplicates"] = r.duplicates;
+    o["skipped"] = SkippedObject(r);
     out.Emit(o);
     if (records) {
         CMLockGuard g(tracker.Mutex());
         for (CDeviceECUTItem* it = tracker.LastItem(); it; it = it->Newer())
             out.Emit(CLogSummary::Record(*it));
     }
-    return kExitOk;
-}
-
-int CLogCommands::Convert(CCliOutput& out, const std::string& in, const std::string& outPath) {
-    CDeviceECUTracker tracker;
-    const SFlightLogResult loaded = LoadFile(in, tracker);
-    if (!Report(loaded, in, "log convert: cannot load"))
-        return loaded.code == SFlightLogResult::kInterrupted ? kExitInterrupted : kExitFailure;
-    const SFlightLogResult saved = CFlightLogFile::Save(outPath, tracker);
-    if (!Report(saved, outPath, "log convert: cannot write"))
+    if (!ReportSkipped(r, path, "log info") && !lenient)
         return kExitFailure;
-    out.Emit({{"from", in}, {"from_version", loaded.version}, {"to", outPath}, {"version", 4}, {"records", saved.records}});
     return kExitOk;
 }
 
-int CLogCommands::Export(CCliOutput& out, const std::string& in, const std::string& outPath) {
+namespace {
+// The one path of convert and export: load IN, refuse a file with rows passed over unless
+// lenient, write OUT with `write` (the target stays as it was on any failure or interrupt).
+int LoadAndWrite(CCliOutput& out, const std::string& in, const std::string& outPath, bool lenient, const char* what,
+                 const std::function<SFlightLogResult(CDeviceECUTracker&)>& write, json result) {
     CDeviceECUTracker tracker;
     const SFlightLogResult loaded = LoadFile(in, tracker);
-    if (!Report(loaded, in, "log export: cannot load"))
+    if (!Report(loaded, in, what))
         return loaded.code == SFlightLogResult::kInterrupted ? kExitInterrupted : kExitFailure;
-    const SFlightLogResult saved = CLogExport::Export(outPath, tracker, [] { return g_cliInterrupted.load(); });
-    if (saved.code == SFlightLogResult::kInterrupted) {
-        std::fprintf(stderr, "jetvane-cli: log export: interrupted; %s was left as it was\n", outPath.c_str());
+    // A log with rows passed over is not the whole log: written only when asked to.
+    if (!ReportSkipped(loaded, in, what) && !lenient) {
+        std::fprintf(stderr, "jetvane-cli: %s: %s was not written (--lenient writes the rows that read)\n", what,
+                     outPath.c_str());
+        return kExitFailure;
+    }
+    const SFlightLogResult saved = write(tracker);
+    if (!Report(saved, outPath, what)) {
+        if (saved.code != SFlightLogResult::kInterrupted)
+            return kExitFailure;
+        std::fprintf(stderr, "jetvane-cli: %s: %s is left as it was\n", what, outPath.c_str());
         return kExitInterrupted;
     }
-    if (!saved.Ok()) {
-        std::fprintf(stderr, "jetvane-cli: log export: %s\n", saved.reason.c_str());
-        return kExitFailure;
-    }
-    out.Emit({{"from", in}, {"from_version", loaded.version}, {"to", outPath}, {"records", saved.records}});
+    json o = {{"from", in}, {"from_version", loaded.version}, {"to", outPath}};
+    for (auto& [key, value] : result.items())
+        o[key] = value;
+    o["records"] = saved.records;
+    o["skipped"] = SkippedObject(loaded);
+    out.Emit(o);
     return kExitOk;
+}
+} // namespace
+
+int CLogCommands::Convert(CCliOutput& out, const std::string& in, const std::string& outPath, bool lenient) {
+    return LoadAndWrite(
+        out, in, outPath, lenient, "log convert",
+        [&](CDeviceECUTracker& t) { return CFlightLogFile::SaveAll(outPath, t, [] { return g_cliInterrupted.load(); }); },
+        {{"version", 4}});
+}
+
+int CLogCommands::Export(CCliOutput& out, const std::string& in, const std::string& outPath, bool lenient) {
+    return LoadAndWrite(
+        out, in, outPath, lenient, "log export",
+        [&](CDeviceECUTracker& t) { return CLogExport::Export(outPath, t, [] { return g_cliInterrupted.load(); }); },
+        json::object());
 }

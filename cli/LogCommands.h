@@ -11,8 +11,10 @@ class CLogCommands {
 public:
     static int Download(CCliSession& s, CCliOutput& out, const std::string& path);
     static int Erase(CCliSession& s, CCliOutput& out);
-    static int Info(CCliOutput& out, const std::string& path, bool records);
-    static int Convert(CCliOutput& out, const std::string& in, const std::string& outPath);
-    // Any accepted version in, the plain export (CLogExport) out.
-    static int Export(CCliOutput& out, const std::string& in, const std::string& outPath);
+    // Both count the rows of the file they pass over, by cause, and fail when there are any
+    // unless `lenient`.
+    static int Info(CCliOutput& out, const std::string& path, bool records, bool lenient = false);
+    static int Convert(CCliOutput& out, const std::string& in, const std::string& outPath, bool lenient = false);
+    // Any accepted version in, the plain export (CLogExport) out; skipped rows as for Convert.
+    static int Export(CCliOutput& out, const std::string& in, const std::string& outPath, bool lenient = false);
 };

@@ -82,7 +82,7 @@ int CSnapshotCommands::Save(CCliSession& s, CCliOutput& out, const std::string& 
 int CSnapshotCommands::Diff(CCliSession& s, CCliOutput& out, const std::string& path) {
     SParamSnapshot file;
     if (!LoadFile(path, file))
-        return kExitFailure;
+        return kExitUsage; // as restore: the file, not the controller, is at fault
     if (!s.WaitParameters())
         return kExitFailure;
     const SParamSnapshot controller = ControllerSnapshot(s);

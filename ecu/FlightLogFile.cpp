@@ -187,8 +187,11 @@ char* AppendInt(char* p, int32_t v) {
 }
 
 // Rows from `from` towards newer records, stopping before `stop` (or after the newest).
+// Rows between two looks at the cancel callback while writing.
+constexpr int kRowsPerCancelCheck = 4096;
+
 SFlightLogResult WriteRun(const std::string& path, CDeviceECUTracker& tracker, const CDeviceECUTItem* from,
-                          const CDeviceECUTItem* stop) {
+                          const CDeviceECUTItem* stop, const CFlightLogFile::FCancel& cancel = {}) {
     CAtomicFile file(path);
     int error = 0;
     if (!file.Open(error))
@@ -208,8 +211,12 @@ SFlightLogResult WriteRun(const std::string& path, CDeviceECUTracker& tracker, c
         *p++ = '\n';
         if (!file.Write(line, size_t(p - line)))
             break;
-        ++rows;
+        // Given up before the rename, the target stays as it was (the writer drops its copy).
+        if (++rows % kRowsPerCancelCheck == 0 && cancel && cancel())
+            return Failure(SFlightLogResult::kInterrupted, "interrupted", 0);
     }
+    if (cancel && cancel())
+        return Failure(SFlightLogResult::kInterrupted, "interrupted", 0);
     if (!file.Commit(error))
         return Failure(SFlightLogResult::kWriteFailed, "cannot write " + path, error);
     SFlightLogResult r;
@@ -373,6 +380,12 @@ SFlightLogResult CFlightLogFile::Save(const std::string& path, CDeviceECUTracker
     return WriteRun(path, tracker, tracker.LastItem(), nullptr);
 }
 
+SFlightLogResult CFlightLogFile::SaveAll(const std::string& path, CDeviceECUTracker& tracker,
+                                         const FCancel& cancel) {
+    CMLockGuard lock(tracker.Mutex());
+    return WriteRun(path, tracker, tracker.Count() > 0 ? tracker.LastItem() : nullptr, nullptr, cancel);
+}
+
 SFlightLogResult CFlightLogFile::SaveRange(const std::string& path, CDeviceECUTracker& tracker,
                                            int32_t firstEnd, int32_t secondEnd) {
     CMLockGuard lock(tracker.Mutex());
@@ -443,13 +456,16 @@ SFlightLogResult CFlightLogFile::Load(const std::string& path, CDeviceECUTracker
         const bool columnNames = firstRow;
         firstRow = false;
         if (step != CLineReader::kLine) {
-            ++result.skippedRows; // too long, or cut off before its line feed
+            ++result.skippedRows;
+            ++(step == CLineReader::kCutOff ? result.cutOffRows : result.overlongRows);
             continue;
         }
         if (!ParseRow(layout, version, begin, end, row)) {
             // The column-name line parses like a row without numbers; it is no malformed row.
-            if (!columnNames || HoldsNumber(begin, end))
+            if (!columnNames || HoldsNumber(begin, end)) {
                 ++result.skippedRows;
+                ++result.nonNumericRows;
+            }
             continue;
         }
         const int before = tracker.Count();

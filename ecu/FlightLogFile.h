@@ -16,11 +16,14 @@ struct SFlightLogResult {
         kWriteFailed, // writing, flushing or renaming failed; an existing file is untouched
         kBadHeader,   // the first line names no known version and rate; the list is left empty
         kEmpty,       // the file holds no complete first line; the list is left empty
-        kInterrupted, // load: the cancel callback said stop; the list is left empty
+        kInterrupted, // the cancel callback said stop: a load leaves the list empty, a save the target as it was
     };
     Code code = kOk;
     int records = 0;     // rows written, or records inserted by a load
-    int skippedRows = 0; // load: data rows that did not parse, overlong lines, a cut-off last line
+    int skippedRows = 0; // load: the three kinds below together
+    int cutOffRows = 0;  // load: a last line without its line feed
+    int overlongRows = 0; // load: lines past kMaxLineBytes
+    int nonNumericRows = 0; // load: rows that are not the version's columns of numbers
     int duplicates = 0;  // load: rows whose counter was already listed
     int version = 0;     // load: version of the first line
     std::string reason;
@@ -43,6 +46,10 @@ class CFlightLogFile {
 
     // Whole list, oldest record first.
     static SFlightLogResult Save(const std::string& path, CDeviceECUTracker& tracker);
+    // The whole list, an empty one too (the version and column-name lines only). Asked at
+    // least every 4096 rows and before the file is put in place: true stops the save with
+    // kInterrupted and the target untouched.
+    static SFlightLogResult SaveAll(const std::string& path, CDeviceECUTracker& tracker, const FCancel& cancel = {});
     // The run from the record with counter firstEnd towards newer records, stopping before the
     // record with counter secondEnd or after the newest. Missing or equal ends: kNoRecords.
     static SFlightLogResult SaveRange(const std::string& path, CDeviceECUTracker& tracker, int32_t firstEnd,

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -17,6 +19,7 @@
 #include "ecu/DeviceECU.h"
 #include "ecu/ECUParameters.h"
 #include "ecu/ECUParams.h"
+#include "ecu/JsonReader.h"
 #include "ecu/ParameterInfo.h"
 #include "runtime/AtomicFile.h"
 
@@ -28,8 +31,31 @@ constexpr size_t kMaxFileBytes = 1 << 20;
 // Parameters 1..3 are learned by the controller and cannot be set.
 constexpr int kFirstSettable = 4;
 
+// The controller's telemetry protocols are numbered 0..7.
+constexpr int kTelemetryProtocolMax = 7;
+
 bool SelectorOnly(int id) {
     return CECUParameters::InputKind(id) == CECUParameters::EInput::selector;
+}
+
+// The selectors a file may hold for a parameter that takes only a selector: what any
+// generation offers (the controller's own range is checked again before a restore). Other
+// parameters keep their selector for the reader only, so any int passes.
+void SelectorChoices(int id, long long& lo, long long& hi) {
+    if (!SelectorOnly(id))
+        return;
+    bool any = false;
+    for (int flatVersion : {0, 2, 3, 4}) {
+        CECUParameters set;
+        set.Params().paged = flatVersion == 0 ? 1 : 0;
+        set.Params().flat_version = uint8_t(flatVersion);
+        double a = 0, b = 0;
+        if (!set.GetRange(id, a, b))
+            continue;
+        lo = any ? std::min(lo, (long long)std::floor(a)) : (long long)std::floor(a);
+        hi = any ? std::max(hi, (long long)std::ceil(b)) : (long long)std::ceil(b);
+        any = true;
+    }
 }
 
 std::string UtcNow() {
@@ -128,65 +154,105 @@ std::string CParamSnapshot::ToJson(const SParamSnapshot& s) {
 }
 
 bool CParamSnapshot::FromJson(const std::string& text, SParamSnapshot& out, std::string& error) {
-    const json o = json::parse(text, nullptr, false);
-    if (o.is_discarded() || !o.is_object()) {
+    json o;
+    if (!CJsonReader::Parse(text, o, error))
+        return false;
+    if (!o.is_object()) {
         error = "not a JSON object";
         return false;
     }
-    if (o.value("format", std::string()) != SParamSnapshot::kFormat) {
+    const auto format = o.find("format");
+    if (format == o.end() || !format->is_string() || format->get<std::string>() != SParamSnapshot::kFormat) {
         error = "not a Jetvane parameter snapshot (no \"format\": \"jetvane-parameters\")";
         return false;
     }
     SParamSnapshot s;
-    try {
-        s.version = o.at("version").get<int>();
-        if (s.version < 1) {
-            error = "unknown snapshot version " + std::to_string(s.version);
-            return false;
-        }
-        // A later layout may change what a field means; reading it as this one could restore
-        // wrong values, so it is refused rather than guessed at.
-        if (s.version > SParamSnapshot::kVersion) {
-            error = "snapshot version " + std::to_string(s.version) + " is newer than this tool reads (" +
-                    std::to_string(SParamSnapshot::kVersion) + ")";
-            return false;
-        }
-        s.saved_utc = o.value("saved_utc", std::string());
-        const json& c = o.at("controller");
-        s.device_type = c.at("device_type").get<int>();
-        s.version_text = c.value("version", std::string());
-        const std::string generation = c.at("generation").get<std::string>();
-        if (generation != "paged" && generation != "flat") {
-            error = "unknown generation \"" + generation + "\"";
-            return false;
-        }
-        s.paged = generation == "paged";
-        s.flat_version = c.value("flat_version", 0);
-        for (const json& p : o.at("parameters")) {
-            SParamSnapshotEntry e;
-            e.id = p.at("id").get<int>();
-            if (e.id < 1 || e.id > kECUParamIdMax) {
-                error = "parameter id " + std::to_string(e.id) + " is outside 1.." + std::to_string(kECUParamIdMax);
-                return false;
-            }
-            if (s.Find(e.id)) {
-                error = "parameter " + std::to_string(e.id) + " appears twice";
-                return false;
-            }
-            e.name = p.value("name", std::string());
-            e.unit = p.value("unit", std::string());
-            e.text = p.at("text").get<std::string>();
-            e.selector = p.value("selector", 0);
-            s.parameters.push_back(e);
-        }
-        s.engine_name = o.value("engine_name", std::string());
-        s.telemetry_protocol = o.value("telemetry_protocol", 0);
-        s.can_flag = o.value("can_flag", 0);
-        s.can_variant = o.value("can_variant", 0);
-    } catch (const json::exception& e) {
-        error = std::string("malformed snapshot: ") + e.what();
+    long long n = 0;
+    // A later layout may change what a field means; reading it as this one could restore
+    // wrong values, so it is refused rather than guessed at.
+    const auto version = o.find("version");
+    if (version != o.end() && version->is_number_integer() &&
+        (version->is_number_unsigned() ? version->get<unsigned long long>() > SParamSnapshot::kVersion
+                                       : version->get<long long>() > SParamSnapshot::kVersion)) {
+        error = "snapshot version " + CJsonReader::Shown(*version) + " is newer than this tool reads (" +
+                std::to_string(SParamSnapshot::kVersion) + ")";
         return false;
     }
+    if (!CJsonReader::Integer(o, "", "version", 1, SParamSnapshot::kVersion, true, 0, n, error)) {
+        if (version != o.end() && version->is_number_integer())
+            error = "version: " + CJsonReader::Shown(*version) + " is not a snapshot version (they start at 1)";
+        return false;
+    }
+    s.version = int(n);
+    if (!CJsonReader::Text(o, "", "saved_utc", false, s.saved_utc, error))
+        return false;
+
+    const auto controller = o.find("controller");
+    if (controller == o.end() || !controller->is_object()) {
+        error = controller == o.end() ? "controller is missing" : "controller: not an object";
+        return false;
+    }
+    const json& c = *controller;
+    if (!CJsonReader::Integer(c, "controller", "device_type", 0, UINT8_MAX, true, 0, n, error))
+        return false;
+    s.device_type = int(n);
+    if (!CJsonReader::Text(c, "controller", "version", false, s.version_text, error))
+        return false;
+    std::string generation;
+    if (!CJsonReader::Text(c, "controller", "generation", true, generation, error))
+        return false;
+    if (generation != "paged" && generation != "flat") {
+        error = "controller.generation: unknown generation \"" + generation + "\"";
+        return false;
+    }
+    s.paged = generation == "paged";
+    if (!CJsonReader::Integer(c, "controller", "flat_version", 0, UINT8_MAX, false, 0, n, error))
+        return false;
+    s.flat_version = int(n);
+
+    const auto parameters = o.find("parameters");
+    if (parameters == o.end() || !parameters->is_array() || parameters->empty()) {
+        error = parameters == o.end()       ? "parameters is missing"
+                : !parameters->is_array()   ? "parameters: not a list"
+                                            : "parameters: the list is empty";
+        return false;
+    }
+    for (size_t i = 0; i < parameters->size(); ++i) {
+        const json& p = (*parameters)[i];
+        const std::string where = "parameters[" + std::to_string(i) + "]";
+        if (!p.is_object()) {
+            error = where + ": not an object";
+            return false;
+        }
+        SParamSnapshotEntry e;
+        if (!CJsonReader::Integer(p, where, "id", 1, kECUParamIdMax, true, 0, n, error))
+            return false;
+        e.id = int(n);
+        if (s.Find(e.id)) {
+            error = where + ".id: parameter " + std::to_string(e.id) + " appears twice";
+            return false;
+        }
+        long long lo = INT32_MIN, hi = INT32_MAX;
+        SelectorChoices(e.id, lo, hi);
+        const std::string of = where + "(" + std::to_string(e.id) + ")"; // the id read, for the reader
+        if (!CJsonReader::Integer(p, of, "selector", lo, hi, false, 0, n, error) ||
+            !CJsonReader::Text(p, of, "name", false, e.name, error) ||
+            !CJsonReader::Text(p, of, "unit", false, e.unit, error) ||
+            !CJsonReader::Text(p, of, "text", true, e.text, error))
+            return false;
+        e.selector = int(n);
+        s.parameters.push_back(e);
+    }
+    if (!CJsonReader::Text(o, "", "engine_name", false, s.engine_name, error) ||
+        !CJsonReader::Integer(o, "", "telemetry_protocol", 0, kTelemetryProtocolMax, false, 0, n, error))
+        return false;
+    s.telemetry_protocol = int(n);
+    if (!CJsonReader::Integer(o, "", "can_flag", 0, UINT8_MAX, false, 0, n, error))
+        return false;
+    s.can_flag = int(n);
+    if (!CJsonReader::Integer(o, "", "can_variant", 0, UINT8_MAX, false, 0, n, error))
+        return false;
+    s.can_variant = int(n);
     out = std::move(s);
     return true;
 }
@@ -275,8 +341,9 @@ std::vector<SParamDifference> CParamSnapshot::Diff(const SParamSnapshot& file, c
 
 bool CParamSnapshot::CheckValue(const CDeviceECU& ecu, const SParamSnapshotEntry& e, std::string& why) {
     if (e.id == kTelemetryId) {
-        if (e.selector < 0 || e.selector > 7) {
-            why = "telemetry protocol " + std::to_string(e.selector) + " is outside 0..7";
+        if (e.selector < 0 || e.selector > kTelemetryProtocolMax) {
+            why = "telemetry protocol " + std::to_string(e.selector) + " is outside 0.." +
+                  std::to_string(kTelemetryProtocolMax);
             return false;
         }
         return true;

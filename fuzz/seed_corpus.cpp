@@ -7,6 +7,7 @@
 #include "ecu/DeviceECUTItem.h"
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/FlightLogFile.h"
+#include "ecu/ParamSnapshot.h"
 #include "links/DongleReport.h"
 #include "links/SocketFrame.h"
 #include "links/UartFrame.h"
@@ -129,6 +130,23 @@ void AddRecords(CSeedWriter& seeds, const fs::path& root) {
     }
 }
 
+// Parameter snapshots of both generations, as a save writes them.
+void AddSnapshots(CSeedWriter& seeds) {
+    for (bool paged : {true, false}) {
+        SParamSnapshot s;
+        s.saved_utc = "2026-12-22T08:30:00Z";
+        s.device_type = 2;
+        s.version_text = "APP:V2.03.14";
+        s.paged = paged;
+        s.flat_version = paged ? 0 : 3;
+        s.parameters = {{4, "a", "s", "1.0", 0}, {19, "b", "V", "7.4", 0}, {49, "c", "", "1", 1}, {22, "d", "rpm", "100000", 100000}};
+        s.engine_name = "E";
+        s.telemetry_protocol = 2;
+        const std::string text = CParamSnapshot::ToJson(s);
+        seeds.Add("snapshot", Bytes(text.begin(), text.end()));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -156,6 +174,7 @@ int main(int argc, char** argv) {
         AddTraffic(seeds, ecu, version != 0);
     }
     AddRecords(seeds, root);
+    AddSnapshots(seeds);
     for (int i = 2; i < argc; ++i) {
         std::ifstream f(argv[i], std::ios::binary);
         seeds.Add("csv", Bytes(std::istreambuf_iterator<char>(f), {}));

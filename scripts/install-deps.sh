@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config make
   libgtest-dev libgmock-dev libbenchmark-dev
-  libhidapi-dev libcli11-dev nlohmann-json3-dev
+  libhidapi-dev libcli11-dev nlohmann-json3-dev libsodium-dev
   qt6-base-dev qt6-base-dev-tools fonts-wqy-microhei
   fonts-liberation2 qt6-translations-l10n
   help2man

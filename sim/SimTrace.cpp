@@ -3,6 +3,7 @@
 #include "runtime/DelayMs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,15 +54,29 @@ bool CSimTrace::OpenFile(const std::string& path, std::string* error) {
     if (path.empty())
         return true;
     // Owner only: the trace carries every byte of the exchanges, the loader's erase code too.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    m_file = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
-    if (!m_file) {
-        if (fd >= 0)
-            ::close(fd);
+    // A link in its place is refused rather than followed (it could point anywhere), and a
+    // file that exists is made private as well before anything is appended to it.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
         if (error)
-            *error = "cannot open trace file " + path + ": " + std::strerror(errno);
+            *error = errno == ELOOP ? "the trace file " + path + " is a symbolic link; give the file itself"
+                                    : "cannot open trace file " + path + ": " + std::strerror(errno);
         return false;
     }
+    struct stat st {};
+    const char* refused = nullptr;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        refused = "is not a regular file";
+    else if (::fchmod(fd, 0600) != 0)
+        refused = "cannot be made private (mode 0600)";
+    m_file = refused ? nullptr : ::fdopen(fd, "a");
+    if (!m_file) {
+        if (error)
+            *error = "the trace file " + path + " " + (refused ? refused : std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // jetvane-sim: the virtual ECU as a program of its own. It serves the bus device (identity,
 // boot loader, controller application) over TCP and, on request, a pseudo-terminal, until
 // Ctrl-C or SIGTERM.
+#include "bus/EraseCodeSource.h"
 #include "sim/SimECUOptions.h"
 #include "sim/SimTcpServer.h"
 #include "sim/VirtualECU.h"
@@ -126,10 +127,18 @@ int main(int argc, char** argv) {
     app.add_option("--erase-ms", o.loader.eraseMs, "How long the erase takes (paged, and plain with 255), ms")
         ->capture_default_str()
         ->group(ld);
-    app.add_option("--erase-code", eraseCode,
-                   "The two erase-code bytes the loader accepts (default 0x45 0xBA)")
-        ->expected(2)
-        ->check(CLI::Range(0, 255))
+    auto* eraseCodeOption = app.add_option("--erase-code", eraseCode,
+                                           "The two erase-code bytes the loader accepts (default 0x45 0xBA); seen "
+                                           "by every local user in the process list, so --erase-code-file or "
+                                           "JETVANE_ERASE_CODE keeps it better")
+                                ->expected(2)
+                                ->check(CLI::Range(0, 255))
+                                ->group(ld);
+    std::string eraseCodeFile;
+    app.add_option("--erase-code-file", eraseCodeFile,
+                   "Read the erase code the loader accepts (two hex bytes, e.g. 45,BA) from FILE")
+        ->type_name("FILE")
+        ->excludes(eraseCodeOption)
         ->group(ld);
     app.add_option("--page-busy-polls", o.loader.pageBusyPolls,
                    "Paged: page-status reads answered busy first")
@@ -201,6 +210,23 @@ int main(int argc, char** argv) {
     o.loader.blockDelay = static_cast<uint8_t>(blockDelay);
     if (eraseCode.size() == 2)
         o.loader.eraseCode = {static_cast<uint8_t>(eraseCode[0]), static_cast<uint8_t>(eraseCode[1])};
+    uint8_t code[2];
+    std::string why, note;
+    if (!eraseCodeFile.empty()) {
+        if (!CEraseCodeSource::FromFile(eraseCodeFile, code, why, note)) {
+            std::fprintf(stderr, "jetvane-sim: %s\n", why.c_str());
+            return 2;
+        }
+        if (!note.empty())
+            std::fprintf(stderr, "jetvane-sim: note: %s\n", note.c_str());
+        o.loader.eraseCode = {code[0], code[1]};
+    } else if (eraseCode.empty() && CEraseCodeSource::FromEnvironment(code, why)) {
+        if (!why.empty()) {
+            std::fprintf(stderr, "jetvane-sim: %s\n", why.c_str());
+            return 2;
+        }
+        o.loader.eraseCode = {code[0], code[1]};
+    }
     if (!loaderVersion.empty() && !ParseVersion(loaderVersion, 2, o.loader.loaderVersion)) {
         std::fprintf(stderr, "--loader-version: expected a.b, got %s\n", loaderVersion.c_str());
         return 2;

@@ -1,6 +1,11 @@
 #include "ui/AppSettings.h"
 
+#include <QFileInfo>
 #include <QSettings>
+#include <cstdio>
+#include <vector>
+
+#include "runtime/PrivateFile.h"
 
 namespace {
 constexpr const char* kLanguageKey = "language";
@@ -10,10 +15,33 @@ constexpr const char* kLinkKey = "link";
 
 CAppSettings::CAppSettings(const QString& file)
     : m_settings(file.isEmpty() ? std::make_unique<QSettings>()
-                                : std::make_unique<QSettings>(file, QSettings::IniFormat)) {}
+                                : std::make_unique<QSettings>(file, QSettings::IniFormat)),
+      m_ownFolder(file.isEmpty()) {
+    // One found open to others is closed before anything else happens; a missing one is made
+    // at the first write only, so a run that keeps nothing leaves nothing behind.
+    if (QFileInfo::exists(FileName()))
+        MakePrivate();
+}
 
 CAppSettings::~CAppSettings() {
     m_settings->sync();
+}
+
+QString CAppSettings::FileName() const {
+    return m_settings->fileName();
+}
+
+bool CAppSettings::MakePrivate(std::string* error) {
+    if (m_private)
+        return true;
+    std::vector<std::string> notes;
+    std::string why;
+    m_private = CPrivateFile::Prepare(FileName().toStdString(), m_ownFolder, notes, why);
+    for (const std::string& note : notes)
+        std::fprintf(stderr, "jetvane: note: %s\n", note.c_str());
+    if (error)
+        *error = why;
+    return m_private;
 }
 
 int CAppSettings::Language() const {
@@ -23,8 +51,10 @@ int CAppSettings::Language() const {
 }
 
 void CAppSettings::SetLanguage(int language) {
-    if (language == 0 || language == 1)
+    if (language == 0 || language == 1) {
+        MakePrivate();
         m_settings->setValue(kLanguageKey, language);
+    }
 }
 
 QByteArray CAppSettings::Geometry() const {
@@ -32,6 +62,7 @@ QByteArray CAppSettings::Geometry() const {
 }
 
 void CAppSettings::SetGeometry(const QByteArray& geometry) {
+    MakePrivate();
     m_settings->setValue(kGeometryKey, geometry);
 }
 
@@ -40,6 +71,7 @@ std::string CAppSettings::LinkChoice() const {
 }
 
 void CAppSettings::SetLinkChoice(const std::string& choice) {
+    MakePrivate();
     m_settings->setValue(kLinkKey, QString::fromStdString(choice));
 }
 

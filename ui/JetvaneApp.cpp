@@ -25,14 +25,14 @@ namespace {
 constexpr const char* kUsage =
     "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh] [--service]\n"
     "               [--settings FILE]\n"
-    "       jetvane --set-access-code   set the engineering access code (asks twice on the terminal)\n"
+    "       jetvane [--settings FILE] --set-access-code   set the engineering access code (asks twice)\n"
     "  --service  service mode: the UP (firmware upgrade), ECU and TCU (batch test) buttons and\n"
     "             the receiver simulator tab\n"
-    "  --settings FILE  keep the language, window geometry and link choice in FILE";
+    "  --settings FILE  keep the language, window geometry, link choice and access code in FILE";
 constexpr const char* kHelp =
     "Usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh] [--service]\n"
     "               [--settings FILE]\n"
-    "  or:  jetvane --set-access-code\n"
+    "  or:  jetvane [--settings FILE] --set-access-code\n"
     "\n"
     "Ground station for the engine control unit of a model turbine jet engine: live engine\n"
     "state, parameters, throttle learning, output tests, engine start control, flight log and\n"
@@ -45,9 +45,11 @@ constexpr const char* kHelp =
     "  --lang en|zh       English or Simplified Chinese for this run (default: from the locale)\n"
     "  --service          service mode: the UP (firmware upgrade), ECU and TCU (batch test)\n"
     "                     buttons and the receiver simulator tab\n"
-    "  --settings FILE    keep the language, window size and position and the link choice in\n"
-    "                     FILE instead of the user's settings (--lang and --link still win)\n"
-    "  --set-access-code  set the engineering access code (asked twice on the terminal) and exit\n"
+    "  --settings FILE    keep the language, window size and position, the link choice and the\n"
+    "                     access code in FILE instead of the user's settings (--lang and --link\n"
+    "                     still win)\n"
+    "  --set-access-code  set the engineering access code (asked twice on the terminal) and exit;\n"
+    "                     with --settings FILE it goes into FILE\n"
     "  -h, --help         print this help and exit\n"
     "\n"
     "Needs a display (X11 or Wayland). Exit status: 0 closed normally, 1 no display or the\n"

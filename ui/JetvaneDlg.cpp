@@ -765,17 +765,23 @@ void CJetvaneDlg::ShowServiceButtons() {
 void CJetvaneDlg::OnEngineering() {
     if (m_tab->indexOf(m_pages[4]) >= 0)
         return;
-    QSettings settings;
-    const CAccessCode code(settings);
+    const CAccessCode code(AccessStore());
     CDialogPassword dialog(code.IsSet(), this);
     if (dialog.exec() == QDialog::Accepted)
         TryUnlock(dialog.EnteredCode());
 }
 
 bool CJetvaneDlg::TryUnlock(const QString& entered) {
-    QSettings settings;
     // A wrong code changes nothing and says nothing.
-    return CAccessCode(settings).Matches(entered) && UnlockEngineering();
+    return CAccessCode(AccessStore()).Matches(entered) && UnlockEngineering();
+}
+
+QSettings& CJetvaneDlg::AccessStore() {
+    if (m_appSettings)
+        return m_appSettings->Store();
+    if (!m_userSettings)
+        m_userSettings = std::make_unique<QSettings>();
+    return *m_userSettings;
 }
 
 void CJetvaneDlg::StopPageActivities() {

@@ -25,6 +25,7 @@ class QLabel;
 class QStatusBar;
 class QTimer;
 class CAppSettings;
+class QSettings;
 class CColorFlag;
 class CDialogCurrentState;
 class CDialogPage;
@@ -210,6 +211,8 @@ class CJetvaneDlg : public QDialog {
     void done(int r) override;
 
   private:
+    // Where the access code is kept: the app settings (--settings), else the user settings.
+    QSettings& AccessStore();
     void BuildLayout();
     void CreatePages();
     void PlaceTopLevel();
@@ -257,6 +260,7 @@ class CJetvaneDlg : public QDialog {
     CCloseGuard m_closeGuard;
     Question m_closeQuestion;
     CAppSettings* m_appSettings = nullptr;
+    std::unique_ptr<QSettings> m_userSettings; // the access code's store without app settings
     QRect m_clientRect;
     QSize m_minimumSize;
 

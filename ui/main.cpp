@@ -1,10 +1,10 @@
 #include <QCoreApplication>
-#include <QSettings>
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
 
 #include "ui/AccessCode.h"
+#include "ui/AppSettings.h"
 #include "ui/JetvaneApp.h"
 
 int main(int argc, char** argv) {
@@ -12,13 +12,21 @@ int main(int argc, char** argv) {
         std::fputs(CJetvaneApp::HelpText(), stdout);
         return 0;
     }
-    // Setting the engineering access code needs a terminal, not a display.
+    // Setting the engineering access code needs a terminal, not a display. It goes to the
+    // store the window reads: the user settings, or the --settings file.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--set-access-code") == 0) {
+            QString file;
+            for (int j = 1; j < argc; ++j) {
+                if (std::strcmp(argv[j], "--settings") == 0 && j + 1 < argc)
+                    file = QString::fromLocal8Bit(argv[j + 1]);
+                else if (std::strncmp(argv[j], "--settings=", 11) == 0)
+                    file = QString::fromLocal8Bit(argv[j] + 11);
+            }
             QCoreApplication core(argc, argv);
             core.setOrganizationName(CJetvaneApp::kOrganizationName);
             core.setApplicationName(CJetvaneApp::kApplicationName);
-            QSettings settings; // the store the window reads
+            CAppSettings settings(file);
             return CAccessCode::SetFromTerminal(settings);
         }
     }

@@ -193,6 +193,27 @@ TEST(CliDevice, InterruptReleasesControlAndExitsCleanly) {
     EXPECT_EQ(neutral, 10) << "released as the dialog does on close";
 }
 
+// Ctrl-C during a long status run says so, with the passes printed, and is no success.
+TEST(CliDevice, AnInterruptedStatusRunSaysItWasInterrupted) {
+    CliAgainstSim sim;
+    const SCliRun r = RunCli({"--link", sim.Link(), "--timeout", "20", "--json", "status", "--count", "1000",
+                              "--interval-ms", "50"},
+                             90, [&](int pid) {
+                                 // Once the exchanges of a few passes went by.
+                                 for (int i = 0; i < 3000 && sim.Ecu().Trace().NextIndex() < 60; ++i)
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                 kill(pid, SIGINT);
+                             });
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no status pass arrived"), std::string::npos) << r.err;
+    const size_t passes = r.JsonLines().size();
+    EXPECT_LT(passes, 1000u);
+    if (passes > 0) {
+        EXPECT_NE(r.err.find("interrupted after " + std::to_string(passes) + " of 1000"), std::string::npos) << r.err;
+    }
+}
+
 TEST(CliDevice, RpmControlValue) {
     CliAgainstSim sim;
     const SCliRun r = sim.Run({"control", "rpm", "35000", "--command", "cool", "--seconds", "0.5"});

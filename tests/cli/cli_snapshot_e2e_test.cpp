@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -354,7 +355,7 @@ TEST(Snapshot, ANewerVersionIsRefused) {
         const std::string why =
             "snapshot version " + std::to_string(version) + " is newer than this tool reads (1)";
         const SCliRun diff = rig.Run({"params", "diff", file});
-        EXPECT_EQ(diff.status, 1) << diff.err;
+        EXPECT_EQ(diff.status, 2) << diff.err;
         EXPECT_TRUE(Holds(diff.err, why)) << diff.err;
         EXPECT_TRUE(diff.out.empty()) << diff.out;
         const SCliRun restore = rig.Run({"params", "restore", file, "--yes", "--force"});
@@ -379,11 +380,67 @@ TEST(Snapshot, FilesThatAreNotSnapshots) {
     for (const auto& c : cases) {
         std::ofstream(file) << c.content;
         const SCliRun diff = rig.Run({"params", "diff", file});
-        EXPECT_EQ(diff.status, 1) << c.content;
+        EXPECT_EQ(diff.status, 2) << c.content;
         EXPECT_NE(diff.err.find(file), std::string::npos) << c.content << "\n" << diff.err;
+        EXPECT_EQ(diff.err.find("json.exception"), std::string::npos) << diff.err;
         EXPECT_EQ(rig.Run({"params", "restore", file, "--yes"}).status, 2) << c.content;
     }
-    EXPECT_EQ(rig.Run({"params", "diff", "/nonexistent/params.json"}).status, 1);
+    // The file that cannot be read: one exit code for both commands.
+    EXPECT_EQ(rig.Run({"params", "diff", "/nonexistent/params.json"}).status, 2);
+    EXPECT_EQ(rig.Run({"params", "restore", "/nonexistent/params.json", "--yes"}).status, 2);
     EXPECT_EQ(rig.Run({"params", "save", "/nonexistent/params.json"}).status, 1);
     std::remove(file.c_str());
+}
+
+// Numbers that would wrap, round or hide behind a NUL: each file is refused by both commands,
+// naming the field, and nothing reaches the controller.
+TEST(Snapshot, MalformedNumbersAreRefusedBeforeAnythingIsSent) {
+    SnapshotRig rig(false);
+    const std::string saved = TempPath("whole.json");
+    const std::string file = TempPath("malformed.json");
+    ASSERT_EQ(rig.Run({"params", "save", saved}).status, 0);
+    // A difference a wrong read would restore.
+    rig.Change(kParamA, rig.Value(kParamA) + 1);
+    const std::vector<double> before = rig.Values();
+    const size_t commandsBefore = rig.CommandsSeen();
+    auto entry = [](json& j, int id) -> json& {
+        for (auto& p : j["parameters"])
+            if (p["id"] == id)
+                return p;
+        return j["parameters"][0];
+    };
+    struct Case {
+        const char* what;
+        std::function<void(json&)> edit;
+        std::string tail; // bytes after the document
+        const char* field;
+    };
+    const Case cases[] = {
+        {"selector 2^32 + 1", [&](json& j) { entry(j, 49)["selector"] = 4294967297ULL; }, "", ".selector: 4294967297"},
+        {"selector 2^40", [&](json& j) { entry(j, 49)["selector"] = 1099511627776ULL; }, "", ".selector: 1099511627776"},
+        {"selector 1.5", [&](json& j) { entry(j, 49)["selector"] = 1.5; }, "", ".selector: 1.5"},
+        {"device type 2^32 + 2", [](json& j) { j["controller"]["device_type"] = 4294967298ULL; }, "",
+         "controller.device_type: 4294967298"},
+        {"version 2^32 + 1", [](json& j) { j["version"] = 4294967297ULL; }, "", "snapshot version 4294967297"},
+        {"id 2^33 + 19", [&](json& j) { entry(j, kParamB)["id"] = 8589934611ULL; }, "", ".id: 8589934611"},
+        {"id 19.5", [&](json& j) { entry(j, kParamB)["id"] = 19.5; }, "", ".id: 19.5"},
+        {"NUL and garbage", [](json&) {}, std::string("\0garbage", 8), "after the end of the JSON document"},
+        {"no parameters", [](json& j) { j["parameters"] = json::array(); }, "", "parameters: the list is empty"},
+    };
+    for (const auto& c : cases) {
+        json j = ReadJson(saved);
+        c.edit(j);
+        std::ofstream(file, std::ios::binary) << j.dump(2) << c.tail;
+        const SCliRun diff = rig.Run({"params", "diff", file});
+        EXPECT_EQ(diff.status, 2) << c.what << "\n" << diff.err;
+        EXPECT_TRUE(Holds(diff.err, c.field)) << c.what << "\n" << diff.err;
+        EXPECT_TRUE(diff.out.empty()) << c.what << "\n" << diff.out;
+        const SCliRun restore = rig.Run({"params", "restore", file, "--yes", "--force"});
+        EXPECT_EQ(restore.status, 2) << c.what << "\n" << restore.err;
+        EXPECT_TRUE(Holds(restore.err, c.field)) << c.what << "\n" << restore.err;
+    }
+    EXPECT_EQ(rig.Values(), before);
+    EXPECT_EQ(rig.CommandsSeen(), commandsBefore);
+    std::remove(file.c_str());
+    std::remove(saved.c_str());
 }

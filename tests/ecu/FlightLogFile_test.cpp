@@ -441,6 +441,7 @@ TEST_F(FlightLogFile, IncompleteLines) {
         EXPECT_EQ(r.code, c.code) << c.name;
         EXPECT_EQ(r.records, c.records) << c.name;
         EXPECT_EQ(r.skippedRows, c.skipped) << c.name;
+        EXPECT_EQ(r.cutOffRows, c.skipped) << c.name << ": each one cut off";
         CMLockGuard lock(t.Mutex());
         EXPECT_EQ(t.Count(), c.records) << c.name;
     }
@@ -551,6 +552,8 @@ TEST_F(FlightLogFile, MalformedRowsAreSkippedOneByOne) {
     EXPECT_EQ(r.records, 4);
     EXPECT_EQ(r.duplicates, 1);
     EXPECT_EQ(r.skippedRows, 6);
+    EXPECT_EQ(r.nonNumericRows, 6);
+    EXPECT_EQ(r.cutOffRows + r.overlongRows, 0);
     CMLockGuard lock(t.Mutex());
     EXPECT_EQ(t.FindFromTail(1)->engine_state, 0); // the first of a counter stays
     EXPECT_EQ(t.FindFromTail(7)->propeller_rpm, 1);
@@ -593,6 +596,47 @@ TEST_F(FlightLogFile, FailedSaveKeepsTheOldFile) {
     EXPECT_FALSE(r.reason.empty());
     EXPECT_EQ(ReadAll(p), "precious");
     EXPECT_EQ(DirEntries(), 1);
+}
+
+// The whole-list save writes an empty list as a log without rows, which loads back as one.
+TEST_F(FlightLogFile, SaveAllWritesAnEmptyListAsALogWithoutRows) {
+    CDeviceECUTracker t;
+    {
+        CMLockGuard lock(t.Mutex());
+        t.record_rate = 10;
+    }
+    const fs::path p = Path("empty.csv");
+    const SFlightLogResult r = CFlightLogFile::SaveAll(p, t);
+    ASSERT_TRUE(r.Ok()) << r.reason;
+    EXPECT_EQ(r.records, 0);
+    EXPECT_EQ(ReadAll(p), CFlightLogFile::VersionLine(10) + CFlightLogFile::HeaderLine());
+    CDeviceECUTracker back;
+    const SFlightLogResult loaded = CFlightLogFile::Load(p, back);
+    EXPECT_TRUE(loaded.Ok()) << loaded.reason;
+    EXPECT_EQ(loaded.skippedRows, 0);
+}
+
+// Stopped while writing, the save leaves the target as it was and no temporary file.
+TEST_F(FlightLogFile, CancelledSaveLeavesTheTargetAsItWas) {
+    const fs::path p = Path("engine_log.csv");
+    WriteAll(p, "precious");
+    CDeviceECUTracker t;
+    for (int32_t c = 0; c < 10000; ++c) {
+        CDeviceECUTItem r;
+        r.counter = c;
+        Add(t, r);
+    }
+    for (int stopAt : {1, 2, 3}) { // part way through the rows, and right before the rename
+        int asked = 0;
+        const SFlightLogResult r = CFlightLogFile::SaveAll(p, t, [&] { return ++asked >= stopAt; });
+        EXPECT_EQ(r.code, SFlightLogResult::kInterrupted) << stopAt;
+        EXPECT_EQ(asked, stopAt);
+        EXPECT_EQ(ReadAll(p), "precious") << stopAt;
+        EXPECT_EQ(DirEntries(), 1) << stopAt;
+    }
+    int asked = 0;
+    ASSERT_TRUE(CFlightLogFile::SaveAll(p, t, [&] { return ++asked > 3; }).Ok());
+    EXPECT_NE(ReadAll(p), "precious");
 }
 
 TEST_F(FlightLogFile, SavingOntoADirectoryFailsCleanly) {

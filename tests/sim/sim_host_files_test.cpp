@@ -13,6 +13,7 @@
 #include <string>
 
 #include "sim/SimTcpServer.h"
+#include "sim/SimTrace.h"
 #include "sim/VirtualECU.h"
 
 namespace fs = std::filesystem;
@@ -116,6 +117,53 @@ TEST_F(SimHostFiles, TraceFileIsForTheOwnerOnly) {
     struct stat st {};
     ASSERT_EQ(::stat(o.traceFile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A trace file that already exists becomes private too, whatever mode it had, and keeps
+// what it held; a symbolic link in its place is refused and what it points to is untouched.
+TEST_F(SimHostFiles, TraceFileOldOrLinkedStaysPrivate) {
+    const fs::path trace = m_dir / "tr";
+    const fs::path target = m_dir / "elsewhere";
+    std::ofstream(trace) << "earlier run\n";
+    ASSERT_EQ(::chmod(trace.c_str(), 0644), 0);
+    {
+        CSimTrace t;
+        std::string why;
+        ASSERT_TRUE(t.OpenFile(trace.string(), &why)) << why;
+        SSimTraceEntry e;
+        e.bytes = {0x12, 0x34};
+        t.Record(e);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(trace.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(trace);
+    std::stringstream held;
+    held << in.rdbuf();
+    EXPECT_EQ(held.str().rfind("earlier run\n", 0), 0u) << "appended to, not replaced";
+    EXPECT_NE(held.str().find("12 34"), std::string::npos) << held.str();
+
+    std::ofstream(target) << "not a trace\n";
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    const fs::path link = m_dir / "link";
+    fs::create_symlink(target, link);
+    CSimTrace t;
+    std::string why;
+    EXPECT_FALSE(t.OpenFile(link.string(), &why));
+    EXPECT_NE(why.find("symbolic link"), std::string::npos) << why;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_size, 12);
+
+    // The program says so and does not start.
+    SVirtualECUOptions o;
+    o.tcp = true;
+    o.tcpPort = 0;
+    o.traceFile = link.string();
+    CVirtualECU ecu(o);
+    std::string error;
+    EXPECT_FALSE(ecu.Start(&error));
+    EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
 }
 
 TEST(SimHost, LoopbackAddresses) {

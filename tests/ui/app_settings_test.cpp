@@ -1,7 +1,9 @@
 // What the app keeps between runs: language, window geometry and link choice, in a test file.
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "UiFixture.h"
 #include "ecu/LangText.h"
@@ -68,6 +70,42 @@ TEST_F(AppSettingsTest, CommandLineOverridesTheKeptValues) {
         EXPECT_EQ(o.language, c.language);
         EXPECT_EQ(o.link, c.link);
     }
+}
+
+mode_t ModeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A settings file of one's own (--settings) is private under a umask that would leave it
+// readable; folders it has to make are too, while a folder the user chose keeps its mode.
+TEST_F(AppSettingsTest, AFileOfItsOwnIsPrivateWhateverTheUmask) {
+    const mode_t umaskBefore = ::umask(022);
+    const QString nested = dir.filePath("new/deeper/s.ini");
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    {
+        CAppSettings s(nested);
+        EXPECT_FALSE(QFileInfo::exists(nested)) << "nothing is made before something is kept";
+        s.SetLinkChoice("hid");
+        s.Sync();
+    }
+    EXPECT_EQ(ModeOf(nested), 0600u);
+    EXPECT_EQ(ModeOf(dir.filePath("new")), 0700u);
+    EXPECT_EQ(ModeOf(dir.filePath("new/deeper")), 0700u);
+    EXPECT_EQ(ModeOf(dir.path()), 0755u) << "the user's own folder is left alone";
+
+    // Found open to others: closed as it is opened, before anything is written.
+    ASSERT_EQ(::chmod(nested.toLocal8Bit().constData(), 0664), 0);
+    testing::internal::CaptureStderr();
+    {
+        CAppSettings s(nested);
+        EXPECT_EQ(ModeOf(nested), 0600u);
+        EXPECT_EQ(s.LinkChoice(), "hid");
+    }
+    const std::string notes = testing::internal::GetCapturedStderr();
+    EXPECT_NE(notes.find(nested.toStdString() + " was open to others (0664); it is 0600 now"), std::string::npos)
+        << notes;
+    ::umask(umaskBefore);
 }
 
 // A run that switches the language and resizes the window; the next run starts that way.

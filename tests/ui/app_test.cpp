@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -9,11 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "UiFixture.h"
 #include "ui/AccessCode.h"
+#include "ui/AppSettings.h"
 #include "ui/JetvaneApp.h"
+#include "ui/JetvaneDlg.h"
+#include "ecu/LangText.h"
 
 namespace {
 
@@ -153,14 +158,14 @@ class SetAccessCode : public CAppTest {
         int exitCode = -1;
         QString errors;
     };
-    SRun Run(const QByteArray& input) {
+    SRun Run(const QByteArray& input, const QStringList& options = {}) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home.path());
         env.insert("XDG_CONFIG_HOME", home.path());
         env.remove(CAccessCode::kEnvironmentVariable);
         p.setProcessEnvironment(env);
-        p.start(JV_APP_PATH, {"--set-access-code"});
+        p.start(JV_APP_PATH, options + QStringList{"--set-access-code"});
         EXPECT_TRUE(p.waitForStarted(30000));
         p.write(input);
         p.closeWriteChannel();
@@ -181,7 +186,7 @@ class SetAccessCode : public CAppTest {
         if (files.size() != 1)
             return {};
         QSettings stored(files[0], QSettings::IniFormat);
-        return stored.value(CAccessCode::kHashKey).toByteArray();
+        return stored.value(CAccessCode::kCodeKey).toByteArray();
     }
 
     QTemporaryDir home;
@@ -220,8 +225,10 @@ TEST_F(SetAccessCode, AsksTwiceAndStoresOnlyASaltedHash) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_FALSE(file.readAll().toLower().contains("ab3x")) << "no plaintext";
         QSettings stored(files[0], QSettings::IniFormat);
-        EXPECT_EQ(stored.allKeys().size(), 2) << stored.allKeys().join(' ').toStdString();
-        EXPECT_FALSE(stored.value(CAccessCode::kSaltKey).toByteArray().isEmpty());
+        EXPECT_EQ(stored.allKeys().size(), 1) << stored.allKeys().join(' ').toStdString();
+        // The program stores at the full cost: 256 MiB, four passes.
+        EXPECT_TRUE(stored.value(CAccessCode::kCodeKey).toString().startsWith("$argon2id$v=19$m=262144,t=4,p=1$"))
+            << stored.value(CAccessCode::kCodeKey).toString().toStdString();
         const CAccessCode code(stored);
         EXPECT_TRUE(code.Matches("AB3X"));
         EXPECT_FALSE(code.Matches("Ab3y"));
@@ -246,6 +253,65 @@ TEST_F(SetAccessCode, AFailedAttemptKeepsTheStoredCode) {
     EXPECT_EQ(blocked.exitCode, 1) << blocked.errors.toStdString();
     EXPECT_TRUE(blocked.errors.contains("cannot be written")) << blocked.errors.toStdString();
     EXPECT_TRUE(Files().isEmpty()) << Files().join(' ').toStdString();
+}
+
+mode_t ModeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The store holds the code's hash: file 0600 and the app's folder 0700 under a umask that
+// would leave both readable, and a store found open to others is closed, with a note.
+TEST_F(SetAccessCode, TheStoreIsPrivateWhateverTheUmask) {
+    const mode_t umaskBefore = ::umask(022);
+    const SRun fresh = Run("Ab3x\nAb3x\n");
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.errors.toStdString();
+    const QStringList files = Files();
+    ASSERT_EQ(files.size(), 1);
+    const QString folder = QFileInfo(files[0]).absolutePath();
+    EXPECT_EQ(folder, QDir(home.path()).filePath(CJetvaneApp::kOrganizationName));
+    EXPECT_EQ(ModeOf(files[0]), 0600u);
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    EXPECT_FALSE(fresh.errors.contains("note")) << fresh.errors.toStdString();
+
+    // Opened up by hand: both closed again by the next run, even one that stores nothing.
+    ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(::chmod(files[0].toLocal8Bit().constData(), 0644), 0);
+    const SRun failed = Run("Ab3x\nAb3y\n");
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(ModeOf(files[0]), 0600u);
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    EXPECT_TRUE(failed.errors.contains(files[0] + " was open to others (0644)")) << failed.errors.toStdString();
+    EXPECT_TRUE(failed.errors.contains(folder + " was open to others (0755)")) << failed.errors.toStdString();
+    ::umask(umaskBefore);
+}
+
+// --settings FILE holds the code too: the program writes it there, nowhere else, and the
+// window given that file reads it from there.
+TEST_F(SetAccessCode, TheSettingsFileHoldsTheCodeAndTheWindowReadsItThere) {
+    const mode_t umaskBefore = ::umask(022);
+    const QString mine = QDir(home.path()).filePath("elsewhere/my.conf");
+    for (const QStringList& options : {QStringList{"--settings", mine}, QStringList{"--settings=" + mine}}) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        ASSERT_TRUE(QDir(home.path()).removeRecursively() && QDir().mkpath(home.path()));
+        const SRun run = Run("Qx9z\nQx9z\n", options);
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_EQ(Files(), QStringList{mine}) << "nothing in the user settings";
+        EXPECT_TRUE(run.errors.contains(mine)) << run.errors.toStdString();
+        EXPECT_EQ(ModeOf(mine), 0600u);
+        EXPECT_EQ(ModeOf(QFileInfo(mine).absolutePath()), 0700u) << "a folder it makes is private";
+    }
+    ::umask(umaskBefore);
+
+    ::unsetenv(CAccessCode::kEnvironmentVariable);
+    SDeviceBaseOptions none;
+    none.hid.enabled = none.uart.enabled = none.socket.enabled = false;
+    CAppSettings settings(mine);
+    CJetvaneDlg dlg(none, CLangText::kEnglish);
+    dlg.SetAppSettings(&settings);
+    dlg.OnInitDialog();
+    EXPECT_FALSE(dlg.TryUnlock("Ab3x"));
+    EXPECT_TRUE(dlg.TryUnlock("qx9z"));
 }
 
 } // namespace

@@ -318,9 +318,16 @@ class AccessCodeTest : public CAppTest {
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         ::unsetenv(CAccessCode::kEnvironmentVariable);
+        CAccessCode::SetCostForTests(kTestCost);
     }
-    void TearDown() override { ::unsetenv(CAccessCode::kEnvironmentVariable); }
+    void TearDown() override {
+        ::unsetenv(CAccessCode::kEnvironmentVariable);
+        CAccessCode::SetCostForTests(CAccessCode::kCost);
+    }
     QString File() const { return dir.filePath("jetvane.conf"); }
+
+    // The least the derivation allows: the same code path at a fraction of a millisecond.
+    static constexpr CAccessCode::SCost kTestCost{1, 8192};
 
     QTemporaryDir dir;
 };
@@ -343,9 +350,49 @@ TEST_F(AccessCodeTest, StoredAsASaltedHashAndComparedWithoutCase) {
     EXPECT_FALSE(text.contains("jv7q"));
 
     // A second store of the same code uses a new salt.
-    const QByteArray firstHash = settings.value(CAccessCode::kHashKey).toByteArray();
+    const QString first = settings.value(CAccessCode::kCodeKey).toString();
     ASSERT_TRUE(code.Store("Jv7q"));
-    EXPECT_NE(settings.value(CAccessCode::kHashKey).toByteArray(), firstHash);
+    EXPECT_NE(settings.value(CAccessCode::kCodeKey).toString(), first);
+}
+
+// The stored text is the memory-hard derivation's, with the cost it was made with; a code is
+// checked at the cost it was stored with, so a cheaper or dearer store still reads.
+TEST_F(AccessCodeTest, StoredWithArgon2idAndItsCost) {
+    QSettings settings(File(), QSettings::IniFormat);
+    CAccessCode code(settings);
+    ASSERT_TRUE(code.Store("Jv7q"));
+    const QString stored = settings.value(CAccessCode::kCodeKey).toString();
+    EXPECT_TRUE(stored.startsWith("$argon2id$v=19$m=8,t=1,p=1$")) << stored.toStdString();
+    EXPECT_EQ(settings.allKeys(), QStringList{CAccessCode::kCodeKey});
+    // A text that is not a derivation's (a hand-edited file) unlocks nothing.
+    for (const char* broken : {"", "$argon2id$", "Jv7q", "$argon2id$v=19$m=8,t=1,p=1$AAAA$AAAA"}) {
+        settings.setValue(CAccessCode::kCodeKey, QString(broken));
+        EXPECT_TRUE(code.IsSet());
+        EXPECT_FALSE(code.Matches("Jv7q")) << broken;
+        EXPECT_FALSE(code.Matches(QString(broken))) << broken;
+    }
+}
+
+// A code stored by an older version (salt and a salted SHA-256 chain, in hex) still unlocks,
+// and the next store replaces it with the new form.
+TEST_F(AccessCodeTest, TheOlderFormIsReadAndReplacedAtTheNextStore) {
+    QSettings settings(File(), QSettings::IniFormat);
+    // "Jv7q" as the older version kept it.
+    settings.setValue(CAccessCode::kSaltKey, QByteArray("000102030405060708090a0b0c0d0e0f"));
+    settings.setValue(CAccessCode::kHashKey,
+                      QByteArray("c3f0f61bccefdacbe076c94f93fde5a0ed7ea95ddcd04727705243b58fc66117"));
+    CAccessCode code(settings);
+    EXPECT_TRUE(code.IsSet());
+    EXPECT_TRUE(code.Matches("jv7q"));
+    EXPECT_FALSE(code.Matches("jv7r"));
+    EXPECT_TRUE(settings.contains(CAccessCode::kHashKey)) << "reading alone changes nothing";
+
+    ASSERT_TRUE(code.Store("Ab3x"));
+    EXPECT_EQ(settings.allKeys(), QStringList{CAccessCode::kCodeKey}) << "the older form is gone";
+    EXPECT_TRUE(code.Matches("AB3X"));
+    EXPECT_FALSE(code.Matches("jv7q"));
+    QSettings reread(File(), QSettings::IniFormat);
+    EXPECT_TRUE(CAccessCode(reread).Matches("ab3x"));
 }
 
 TEST_F(AccessCodeTest, OnlyFourCharacterCodesAreStored) {
