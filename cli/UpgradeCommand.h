@@ -25,6 +25,8 @@ public:
         std::string eraseCode; // "XX,YY" in hex; empty = the bus's default
         bool repeat = false;
         bool yes = false;           // no question on a terminal
+        bool noSnapshot = false;      // upgrade without keeping the settings first
+        bool restoreSettings = false; // put back the settings the new firmware changed
         std::vector<uint8_t> image; // read and checked before any device is reached
     };
 
