@@ -12,6 +12,7 @@
 #include "cli/CliSession.h"
 #include "cli/ControlCommand.h"
 #include "cli/DeviceCommands.h"
+#include "cli/HistoryCommands.h"
 #include "cli/LogCommands.h"
 #include "cli/RecordCommand.h"
 #include "cli/SnapshotCommands.h"
@@ -160,10 +161,15 @@ int CCliApp::Run(int argc, char** argv) {
     });
     auto* prestore = params->add_subcommand("restore", "Stage the snapshot's differing values, commit once, read "
                                                        "back and verify each; exit 1 naming values that did not take");
-    prestore->add_option("file", restore.path, "Snapshot file to restore")->required();
+    prestore->add_option("file", restore.path, "Snapshot file to restore, or @latest / @N from params history")->required();
     auto* only = prestore->add_option("--only", onlyIds, "Restore only these parameter ids (comma-separated)");
     prestore->add_flag("-y,--yes", restore.yes, "Do not ask for confirmation on a terminal");
     prestore->add_flag("--force", restore.force, "Accept a snapshot of another generation or device type");
+    prestore->add_flag("--no-snapshot", restore.noSnapshot,
+                       "Write without first keeping the settings in the snapshot history");
+    auto* phistory = params->add_subcommand("history", "The snapshots kept before each write, newest first (@1): "
+                                                       "time, controller, cause and what was written after it");
+    phistory->callback([&] { fileCommand = [](CCliOutput& o) { return CHistoryCommands::History(o); }; });
     prestore->callback([&] {
         if (only->count() > 0 && !CSnapshotCommands::ParseIds(onlyIds, restore.only))
             throw SUsageError{"params restore: --only takes parameter ids 1.." + std::to_string(kECUParamIdMax) +
@@ -182,10 +188,14 @@ int CCliApp::Run(int argc, char** argv) {
                                           "that take one), commit once, print the values read back; exit 1 "
                                           "when one was stored other than asked");
     set->add_option("assignments", assignments, "ID=VALUE pairs")->required();
+    bool setNoSnapshot = false;
+    set->add_flag("--no-snapshot", setNoSnapshot, "Write without first keeping the settings in the snapshot history");
     set->callback([&] {
         if (!CDeviceCommands::ParseAssignments(assignments, changes))
             throw SUsageError{}; // the message is out already
-        deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CDeviceCommands::Set(s, o, changes); };
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) {
+            return CDeviceCommands::Set(s, o, changes, setNoSnapshot);
+        };
     });
 
     int outChannel = 0, outValue = 0;
@@ -326,6 +336,10 @@ int CCliApp::Run(int argc, char** argv) {
     upg->add_flag("-y,--yes", upgrade.yes, "Do not ask for confirmation on a terminal");
     upg->add_flag("--force", upgrade.force,
                   "Write even a text file, one shorter than a loader block, or to a starting or running engine");
+    upg->add_flag("--no-snapshot", upgrade.noSnapshot,
+                  "Upgrade without first keeping the settings in the snapshot history");
+    upg->add_flag("--restore-settings", upgrade.restoreSettings,
+                  "After the upgrade, put back the settings the new firmware changed");
     upg->callback([&] {
         std::string error;
         if (!CUpgradeCommand::ReadImage(upgrade.imagePath, upgrade.image, error, upgrade.force))

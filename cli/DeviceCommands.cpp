@@ -12,6 +12,7 @@
 #include "cli/CliNumbers.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
+#include "cli/HistoryCommands.h"
 #include "ecu/ParameterInfo.h"
 #include "ecu/DeviceECU.h"
 #include "ecu/ECUParameters.h"
@@ -251,7 +252,7 @@ std::string Shortest(double v) {
 }
 } // namespace
 
-int CDeviceCommands::Set(CCliSession& s, CCliOutput& out, const std::vector<SChange>& changes) {
+int CDeviceCommands::Set(CCliSession& s, CCliOutput& out, const std::vector<SChange>& changes, bool noSnapshot) {
     if (!s.WaitParameters())
         return kExitFailure;
     CDeviceECU& ecu = s.Ecu();
@@ -261,13 +262,23 @@ int CDeviceCommands::Set(CCliSession& s, CCliOutput& out, const std::vector<SCha
             std::fprintf(stderr, "jetvane-cli: set: parameter %d is not available on this controller\n", c.id);
             return kExitFailure;
         }
+    }
+    // The set as it was, before anything is staged.
+    CSnapshotHistory::SEntry kept;
+    if (!CHistoryCommands::SnapshotBefore(s, "set", noSnapshot, kept))
+        return kExitFailure;
+    std::vector<std::pair<int, std::string>> written;
+    for (const auto& c : changes) {
+        written.emplace_back(c.id, c.text);
         if (!ecu.SetParameterFromText(c.id, c.text, c.selector)) {
             std::fprintf(stderr, "jetvane-cli: set: parameter %d cannot be changed\n", c.id);
             return kExitFailure;
         }
     }
     const uint64_t before = s.Events().Serial();
-    if (!ecu.CommitParameters()) {
+    const bool committed = ecu.CommitParameters();
+    CHistoryCommands::NoteWritten(kept, written);
+    if (!committed) {
         std::fprintf(stderr, "jetvane-cli: set: the controller did not take the parameters\n");
         return kExitFailure;
     }

@@ -21,7 +21,8 @@ public:
     // "ID=VALUE" pairs with ids 4..98 and a finite number as VALUE (a whole number for the
     // parameters that take a selector); false with a message on standard error otherwise.
     static bool ParseAssignments(const std::vector<std::string>& assignments, std::vector<SChange>& changes);
-    static int Set(CCliSession& s, CCliOutput& out, const std::vector<SChange>& changes);
+    // Keeps the set as it was in the snapshot history first, unless noSnapshot.
+    static int Set(CCliSession& s, CCliOutput& out, const std::vector<SChange>& changes, bool noSnapshot = false);
     static int Output(CCliSession& s, CCliOutput& out, int channel, int value);
     static int OutputEx(CCliSession& s, CCliOutput& out, int channel, const std::vector<int>& values);
     // step: start, stop, min, idle or max.

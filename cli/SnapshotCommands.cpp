@@ -9,6 +9,7 @@
 #include "cli/CliConfirm.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
+#include "cli/HistoryCommands.h"
 #include "ecu/DeviceECU.h"
 #include "ecu/ECUParams.h"
 #include "ecu/ParamSnapshot.h"
@@ -20,9 +21,10 @@ SParamSnapshot ControllerSnapshot(CCliSession& s) {
     return CParamSnapshot::Capture(s.Ecu());
 }
 
-bool LoadFile(const std::string& path, SParamSnapshot& file) {
-    std::string error;
-    if (CParamSnapshot::Load(path, file, error))
+// A path, or @latest / @N of the snapshot history.
+bool LoadFile(const std::string& given, SParamSnapshot& file) {
+    std::string error, path;
+    if (CSnapshotHistory::Resolve(given, path, error) && CParamSnapshot::Load(path, file, error))
         return true;
     std::fprintf(stderr, "jetvane-cli: %s\n", error.c_str());
     return false;
@@ -135,8 +137,9 @@ int CSnapshotCommands::Restore(CCliSession& s, CCliOutput& out, const SRestore& 
         SParamSnapshotEntry value = d.file;
         value.id = d.id;
         if (!CParamSnapshot::CheckValue(ecu, value, why)) {
-            std::fprintf(stderr, "jetvane-cli: params restore: %s\n", why.c_str());
-            refused = true;
+            std::fprintf(stderr, "jetvane-cli: params restore: %s%s\n", why.c_str(),
+                         r.skipRefused ? "; skipped" : "");
+            refused = refused || !r.skipRefused;
             continue;
         }
         staged.push_back(d);
@@ -159,10 +162,18 @@ int CSnapshotCommands::Restore(CCliSession& s, CCliOutput& out, const SRestore& 
         std::fprintf(stderr, "jetvane-cli: params restore: not confirmed; nothing sent\n");
         return kExitFailure;
     }
-    for (const auto& d : staged)
+    CSnapshotHistory::SEntry kept;
+    if (!CHistoryCommands::SnapshotBefore(s, "restore", r.noSnapshot, kept))
+        return kExitFailure;
+    std::vector<std::pair<int, std::string>> written;
+    for (const auto& d : staged) {
         CParamSnapshot::Stage(ecu, d);
+        written.emplace_back(d.id, CParamSnapshot::Shown(d.file));
+    }
     const uint64_t before = s.Events().Serial();
-    if (!ecu.CommitParameters()) {
+    const bool committed = ecu.CommitParameters();
+    CHistoryCommands::NoteWritten(kept, written);
+    if (!committed) {
         std::fprintf(stderr, "jetvane-cli: params restore: the controller did not take the parameters\n");
         return kExitFailure;
     }

@@ -15,6 +15,8 @@ class CSnapshotCommands {
         std::set<int> only; // empty: every differing value
         bool yes = false;   // no confirmation on a terminal
         bool force = false; // accept a snapshot of another generation or device type
+        bool noSnapshot = false; // write without keeping the settings before it
+        bool skipRefused = false; // name and pass over values the controller cannot take
     };
 
     static int Save(CCliSession& s, CCliOutput& out, const std::string& path);

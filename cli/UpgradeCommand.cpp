@@ -1,4 +1,5 @@
 #include "cli/UpgradeCommand.h"
+#include "cli/UpgradeSettings.h"
 
 #include <algorithm>
 #include <charconv>
@@ -205,6 +206,9 @@ int CUpgradeCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
         std::fprintf(stderr, "jetvane-cli: upgrade: not confirmed; the device is left as it is\n");
         return kExitFailure;
     }
+    CUpgradeSettings::SKept kept;
+    if (!CUpgradeSettings::Before(s, r.noSnapshot, kept))
+        return kExitFailure;
     int successes = 0;
     for (;;) {
         const std::string before = CCliConfirm::VersionText(s.Bus());
@@ -230,7 +234,7 @@ int CUpgradeCommand::Run(CCliSession& s, CCliOutput& out, const SRequest& r) {
                       {"version", CCliConfirm::VersionText(s.Bus())}});
             if (r.repeat && !g_cliInterrupted)
                 continue;
-            return kExitOk;
+            return CUpgradeSettings::After(s, out, kept, r.restoreSettings);
         }
         nlohmann::ordered_json o{{"ok", false}, {"successes", successes}, {"error", error}};
         o["loader_mode"] = s.Bus().IsDevicePresent() && s.Bus().LoaderMode();

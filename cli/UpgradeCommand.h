@@ -26,9 +26,11 @@ public:
       std::string imagePath;
       std::string eraseCode; // "XX,YY" in hex; empty = the bus's default
       bool repeat = false;
-      bool yes = false;           // no question on a terminal
-      bool force = false;         // write a text or tiny file, or to a running engine
-      std::vector<uint8_t> image; // read and checked before any device is reached
+      bool yes = false;             // no question on a terminal
+      bool force = false;           // write a text or tiny file, or to a running engine
+      bool noSnapshot = false;      // upgrade without keeping the settings first
+      bool restoreSettings = false; // put back the settings the new firmware changed
+      std::vector<uint8_t> image;   // read and checked before any device is reached
     };
 
     static int Run(CCliSession& s, CCliOutput& out, const SRequest& request);

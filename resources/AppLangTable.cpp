@@ -217,6 +217,25 @@ const SLangEntry kEntries[] = {
 
 
     // Automatic snapshots and history.
+    {kTextHistoryButton, "历史...", "History..."},
+    {kTextSnapshotFailed, "写入前无法保存当前参数: %1\n仍然写入吗?", "The settings could not be kept before the write: %1\nWrite anyway?"},
+    {kTextHistoryTitle, "参数历史", "Parameter history"},
+    {kTextHistoryRestore, "恢复", "Restore"},
+    {kTextHistoryClose, "关闭", "Close"},
+    {kTextHistoryColumnId, "编号", "Id"},
+    {kTextHistoryColumnName, "参数", "Parameter"},
+    {kTextHistoryColumnSnapshot, "快照", "Snapshot"},
+    {kTextHistoryColumnController, "控制器", "Controller"},
+    {kTextHistoryNoDifference, "控制器的参数与此快照一致", "The controller holds this snapshot's values"},
+    {kTextHistoryRestored, "已恢复 %1 个参数", "%1 values restored"},
+    {kTextHistorySkipped, "跳过 %1: %2", "Skipped %1: %2"},
+    {kTextHistoryEmpty, "尚无保存的快照", "No snapshots kept yet"},
+    {kTextHistoryUpgradeChanged, "升级改变了 %1 个参数", "The upgrade changed %1 settings"},
+    {kTextCauseChange, "修改参数前", "before a change"},
+    {kTextCauseRestore, "恢复参数前", "before a restore"},
+    {kTextCauseUpgrade, "固件升级前", "before an upgrade"},
+    {kTextCauseCalibration, "校准前", "before a calibration"},
+    {kTextHistoryRestoreFailed, "控制器未接受参数", "The controller did not take the parameters"},
 
 
     // Menus, shortcuts, tooltips and palettes.

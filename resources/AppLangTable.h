@@ -209,6 +209,25 @@ enum EAppText : int32_t {
     kTextRecordDone = 806,     // "%1": passes recorded, "%2": the file
 
     // Automatic snapshots and history: 840..879.
+    kTextHistoryButton = 840,
+    kTextSnapshotFailed = 841, // "%1": why the settings could not be kept
+    kTextHistoryTitle = 842,
+    kTextHistoryRestore = 843,
+    kTextHistoryClose = 844,
+    kTextHistoryColumnId = 845,
+    kTextHistoryColumnName = 846,
+    kTextHistoryColumnSnapshot = 847,
+    kTextHistoryColumnController = 848,
+    kTextHistoryNoDifference = 849,
+    kTextHistoryRestored = 850, // "%1": values restored
+    kTextHistorySkipped = 851,  // "%1": the parameter, "%2": why
+    kTextHistoryEmpty = 852,
+    kTextHistoryUpgradeChanged = 853, // "%1": settings the upgrade changed
+    kTextCauseChange = 854,
+    kTextCauseRestore = 855,
+    kTextCauseUpgrade = 856,
+    kTextCauseCalibration = 857,
+    kTextHistoryRestoreFailed = 858,
 
     // Menus, shortcuts, tooltips and palettes: 880..999.
 

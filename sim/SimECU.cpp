@@ -226,6 +226,7 @@ struct CSimECU::SImpl {
     SECUThrust thrust;
     SECUStatusSignals signals;
     SECUParams params;
+    SECUParams startParams; // the start values, for a firmware that resets some after an upgrade
     CSimFlightLog log;
     uint64_t modelMs = 0;
     double logDueMs = 0;
@@ -919,6 +920,7 @@ CSimECU::CSimECU(const SSimECUOptions& options, EClock clock) : m(std::make_uniq
     m->faults[static_cast<int>(ESimFault::StarterFault)] = options.starter_fault;
     m->receiverType = options.receiver_type;
     m->InitParams();
+    m->startParams = m->params;
     m->log.SetShortPumpScale(m->params.pump_double ? 10 : 5);
     PreloadRecords(options.preload);
     std::lock_guard<std::mutex> g(m->lock);
@@ -1060,6 +1062,11 @@ bool CSimECU::OnRead(uint8_t reg, uint8_t* out, int len) {
 // session ends; parameters and the flight log are kept in its flash.
 void CSimECU::OnApplicationStart() {
     std::lock_guard<std::mutex> g(m->lock);
+    for (int id : m->opt.reset_on_upgrade)
+        if (id >= 1 && id < kECUParamSlots) {
+            m->params.value[id] = m->startParams.value[id];
+            m->params.edit[id] = m->startParams.edit[id];
+        }
     m->statusCursor = 0;
     m->paramCursor = 0;
     m->engine = CEngineModel{};

@@ -5,6 +5,11 @@
 void AddSimECUOptions(CLI::App& app, SSimECUOptions& o) {
     const char* g = "Virtual ECU";
     app.add_flag("--flat", o.flat, "Speak the flat protocol generation instead of the paged one")->group(g);
+    app.add_option("--reset-on-upgrade", o.reset_on_upgrade,
+                   "Parameter ids the firmware sets back to their start values after an upgrade")
+        ->delimiter(',')
+        ->check(CLI::Range(1, 98))
+        ->group(g);
     app.add_option("--flat-version", o.flat_version, "Flat parameter image version (2, 3 or 4)")
         ->check(CLI::Range(2, 4))
         ->group(g);

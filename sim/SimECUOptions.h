@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -60,6 +61,9 @@ struct SSimECUOptions {
     // Model time runs time_scale times faster than the wall clock.
     double time_scale = 1.0;
     std::string engine_name = "JV-120 virtual";
+    // Parameters the new firmware sets back to their start values when the application starts
+    // after an upgrade, as a firmware that resets some settings does.
+    std::vector<int> reset_on_upgrade;
 };
 
 // Adds every option above to a command line, each with its help text.

@@ -27,7 +27,14 @@ struct SCliRunOptions {
     // When the test runs as root: the program runs as this user and group instead (its
     // privileges dropped in the child before exec). -1 keeps the test's own.
     uid_t runAsUid = static_cast<uid_t>(-1);
+    // Environment entries ("NAME=value") set for the program on top of the test's own. Unless
+    // one names XDG_STATE_HOME, the program keeps its state (the snapshot history) in a folder
+    // of this test process, never in the user's own.
+    std::vector<std::string> env;
 };
+
+// The state folder the runs of this test process use by default.
+std::string CliStateHome();
 
 // Exit status of a child that could not drop its privileges as asked.
 constexpr int kCliRunCannotDropPrivileges = 126;

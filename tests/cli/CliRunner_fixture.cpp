@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -31,8 +33,46 @@ SCliRun RunCli(const std::vector<std::string>& args, int timeoutSeconds,
     return RunCli(args, options);
 }
 
+std::string CliStateHome() {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/jvcli_state_" + std::to_string(getpid());
+}
+
+namespace {
+// The default state folder goes with the test process.
+struct SStateCleanup {
+    ~SStateCleanup() {
+        std::error_code ec;
+        std::filesystem::remove_all(CliStateHome(), ec);
+    }
+} g_stateCleanup;
+
+// The test's environment with the run's own entries over it.
+std::vector<std::string> RunEnvironment(const SCliRunOptions& options) {
+    std::vector<std::string> env = options.env;
+    auto named = [&](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        for (const auto& e : env)
+            if (e.compare(0, name.size(), name) == 0)
+                return true;
+        return false;
+    };
+    if (!named("XDG_STATE_HOME="))
+        env.push_back("XDG_STATE_HOME=" + CliStateHome());
+    for (char** e = environ; *e; ++e)
+        if (!named(*e))
+            env.emplace_back(*e);
+    return env;
+}
+} // namespace
+
 SCliRun RunCli(const std::vector<std::string>& args, const SCliRunOptions& options) {
     SCliRun run;
+    std::vector<std::string> env = RunEnvironment(options);
+    std::vector<char*> cenv;
+    for (auto& e : env)
+        cenv.push_back(e.data());
+    cenv.push_back(nullptr);
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
         return run;
@@ -54,7 +94,7 @@ SCliRun RunCli(const std::vector<std::string>& args, const SCliRunOptions& optio
         close(errPipe[0]);
         if (drop && (setgroups(0, nullptr) != 0 || setgid(options.runAsUid) != 0 || setuid(options.runAsUid) != 0))
             _exit(kCliRunCannotDropPrivileges);
-        execve(JV_CLI_PATH, cargv.data(), environ);
+        execve(JV_CLI_PATH, cargv.data(), cenv.data());
         _exit(127);
     }
     if (options.stdinFd < 0 && in >= 0)

@@ -1,5 +1,9 @@
 #include "UiFixture.h"
 
+#include <unistd.h>
+
+#include "ecu/SnapshotHistory.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -21,6 +25,9 @@ void EnsureApp() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = nullptr;
     if (!app) {
+        // The snapshot history of a test run stays with the run, out of the user's state folder.
+        CSnapshotHistory::SetFolderForTests(testing::TempDir() + "jv_ui_state_" + std::to_string(::getpid()) +
+                                            "/snapshots");
         qputenv("QT_QPA_PLATFORM", "offscreen");
         app = new QApplication(argc, argv);
         std::setlocale(LC_NUMERIC, "C");

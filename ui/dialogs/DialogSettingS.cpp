@@ -11,6 +11,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <string>
+#include <utility>
+#include <vector>
 #include <QVBoxLayout>
 #include <iterator>
 #include <string>
@@ -19,6 +22,9 @@
 #include "ecu/DeviceECU.h"
 #include "ecu/ECUParams.h"
 #include "ecu/ParamSnapshot.h"
+#include "resources/AppLangTable.h"
+#include "ui/SnapshotGuard.h"
+#include "ui/dialogs/DialogHistory.h"
 #include "ui/ControlId.h"
 #include "resources/AppLangTable.h"
 #include "ui/LangControls.h"
@@ -208,6 +214,7 @@ template <int N> void FillList(QComboBox* combo, const char* const (&items)[N]) 
 void CaptionFileButtons(QWidget* dlg) {
     CControlId::Find<QPushButton>(dlg, CDialogSettingS::IdcSaveFile)->setText(Tr("Save to file...", "保存到文件..."));
     CControlId::Find<QPushButton>(dlg, CDialogSettingS::IdcLoadFile)->setText(Tr("Load from file...", "从文件载入..."));
+    CControlId::Find<QPushButton>(dlg, CDialogSettingS::IdcHistory)->setText(CUiText::Get(kTextHistoryButton));
 }
 } // namespace
 
@@ -297,13 +304,15 @@ void CDialogSettingS::BuildLayout() {
     outer->addWidget(switches);
 
     auto* buttons = new QHBoxLayout;
-    for (int id : {IdcSaveFile, IdcLoadFile}) {
+    for (int id : {IdcSaveFile, IdcLoadFile, IdcHistory}) {
         auto* b = new QPushButton(this);
         CControlId::Set(b, id);
         b->setAutoDefault(false);
         buttons->addWidget(b);
-        connect(b, &QPushButton::clicked, this, id == IdcSaveFile ? &CDialogSettingS::OnSaveFile
-                                                                  : &CDialogSettingS::OnLoadFile);
+        connect(b, &QPushButton::clicked, this,
+                id == IdcSaveFile   ? &CDialogSettingS::OnSaveFile
+                : id == IdcLoadFile ? &CDialogSettingS::OnLoadFile
+                                    : &CDialogSettingS::OnHistory);
     }
     buttons->addStretch(1);
     m_change = new QPushButton(this);
@@ -493,7 +502,8 @@ void CDialogSettingS::OnChangeButton() {
             m_notice(this, refused);
         return;
     }
-    StoreValues();
+    if (!StoreValues())
+        return; // kept in edit mode: nothing was written
     SetMode(0);
 }
 
@@ -523,25 +533,63 @@ void CDialogSettingS::OnCancelButton() {
     SetMode(0);
 }
 
-void CDialogSettingS::StoreValues() {
+bool CDialogSettingS::StoreValues() {
     if (!m_ecu)
-        return;
+        return false;
+    CSnapshotHistory::SEntry kept;
+    if (!CSnapshotGuard::BeforeWrite(this, *m_ecu, CSnapshotGuard::kCauseChange, m_writeAnyway, kept))
+        return false;
+    // What goes out that differs from the set kept: the note beside the snapshot.
+    SParamSnapshot before;
+    std::string ignored;
+    if (!kept.path.empty())
+        CParamSnapshot::Load(kept.path, before, ignored);
+    // The values as staged, beside the set kept: their differences are what goes out.
+    SParamSnapshot staged = before;
+    auto stage = [&](int id, const std::string& text, int selector) {
+        m_ecu->SetParameterFromText(id, text, selector);
+        for (auto& e : staged.parameters)
+            if (e.id == id) {
+                e.text = text.empty() ? e.text : text;
+                e.selector = selector;
+            }
+    };
     for (const SBinding& b : kBindings) {
         QWidget* w = CControlId::Find(this, b.controlId);
         if (auto* combo = qobject_cast<QComboBox*>(w)) {
             // A list without a selection has nothing to give back.
             if (combo->currentIndex() >= 0)
-                m_ecu->SetParameterFromText(b.parameterId, std::string(), combo->currentData().toInt());
+                stage(b.parameterId, std::string(), combo->currentData().toInt());
         } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-            m_ecu->SetParameterFromText(b.parameterId, edit->text().toStdString(), 0);
+            stage(b.parameterId, edit->text().toStdString(), 0);
         } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
-            m_ecu->SetParameterFromText(b.parameterId, std::string(), check->isChecked() ? 1 : 0);
+            stage(b.parameterId, std::string(), check->isChecked() ? 1 : 0);
         }
     }
+    staged.telemetry_protocol = SelectedProtocol() & 0xFF;
     m_ecu->SetTelemetryProtocol(SelectedProtocol() & 0xFF);
     if (m_canProtocol->currentIndex() >= 0)
         m_ecu->SetCanSubProtocol(m_canProtocol->currentIndex() & 0xFF);
+    std::vector<std::pair<int, std::string>> written;
+    for (const auto& d : CParamSnapshot::Diff(staged, before))
+        written.emplace_back(d.id, CParamSnapshot::Shown(d.file));
     m_ecu->CommitParameters();
+    CSnapshotGuard::NoteWritten(kept, written);
+    return true;
+}
+
+void CDialogSettingS::OnHistory() {
+    CDialogHistory history(m_ecu, this);
+    m_history = &history;
+    history.Reload();
+    if (m_openHistory)
+        m_openHistory(&history);
+    else
+        history.exec();
+    m_history = nullptr;
+    // A restore there changed the controller: the dialog shows its values again.
+    if (m_ecu)
+        m_ecu->RequestParameterRead();
 }
 
 void CDialogSettingS::OnSpeedControlClicked() {
@@ -551,6 +599,8 @@ void CDialogSettingS::OnSpeedControlClicked() {
 }
 
 void CDialogSettingS::OnParametersRead() {
+    if (m_history)
+        m_history->OnParametersRead();
     if (isVisible())
         LoadValues();
 }

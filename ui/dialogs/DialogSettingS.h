@@ -9,6 +9,7 @@ struct SParamDifference;
 class QCheckBox;
 class QComboBox;
 class QPushButton;
+class CDialogHistory;
 class QWidget;
 
 // The engine parameter dialog: reads every value as text or selector from the ECU client's
@@ -42,6 +43,7 @@ class CDialogSettingS : public QDialog {
         IdcChange = 3, // "Change Param" / "Save Setting"
         IdcSaveFile = 9001, // "Save to file..." (our own; no resource id)
         IdcLoadFile = 9002, // "Load from file..."
+        IdcHistory = 9003,  // "History...": the snapshots kept before each write
         IdcSpeedControl = 1056,
         IdcProtocol = 1140,   // telemetry protocol
         IdcCanProtocol = 1088 // CAN sub-protocol
@@ -69,6 +71,13 @@ class CDialogSettingS : public QDialog {
     void SetQuestion(Question question) { m_question = std::move(question); }
     void SetFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
     void SetNotice(Notice notice) { m_notice = std::move(notice); }
+    // Asked when the settings cannot be kept before a save: true = write anyway.
+    void SetWriteAnyway(Question ask) { m_writeAnyway = std::move(ask); }
+    // The history dialog while it is open (tests drive it), else null; its opener can be replaced.
+    CDialogHistory* History() const { return m_history; }
+    using HistoryOpener = std::function<void(CDialogHistory* history)>;
+    void SetHistoryOpener(HistoryOpener open) { m_openHistory = std::move(open); }
+    void OnHistory();
     // True while the field shows a loaded file value that differs from the controller's.
     bool IsMarked(int controlId) const;
     // The question the speed-control switch asks (fixed Chinese text in both languages).
@@ -90,7 +99,8 @@ class CDialogSettingS : public QDialog {
     void OnChangeButton();
     void OnCancelButton();
     void OnSpeedControlClicked();
-    void StoreValues();
+    // Keeps the controller's set first (or asks to write anyway); false when nothing was written.
+    bool StoreValues();
     // The message for the first enabled edit whose text is not a number or lies outside the
     // range printed beside it; empty when every value may go to the controller.
     QString RefusedInput() const;
@@ -115,5 +125,8 @@ class CDialogSettingS : public QDialog {
     QComboBox* m_canProtocol = nullptr;
     QComboBox* m_current = nullptr;
     QPushButton* m_cancel = nullptr;
+    CDialogHistory* m_history = nullptr;
+    Question m_writeAnyway;
+    HistoryOpener m_openHistory;
     QPushButton* m_change = nullptr;
 };

@@ -23,6 +23,7 @@
 #include "ui/ControlId.h"
 #include "ui/LangControls.h"
 #include "ui/UiText.h"
+#include "ui/SnapshotGuard.h"
 
 namespace {
 // Output channels of the bench tests.
@@ -510,12 +511,18 @@ void CDialogEpst::OnPumpEdit() {
         return;
     }
     const int params[3] = {kParamPumpBase, kParamPumpOffset, kParamPumpScale};
+    CSnapshotHistory::SEntry kept;
+    if (m_ecu && !CSnapshotGuard::BeforeWrite(this, *m_ecu, CSnapshotGuard::kCauseCalibration, m_writeAnyway, kept))
+        return; // still editing: nothing was written
     if (m_ecu) {
+        std::vector<std::pair<int, std::string>> written;
         for (int i = 0; i < 3; ++i) {
             const double v = Number(Edit(ids[i])->text()) + kInputBias;
             m_ecu->SetParameterFromText(params[i], QString::number(v, 'f', 6).toStdString(), -1);
+            written.emplace_back(params[i], QString::number(v, 'f', 6).toStdString());
         }
         m_ecu->CommitParameters();
+        CSnapshotGuard::NoteWritten(kept, written);
     }
     m_editingPump = false;
     for (int id : ids)

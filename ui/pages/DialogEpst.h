@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <QString>
 #include <deque>
 
@@ -84,12 +85,15 @@ class CDialogEpst : public CDialogPage {
     int TestKind() const { return m_kind; }
     int RemainingSeconds() const { return m_remaining; }
     bool EditingPumpValues() const { return m_editingPump; }
+    // Asked when the settings cannot be kept before the calibration is written: true = write anyway.
+    void SetWriteAnyway(std::function<bool(QWidget*, const QString&)> ask) { m_writeAnyway = std::move(ask); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    std::function<bool(QWidget*, const QString&)> m_writeAnyway;
     void BuildLayout();
     QLineEdit* Edit(int id) const;
     QPushButton* Button(int id) const;
