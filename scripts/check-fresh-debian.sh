@@ -14,7 +14,7 @@ jobs=${JOBS:-4}
 # The mirror apt already uses here, else Debian's own.
 mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p; s/^deb  *\(\[[^]]*\] *\)\{0,1\}\(http[^ ]*\) .*/\2/p' \
   /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-  grep -v security | head -1)
+  grep -v security | head -1 || true)
 mirror=${mirror:-http://deb.debian.org/debian}
 
 command -v debootstrap >/dev/null || {
