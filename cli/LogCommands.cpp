@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/CliConfirm.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/LogSummary.h"
@@ -237,7 +238,7 @@ int CLogCommands::Download(CCliSession& s, CCliOutput& out, const std::string& p
     return rc;
 }
 
-int CLogCommands::Erase(CCliSession& s, CCliOutput& out) {
+int CLogCommands::Erase(CCliSession& s, CCliOutput& out, bool yes) {
     CDeviceECU& ecu = s.Ecu();
     CCliEvents& events = s.Events();
     const EStored stored = StoredRecords(s);
@@ -250,6 +251,10 @@ int CLogCommands::Erase(CCliSession& s, CCliOutput& out) {
         std::fprintf(stderr, "jetvane-cli: log erase: the controller holds no records; nothing to erase\n");
         out.Emit({{"erased", false}, {"records", 0}});
         return kExitOk;
+    }
+    if (!yes && !CCliConfirm::Ask(s, "erase the flight log of", "Its stored records are lost.")) {
+        std::fprintf(stderr, "jetvane-cli: log erase: not confirmed; the log is left as it is\n");
+        return kExitFailure;
     }
     const uint64_t before = events.Serial();
     ecu.SetLogDownloadEnabled(true);

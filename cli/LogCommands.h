@@ -10,7 +10,8 @@ class CDeviceECUTracker;
 class CLogCommands {
 public:
     static int Download(CCliSession& s, CCliOutput& out, const std::string& path);
-    static int Erase(CCliSession& s, CCliOutput& out);
+    // Asks first on a terminal unless `yes`, and only when the log holds records.
+    static int Erase(CCliSession& s, CCliOutput& out, bool yes);
     static int Info(CCliOutput& out, const std::string& path, bool records);
     static int Convert(CCliOutput& out, const std::string& in, const std::string& outPath);
 };
