@@ -109,7 +109,11 @@ TEST_P(CliGeneration, InfoAndStatusMatchTheController) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, CliGeneration,
                          testing::Values(std::make_pair(false, 0), std::make_pair(true, 2), std::make_pair(true, 3),
-                                         std::make_pair(true, 4)));
+                                         std::make_pair(true, 4)),
+                         [](const auto& info) {
+                             return info.param.first ? "FlatVersion" + std::to_string(info.param.second)
+                                                     : std::string("Paged");
+                         });
 
 TEST(CliDevice, ParamsAndSetReachTheController) {
     CliAgainstSim sim;
