@@ -90,7 +90,9 @@ int EmitEmpty(CCliOutput& out, const std::string& path, int rate) {
     return kExitOk;
 }
 
-// Copies the list as it stands (and its summary), so that what is saved is what was checked.
+// Copies the list as it stands, so that what is saved is what was checked, and summarises the
+// copy: its records as the file keeps them, taken in as a load takes a file's rows, so that the
+// summary gives the figures `log info` gives for the file.
 int Snapshot(CDeviceECUTracker& from, CDeviceECUTracker& to, json& summary) {
     CMLockGuard g(from.Mutex());
     CMLockGuard h(to.Mutex());
@@ -98,9 +100,9 @@ int Snapshot(CDeviceECUTracker& from, CDeviceECUTracker& to, json& summary) {
     // Oldest first, each at the front: the copy stays newest first.
     for (int i = from.Count() - 1; i >= 0; --i)
         if (const CDeviceECUTItem* r = from.ItemAt(i))
-            to.AddRecordCopy(*r, true);
+            to.AddRecordCopy(CFlightLogFile::AsSaved(*r), true);
     to.record_rate = from.record_rate;
-    summary = CLogSummary::SummaryLocked(from);
+    summary = CLogSummary::SummaryLocked(to);
     return to.Count();
 }
 
