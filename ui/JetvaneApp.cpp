@@ -208,10 +208,10 @@ bool CJetvaneApp::HasDisplay(std::string* why) {
     if (!wantsWayland && !x11.empty()) {
         if (x11[0] != ':' || LocalXServerListens(x11))
             return true;
-        *why = "jetvane needs a display: no X server answers on DISPLAY=" + x11;
+        *why = "no display: no X server answers on DISPLAY=" + x11;
         return false;
     }
-    *why = "jetvane needs a display: " +
+    *why = "no display: " +
            std::string(wantsWayland ? "WAYLAND_DISPLAY is unset"
                        : wantsX     ? "DISPLAY is unset"
                                     : "neither DISPLAY nor WAYLAND_DISPLAY is set") +
@@ -243,7 +243,7 @@ int CJetvaneApp::Run() {
     SJetvaneOptions options;
     QString error;
     if (!ParseArguments(arguments(), &options, &error)) {
-        std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        std::fprintf(stderr, "jetvane: %s\n", error.toLocal8Bit().constData());
         return 2;
     }
     m_settings = std::make_unique<CAppSettings>(QString::fromStdString(options.settingsFile));
