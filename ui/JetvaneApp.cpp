@@ -30,8 +30,8 @@ constexpr const char* kUsage =
     "             the receiver simulator tab\n"
     "  --settings FILE  keep the language, window geometry and link choice in FILE";
 constexpr const char* kHelp =
-    "Usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh] [--service]\n"
-    "               [--settings FILE]\n"
+    // One line per form, as man page generators read a usage.
+    "Usage: jetvane [--demo] [--service] [--link CHOICE] [--lang en|zh] [--settings FILE]\n"
     "  or:  jetvane --set-access-code\n"
     "\n"
     "Ground station for the engine control unit of a model turbine jet engine: live engine\n"
