@@ -139,8 +139,10 @@ int CDeviceLinkSocket::Connect() {
     int failure = ECONNREFUSED;
     for (addrinfo* a = list; a && result < 0 && m_running; a = a->ai_next) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0)
+        if (fd < 0) {
+            failure = errno;
             continue;
+        }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         bool ok = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
