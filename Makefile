@@ -1,4 +1,5 @@
-# Convenience targets over CMake presets. `make demo` and `make test` are the README's two commands.
+# Convenience targets over CMake presets. `make demo` and `make test` are the README's two commands
+# (`./make.sh demo` and `./make.sh test` on a machine without make). `make` alone lists the targets.
 JOBS ?= $(shell nproc)
 # CI treats warnings as errors.
 CMAKE_ARGS ?= $(if $(CI),-DJV_WERROR=ON,)
@@ -7,7 +8,21 @@ CMAKE_ARGS ?= $(if $(CI),-DJV_WERROR=ON,)
 FUZZ_SECONDS ?= 30
 FUZZ_JOBS ?=
 
-.PHONY: deps build test demo bench asan tsan fuzz package clean
+.PHONY: help deps build test demo bench bench-report asan tsan fuzz package clean
+
+help:
+	@echo "Jetvane: make TARGET (or ./make.sh TARGET where make is not installed yet)"
+	@echo "  demo          set up, build, run the app against the virtual ECU (close the window to stop)"
+	@echo "  test          set up, build, pass the whole test suite"
+	@echo "  build         set up and build the release tree (build/release)"
+	@echo "  deps          install the Debian packages the build and the tests need"
+	@echo "  bench         benchmarks, each ratio beside its goal; fails when a goal is missed"
+	@echo "  bench-report  the same, exit status 0 whatever was measured"
+	@echo "  asan, tsan    the suite under AddressSanitizer+UBSan / ThreadSanitizer"
+	@echo "  fuzz          every fuzz target for FUZZ_SECONDS ($(FUZZ_SECONDS)) seconds"
+	@echo "  package       the Debian package, build/release/jetvane_*.deb"
+	@echo "  clean         remove build/"
+	@echo "JOBS=N limits parallel jobs (default: all cores)."
 
 deps:
 	@bash scripts/install-deps.sh
@@ -23,10 +38,15 @@ demo: build
 	./build/release/ui/jetvane --demo
 
 # Every benchmark in one run, then the table of ratios beside their goals; then the chart's
-# own program (it needs the Qt application object) with its ratios.
+# own program (it needs the Qt application object) with its ratios. Both always run; the target
+# fails when either missed a goal. bench-report prints the same and succeeds.
 bench: build
-	./build/release/bench/jetvane-bench
-	./build/release/bench/jetvane-bench-chart
+	@rc=0; ./build/release/bench/jetvane-bench || rc=1; ./build/release/bench/jetvane-bench-chart || rc=1; \
+	  [ $$rc -eq 0 ] || echo "make bench: a goal was missed (see MISSED above)" >&2; exit $$rc
+
+bench-report: build
+	-./build/release/bench/jetvane-bench
+	-./build/release/bench/jetvane-bench-chart
 
 asan: deps
 	cmake --preset asan $(CMAKE_ARGS)

@@ -1,5 +1,5 @@
 // The benchmark program's entry: runs every benchmark once, then prints the table of ratios,
-// each beside its goal. Every ratio is formed from numbers measured in this one run, so a busy
+// each beside its goal, met or MISSED; exits 1 when one was missed. Every ratio is formed from numbers measured in this one run, so a busy
 // machine slows both sides of it alike.
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@ namespace {
 // Keeps each run's counters by benchmark name while the console shows the runs as usual.
 class CCollectingReporter : public benchmark::ConsoleReporter {
   public:
+    CCollectingReporter() : ConsoleReporter(bench::ConsoleOptions()) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.error_occurred) {
@@ -85,7 +86,9 @@ constexpr SRatio kRatios[] = {
      {kSaveCsvMillion, kSecondsPerWrite}, 3, true},
 };
 
-void PrintTable(const CCollectingReporter& results) {
+// Prints the table; returns how many goals were missed (a ratio not measured misses its goal).
+int PrintTable(const CCollectingReporter& results) {
+    int missed = 0;
     std::printf("\n%-56s %10s %8s  %s\n", "ratio", "measured", "goal", "");
     for (const SRatio& r : kRatios) {
         const double num = results.Value(r.numerator.bench, r.numerator.counter);
@@ -97,13 +100,16 @@ void PrintTable(const CCollectingReporter& results) {
             std::string why = results.Error(r.numerator.bench);
             if (why.empty() && r.denominator.bench)
                 why = results.Error(r.denominator.bench);
-            std::printf("%-56s %10s %8s  not measured%s%s\n", r.what, "-", goal, why.empty() ? "" : ": ",
-                        why.c_str());
+            std::printf("%-56s %10s %8s  %s (not measured%s%s)\n", r.what, "-", goal, Verdict(false),
+                        why.empty() ? "" : ": ", why.c_str());
+            ++missed;
             continue;
         }
         const bool met = r.atMost ? ratio <= r.goal : ratio >= r.goal;
-        std::printf("%-56s %10.3f %8s  %s\n", r.what, ratio, goal, met ? "met" : "MISSED");
+        std::printf("%-56s %10.3f %8s  %s\n", r.what, ratio, goal, Verdict(met));
+        missed += met ? 0 : 1;
     }
+    return missed;
 }
 
 } // namespace
@@ -115,6 +121,8 @@ int main(int argc, char** argv) {
     CCollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    PrintTable(reporter);
-    return 0;
+    const int missed = PrintTable(reporter);
+    if (missed > 0)
+        std::printf("%d goal%s missed\n", missed, missed == 1 ? "" : "s");
+    return missed > 0 ? 1 : 0;
 }

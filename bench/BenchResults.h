@@ -1,7 +1,23 @@
 #pragma once
 // Names shared by the benchmarks and the ratio table: each benchmark registers under one of
 // these names and reports its measurement in one of these counters.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+
 namespace bench {
+
+// The console report's layout: colours only for a terminal, so a report kept in a file or a CI
+// log holds no escape codes.
+inline benchmark::ConsoleReporter::OutputOptions ConsoleOptions() {
+    return ::isatty(::fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                      : benchmark::ConsoleReporter::OO_Tabular;
+}
+
+// How a ratio line ends: whether the run met the goal.
+inline const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
 inline constexpr const char* kRoundTripTcp = "RegisterRoundTrip/tcp";
 inline constexpr const char* kRoundTripPty = "RegisterRoundTrip/pty";

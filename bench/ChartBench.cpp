@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchResults.h"
 #include "ecu/DeviceECU.h"
 #include "ecu/DeviceECUTracker.h"
 #include "runtime/MMutex.h"
@@ -150,6 +151,8 @@ BENCHMARK(BM_ChartCursorMove)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMicr
 // Prints the console report and then the two ratios of the run.
 class CRatioReporter : public benchmark::ConsoleReporter {
   public:
+    CRatioReporter() : ConsoleReporter(bench::ConsoleOptions()) {}
+    int Missed() const { return m_missed; }
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
@@ -171,12 +174,21 @@ class CRatioReporter : public benchmark::ConsoleReporter {
     // A limit of 0 prints the ratio without a goal.
     void Ratio(const char* what, const std::string& large, const std::string& small, double limit) {
         auto a = Find(large), b = Find(small);
-        if (a <= 0 || b <= 0)
+        if (a <= 0 || b <= 0) {
+            // A goal not measured is not met; a figure without one is only left out.
+            if (limit > 0) {
+                std::printf("ratio %s: not measured (at most %.1f) %s\n", what, limit, bench::Verdict(false));
+                ++m_missed;
+            }
             return;
-        if (limit > 0)
-            std::printf("ratio %s: %.2f (at most %.1f)\n", what, a / b, limit);
-        else
-            std::printf("ratio %s: %.2f (no goal)\n", what, a / b);
+        }
+        if (limit > 0) {
+            const bool met = a / b <= limit;
+            std::printf("ratio %s: %.2f (at most %.1f) %s\n", what, a / b, limit, bench::Verdict(met));
+            m_missed += met ? 0 : 1;
+        } else {
+            std::printf("ratio %s: %.2f (no goal, for reference)\n", what, a / b);
+        }
     }
     // With --benchmark_repetitions the median of the repetitions, else the single run.
     double Find(const std::string& name) const {
@@ -188,6 +200,7 @@ class CRatioReporter : public benchmark::ConsoleReporter {
         return 0;
     }
     std::map<std::string, double> m_perIteration;
+    int m_missed = 0;
 };
 
 } // namespace
@@ -203,5 +216,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     Rigs().clear();
-    return 0;
+    return reporter.Missed() > 0 ? 1 : 0;
 }

@@ -10,6 +10,7 @@
 #include "cli/CliNumbers.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
+#include "cli/CliUsage.h"
 #include "cli/ControlCommand.h"
 #include "cli/DeviceCommands.h"
 #include "cli/HistoryCommands.h"
@@ -283,13 +284,7 @@ int CCliApp::Run(int argc, char** argv) {
                                                "asks first on a terminal");
     erase->add_flag("-y,--yes", eraseYes, "Do not ask for confirmation on a terminal");
     erase->callback([&] {
-        deviceCommand = [&](CCliSession& s, CCliOutput& o) {
-            if (!eraseYes && !CCliConfirm::Ask(s, "erase the flight log of", "Its stored records are lost.")) {
-                std::fprintf(stderr, "jetvane-cli: log erase: not confirmed; the log is left as it is\n");
-                return static_cast<int>(kExitFailure);
-            }
-            return CLogCommands::Erase(s, o);
-        };
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CLogCommands::Erase(s, o, eraseYes); };
     });
     std::string infoPath;
     bool infoRecords = false;
@@ -382,7 +377,7 @@ int CCliApp::Run(int argc, char** argv) {
             std::fprintf(stderr, "jetvane-cli: %s\n", unknown.c_str());
             return kExitUsage;
         }
-        app.exit(e);
+        std::fprintf(stderr, "jetvane-cli: %s\n", CCliUsage::Sentence(app, e).c_str());
         return kExitUsage;
     }
 

@@ -22,7 +22,8 @@ void InstallCliSignalHandlers() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-CCliSession::CCliSession(const SDeviceBaseOptions& links, std::chrono::milliseconds timeout) : m_timeout(timeout) {
+CCliSession::CCliSession(const SDeviceBaseOptions& links, std::chrono::milliseconds timeout)
+    : m_timeout(timeout), m_socketOnly(links.socket.enabled && !links.uart.enabled && !links.hid.enabled) {
     m_bus = std::make_unique<CDeviceBase>(links);
     m_ecu = std::make_unique<CDeviceECU>();
     m_ecu->AttachBus(m_bus.get());
@@ -76,6 +77,8 @@ bool CCliSession::Connect(bool allowLoader) {
             },
             kConnectPollMs))
         return true;
+    const double seconds = static_cast<double>(m_timeout.count()) / 1000;
+    const std::string refused = m_bus->CDeviceLinkSocket::ConnectProblem();
     if (g_cliInterrupted)
         std::fprintf(stderr, "jetvane-cli: interrupted\n");
     else if (!m_bus->IsLinkConnected() && !m_bus->LinkProblem().empty())
@@ -84,12 +87,20 @@ bool CCliSession::Connect(bool allowLoader) {
         std::fprintf(stderr,
                      "jetvane-cli: no device: the controller's boot loader: waiting for an image; run the "
                      "same upgrade again to finish it\n");
+    else if (!m_bus->IsLinkConnected() && m_socketOnly && !refused.empty())
+        std::fprintf(stderr, "jetvane-cli: no device: %s\n", refused.c_str());
+    else if (!m_bus->IsLinkConnected() && !refused.empty())
+        std::fprintf(stderr, "jetvane-cli: no device: no link came up within %g s (%s)\n", seconds, refused.c_str());
     else if (!m_bus->IsLinkConnected())
-        std::fprintf(stderr, "jetvane-cli: no device: no link came up within %g s\n",
-                     static_cast<double>(m_timeout.count()) / 1000);
+        std::fprintf(stderr, "jetvane-cli: no device: no link came up within %g s\n", seconds);
+    else if (m_bus->LinkKind() == CDeviceBase::kLinkSocket && !m_bus->IsDevicePresent())
+        // A controller serves one client at a time: a second one is let in and told nothing.
+        std::fprintf(stderr,
+                     "jetvane-cli: no device: %s accepted the connection but no controller answered; is another "
+                     "program connected?\n",
+                     m_bus->CDeviceLinkSocket::Address().c_str());
     else
-        std::fprintf(stderr, "jetvane-cli: no device: no engine controller answered within %g s\n",
-                     static_cast<double>(m_timeout.count()) / 1000);
+        std::fprintf(stderr, "jetvane-cli: no device: no engine controller answered within %g s\n", seconds);
     return false;
 }
 

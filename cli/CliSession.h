@@ -60,6 +60,7 @@ private:
     std::unique_ptr<CDeviceBase> m_bus;
     std::unique_ptr<CDeviceECU> m_ecu;
     std::chrono::milliseconds m_timeout;
+    bool m_socketOnly = false; // --link tcp: the socket link is the only one
     uint64_t m_connectSerial = 0;
     mutable std::mutex m_passLock;
     SPass m_pass;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include "cli/CliConfirm.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/LogSummary.h"
@@ -126,7 +127,9 @@ int EmitEmpty(CCliOutput& out, const std::string& path, int rate) {
     return kExitOk;
 }
 
-// Copies the list as it stands (and its summary), so that what is saved is what was checked.
+// Copies the list as it stands, so that what is saved is what was checked, and summarises the
+// copy: its records as the file keeps them, taken in as a load takes a file's rows, so that the
+// summary gives the figures `log info` gives for the file.
 int Snapshot(CDeviceECUTracker& from, CDeviceECUTracker& to, json& summary) {
     CMLockGuard g(from.Mutex());
     CMLockGuard h(to.Mutex());
@@ -134,9 +137,9 @@ int Snapshot(CDeviceECUTracker& from, CDeviceECUTracker& to, json& summary) {
     // Oldest first, each at the front: the copy stays newest first.
     for (int i = from.Count() - 1; i >= 0; --i)
         if (const CDeviceECUTItem* r = from.ItemAt(i))
-            to.AddRecordCopy(*r, true);
+            to.AddRecordCopy(CFlightLogFile::AsSaved(*r), true);
     to.record_rate = from.record_rate;
-    summary = CLogSummary::SummaryLocked(from);
+    summary = CLogSummary::SummaryLocked(to);
     return to.Count();
 }
 
@@ -274,7 +277,7 @@ int CLogCommands::Download(CCliSession& s, CCliOutput& out, const std::string& p
     return rc;
 }
 
-int CLogCommands::Erase(CCliSession& s, CCliOutput& out) {
+int CLogCommands::Erase(CCliSession& s, CCliOutput& out, bool yes) {
     CDeviceECU& ecu = s.Ecu();
     CCliEvents& events = s.Events();
     const EStored stored = StoredRecords(s);
@@ -287,6 +290,10 @@ int CLogCommands::Erase(CCliSession& s, CCliOutput& out) {
         std::fprintf(stderr, "jetvane-cli: log erase: the controller holds no records; nothing to erase\n");
         out.Emit({{"erased", false}, {"records", 0}});
         return kExitOk;
+    }
+    if (!yes && !CCliConfirm::Ask(s, "erase the flight log of", "Its stored records are lost.")) {
+        std::fprintf(stderr, "jetvane-cli: log erase: not confirmed; the log is left as it is\n");
+        return kExitFailure;
     }
     const uint64_t before = events.Serial();
     ecu.SetLogDownloadEnabled(true);

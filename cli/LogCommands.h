@@ -10,7 +10,8 @@ class CDeviceECUTracker;
 class CLogCommands {
 public:
     static int Download(CCliSession& s, CCliOutput& out, const std::string& path);
-    static int Erase(CCliSession& s, CCliOutput& out);
+    // Asks first on a terminal unless `yes`, and only when the log holds records.
+    static int Erase(CCliSession& s, CCliOutput& out, bool yes);
     // Both count the rows of the file they pass over, by cause, and fail when there are any
     // unless `lenient`.
     static int Info(CCliOutput& out, const std::string& path, bool records, bool lenient = false);

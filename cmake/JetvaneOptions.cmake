@@ -54,7 +54,9 @@ function(jv_tests label)
       set(lab e2e)
     endif()
     # From the build root: with the shared compiler cache's base directory, __FILE__ is relative to it.
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    # NO_PRETTY_VALUES: a parameterised test is named by its name generator alone, without a dump
+    # of the parameter's bytes (pointers among them) that would make every line of ctest's output long.
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_BINARY_DIR} NO_PRETTY_VALUES
       PROPERTIES LABELS "${lab};${folder}" TIMEOUT 600
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endforeach()

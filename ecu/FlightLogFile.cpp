@@ -350,6 +350,13 @@ std::string CFlightLogFile::DataRow(const CDeviceECUTItem& r) {
     return s + "\r\n";
 }
 
+CDeviceECUTItem CFlightLogFile::AsSaved(const CDeviceECUTItem& r) {
+    CDeviceECUTItem saved;
+    for (const SColumn& c : kColumnTable)
+        saved.*c.field = r.*c.field;
+    return saved;
+}
+
 bool CFlightLogFile::ParseVersionLine(const char* line, int& version, int& rate) {
     if (!line) {
         version = 255;

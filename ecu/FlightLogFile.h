@@ -63,6 +63,9 @@ class CFlightLogFile {
     static std::string VersionLine(int rate);
     static std::string HeaderLine();
     static std::string DataRow(const CDeviceECUTItem& r);
+    // The record as a saved file gives it back: the written version's columns, every other
+    // field (and the subtype) zero. A summary of such copies is the summary of the file.
+    static CDeviceECUTItem AsSaved(const CDeviceECUTItem& r);
     // First line: true when it names an accepted version and rate (rate 2 when absent).
     static bool ParseVersionLine(const char* line, int& version, int& rate);
     // The version a first line names, -1 when it is no version line (the firmware image check

@@ -107,6 +107,21 @@ void CDeviceLinkSocket::ThreadEntry(void* self) {
     static_cast<CDeviceLinkSocket*>(self)->ThreadLoop();
 }
 
+std::string CDeviceLinkSocket::Address() const {
+    return m_options.host + ":" + std::to_string(m_options.port);
+}
+
+void CDeviceLinkSocket::NoteFailure(int errorNumber) {
+    std::string reason;
+    if (errorNumber == ECONNREFUSED)
+        reason = "connection refused";
+    else if (errorNumber == ETIMEDOUT)
+        reason = "no answer to the connection request within " + std::to_string(kConnectTimeoutMs / 1000) + " s";
+    else
+        reason = std::strerror(errorNumber);
+    m_problem.Set(Address() + ": " + reason);
+}
+
 // One non-blocking connection attempt, bounded and watching the running flag; -1 on failure.
 int CDeviceLinkSocket::Connect() {
     addrinfo hints{};
@@ -115,17 +130,25 @@ int CDeviceLinkSocket::Connect() {
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* list = nullptr;
     const std::string service = std::to_string(m_options.port);
-    if (::getaddrinfo(m_options.host.c_str(), service.c_str(), &hints, &list) != 0)
+    const int lookup = ::getaddrinfo(m_options.host.c_str(), service.c_str(), &hints, &list);
+    if (lookup != 0) {
+        m_problem.Set(Address() + ": " + ::gai_strerror(lookup));
         return -1;
+    }
     int result = -1;
+    int failure = ECONNREFUSED;
     for (addrinfo* a = list; a && result < 0 && m_running; a = a->ai_next) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0)
+        if (fd < 0) {
+            failure = errno;
             continue;
+        }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         bool ok = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+        failure = ok ? 0 : errno;
         if (!ok && errno == EINPROGRESS) {
+            failure = ETIMEDOUT;
             const uint64_t start = TickMs();
             while (m_running && static_cast<int64_t>(TickMs() - start) < kConnectTimeoutMs) {
                 const int r = WaitForEvents(fd, POLLOUT, kPollSliceMs);
@@ -135,16 +158,26 @@ int CDeviceLinkSocket::Connect() {
                     int err = 0;
                     socklen_t len = sizeof err;
                     ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+                    failure = ok ? 0 : (err ? err : errno);
                     break;
                 }
             }
         }
-        if (ok && !ConnectedToItself(fd))
+        // Talking to itself: nobody listens there, as good as refused.
+        if (ok && ConnectedToItself(fd)) {
+            ok = false;
+            failure = ECONNREFUSED;
+        }
+        if (ok)
             result = fd;
         else
             ::close(fd);
     }
     ::freeaddrinfo(list);
+    if (result >= 0)
+        m_problem.Clear();
+    else if (m_running)
+        NoteFailure(failure);
     return result;
 }
 

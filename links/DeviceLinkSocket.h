@@ -1,5 +1,6 @@
 #pragma once
 #include "links/BusRequest.h"
+#include "links/LinkProblem.h"
 #include "links/SocketFrame.h"
 #include "runtime/MRunFlag.h"
 #include "runtime/MSemaphore.h"
@@ -59,11 +60,18 @@ class CDeviceLinkSocket {
     virtual int OnLinkChanged(int connected, int linkKind);
 
     bool IsConnected() const { return m_connected.load(); }
+    // Why the last connection attempt failed ("HOST:PORT: connection refused", ...); "" once a
+    // connection is up or before the first attempt. Any thread.
+    std::string ConnectProblem() const { return m_problem.Text(); }
+    // "HOST:PORT", as the messages name the server.
+    std::string Address() const;
 
   private:
     static void ThreadEntry(void* self);
     void ThreadLoop();
     int Connect();
+    // One attempt's failure for ConnectProblem: a refusal, a time-out or the system's reason.
+    void NoteFailure(int errorNumber);
     void WatchLoop(int fd);
     bool Exchange(const SBusRequest& request, uint8_t* destination);
     bool ExchangeLocked(const SBusRequest& request, uint8_t* destination);
@@ -82,4 +90,5 @@ class CDeviceLinkSocket {
     std::atomic<int> m_socket{-1};
     int m_wakeFd = -1;               // an eventfd; written once by StopThreads
     bool m_lastExchangeFailed = false; // under the request lock
+    CLinkProblem m_problem;
 };

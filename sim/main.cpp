@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
 
     CLI::App app{"jetvane-sim: the Jetvane virtual ECU. Serves the device at bus address 31 - identity, "
                  "boot loader and engine controller - to the ground station's socket link (TCP) and serial "
-                 "link (pseudo-terminal). Stops cleanly on Ctrl-C or SIGTERM.",
+                 "link (pseudo-terminal). Serves one client at a time, as a controller does: a second TCP "
+                 "client is let in and told nothing until the first goes. Stops cleanly on Ctrl-C or SIGTERM.",
                  "jetvane-sim"};
 
     const std::string tr = "Transports";
@@ -189,7 +190,14 @@ int main(int argc, char** argv) {
 
     AddSimECUOptions(app, o.ecuOptions);
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0)
+            return app.exit(e);
+        std::fprintf(stderr, "jetvane-sim: %s (see jetvane-sim --help)\n", e.what());
+        return 2;
+    }
 
     o.tcp = !noTcp;
     o.busAddress = static_cast<uint8_t>(address);
@@ -200,7 +208,8 @@ int main(int argc, char** argv) {
     o.identity.aFlag = !noAFlag;
     if (!appVersion.empty() &&
         (!ParseVersion(appVersion, 3, o.identity.appVersion.data()) || o.identity.appVersion[0] > 30)) {
-        std::fprintf(stderr, "--app-version: expected a.b.c with a up to 30, got %s\n", appVersion.c_str());
+        std::fprintf(stderr, "jetvane-sim: --app-version: expected a.b.c with a up to 30, got %s\n",
+                     appVersion.c_str());
         return 2;
     }
     o.loader.paged = loaderKind == "paged";
@@ -228,20 +237,20 @@ int main(int argc, char** argv) {
         o.loader.eraseCode = {code[0], code[1]};
     }
     if (!loaderVersion.empty() && !ParseVersion(loaderVersion, 2, o.loader.loaderVersion)) {
-        std::fprintf(stderr, "--loader-version: expected a.b, got %s\n", loaderVersion.c_str());
+        std::fprintf(stderr, "jetvane-sim: --loader-version: expected a.b, got %s\n", loaderVersion.c_str());
         return 2;
     }
     if (!newVersion.empty()) {
         std::array<uint8_t, 3> v{};
         if (!ParseVersion(newVersion, 3, v.data()) || v[0] > 30) {
-            std::fprintf(stderr, "--new-version: expected a.b.c with a up to 30, got %s\n",
+            std::fprintf(stderr, "jetvane-sim: --new-version: expected a.b.c with a up to 30, got %s\n",
                          newVersion.c_str());
             return 2;
         }
         o.loader.newAppVersion = v;
     }
     if (!o.tcp && !o.pty) {
-        std::fprintf(stderr, "nothing to serve: --no-tcp without --pty\n");
+        std::fprintf(stderr, "jetvane-sim: nothing to serve: --no-tcp without --pty\n");
         return 2;
     }
 

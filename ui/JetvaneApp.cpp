@@ -30,8 +30,8 @@ constexpr const char* kUsage =
     "             the receiver simulator tab\n"
     "  --settings FILE  keep the language, window geometry, link choice and access code in FILE";
 constexpr const char* kHelp =
-    "Usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh] [--service]\n"
-    "               [--settings FILE]\n"
+    // One line per form, as man page generators read a usage.
+    "Usage: jetvane [--demo] [--service] [--link CHOICE] [--lang en|zh] [--settings FILE]\n"
     "  or:  jetvane [--settings FILE] --set-access-code\n"
     "\n"
     "Ground station for the engine control unit of a model turbine jet engine: live engine\n"
@@ -210,10 +210,10 @@ bool CJetvaneApp::HasDisplay(std::string* why) {
     if (!wantsWayland && !x11.empty()) {
         if (x11[0] != ':' || LocalXServerListens(x11))
             return true;
-        *why = "jetvane needs a display: no X server answers on DISPLAY=" + x11;
+        *why = "no display: no X server answers on DISPLAY=" + x11;
         return false;
     }
-    *why = "jetvane needs a display: " +
+    *why = "no display: " +
            std::string(wantsWayland ? "WAYLAND_DISPLAY is unset"
                        : wantsX     ? "DISPLAY is unset"
                                     : "neither DISPLAY nor WAYLAND_DISPLAY is set") +
@@ -245,7 +245,7 @@ int CJetvaneApp::Run() {
     SJetvaneOptions options;
     QString error;
     if (!ParseArguments(arguments(), &options, &error)) {
-        std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        std::fprintf(stderr, "jetvane: %s\n", error.toLocal8Bit().constData());
         return 2;
     }
     m_settings = std::make_unique<CAppSettings>(QString::fromStdString(options.settingsFile));

@@ -38,12 +38,12 @@ int main(int argc, char** argv) {
     SJetvaneOptions options;
     QString error;
     if (!CJetvaneApp::ParseArguments(arguments, &options, &error)) {
-        std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        std::fprintf(stderr, "jetvane: %s\n", error.toLocal8Bit().constData());
         return 2;
     }
     std::string why;
     if (!CJetvaneApp::HasDisplay(&why)) {
-        std::fprintf(stderr, "%s\n", why.c_str());
+        std::fprintf(stderr, "jetvane: %s\n", why.c_str());
         return 1;
     }
     CJetvaneApp app(argc, argv);

@@ -109,7 +109,11 @@ TEST_P(CliGeneration, InfoAndStatusMatchTheController) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, CliGeneration,
                          testing::Values(std::make_pair(false, 0), std::make_pair(true, 2), std::make_pair(true, 3),
-                                         std::make_pair(true, 4)));
+                                         std::make_pair(true, 4)),
+                         [](const auto& info) {
+                             return info.param.first ? "FlatVersion" + std::to_string(info.param.second)
+                                                     : std::string("Paged");
+                         });
 
 TEST(CliDevice, ParamsAndSetReachTheController) {
     CliAgainstSim sim;
@@ -498,14 +502,17 @@ TEST(CliLog, InfoColumnsAreTheExtremesOfTheFile) {
     ASSERT_EQ(info.status, 0) << info.err;
     const auto summary = info.JsonLines().at(0);
     const auto& columns = summary["columns"];
-    // The download's summary scans the records as received, which carry a few values more
-    // than the file's columns; the columns the file has agree.
-    const auto downloaded = dl.JsonLines().at(0)["columns"];
     for (const auto& [name, range] : scanned) {
         ASSERT_TRUE(columns.contains(name)) << name;
         EXPECT_EQ(columns[name]["min"].get<long long>(), range.first) << name;
         EXPECT_EQ(columns[name]["max"].get<long long>(), range.second) << name;
-        EXPECT_EQ(downloaded[name], columns[name]) << name;
     }
+    // The download's summary is the file's: the records as saved give the same scales (the
+    // received records' currents would give other margins) and the same columns (the received
+    // records carry values the file has no column for, the pump temperature among them).
+    const auto downloaded = dl.JsonLines().at(0);
+    for (const char* key : {"records", "first_counter", "last_counter", "rate", "scales", "columns"})
+        EXPECT_EQ(downloaded[key], summary[key]) << key << "\ndownload: " << downloaded[key].dump()
+                                                 << "\nlog info: " << summary[key].dump();
     std::remove(file.c_str());
 }

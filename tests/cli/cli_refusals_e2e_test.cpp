@@ -3,7 +3,10 @@
 // it may not open; and the question it asks on a terminal before a step that cannot be undone.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +64,47 @@ private:
     int m_slave = -1;
 };
 
+// A loopback TCP socket on a free port, bound and, when asked, listening without ever
+// accepting: the kernel completes the connection and nobody answers. Bound but not listening,
+// it refuses connections, and no other program can take the port meanwhile.
+class LoopbackPort {
+public:
+    explicit LoopbackPort(bool listening) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            (listening && ::listen(m_fd, 4) != 0) || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+    }
+    ~LoopbackPort() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// A plain TCP client of a loopback port (another program holding the controller's one line).
+int ConnectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 TEST(CliRefusals, NumbersLinksAndCommands) {
@@ -87,6 +131,17 @@ TEST(CliRefusals, NumbersLinksAndCommands) {
         {{"control", "rpm", "1e18", "--command", "run"}, "rpm must be a number from 0 to 655350"},
         {{"control", "throttle", "50", "--command", "run", "--seconds", "nan"}, "--seconds must be a number"},
         {{"set", "22=abc"}, "not a finite number"},
+        // The parser's refusals, in the tool's own words.
+        {{"--json"}, "no command given; jetvane-cli --help lists the commands"},
+        {{"log"}, "log needs one of its commands: download, erase, info, convert"},
+        {{"log", "info"}, "log info: no file given (see jetvane-cli log info --help)"},
+        {{"status", "now", "please"}, "status: unexpected argument 'now please'"},
+        {{"learn", "maximum"}, "learn: step must be one of start, stop, min, idle, max, not 'maximum'"},
+        {{"output", "300"}, "output: channel must be a whole number from 0 to 255, not '300'"},
+        {{"output-ex", "1", "2"}, "output-ex: values takes 4 values, 1 given"},
+        {{"control", "throttle", "5"}, "control: no --command given"},
+        {{"--lang", "fr", "info"}, "jetvane-cli: --lang must be one of en, zh, not 'fr'"},
+        {{"info", "--timeout"}, "jetvane-cli: --timeout needs a value"},
     };
     for (const auto& c : cases) {
         // The case's own --link or --timeout stands in for the default one.
@@ -99,8 +154,50 @@ TEST(CliRefusals, NumbersLinksAndCommands) {
         EXPECT_EQ(r.status, 2) << Joined(args) << "\n" << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << Joined(args) << "\n" << r.err;
         EXPECT_LT(r.err.size(), 300u) << "a plain message, no 300-digit bounds: " << r.err;
+        EXPECT_EQ(r.err.rfind("jetvane-cli: ", 0), 0u) << "named by the tool: " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
+}
+
+TEST(CliRefusals, NoArgumentsSaysWhatToDo) {
+    const SCliRun r = RunCli({});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "jetvane-cli: no command given; jetvane-cli --help lists the commands\n");
+    EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+// Why no controller was reached: nobody listens, or somebody does and never answers (a
+// controller, real or virtual, serves one client at a time and keeps the next one waiting).
+TEST(CliNoDevice, RefusedAndSilentConnectionsAreTold) {
+    LoopbackPort refusing(false), silent(true);
+    ASSERT_GT(refusing.Port(), 0);
+    ASSERT_GT(silent.Port(), 0);
+    CliAgainstSim sim;
+    const int busy = ConnectTo(sim.Ecu().TcpPort());
+    ASSERT_GE(busy, 0);
+    auto address = [](int port) { return "127.0.0.1:" + std::to_string(port); };
+    const std::string accepted = " accepted the connection but no controller answered; is another program connected?";
+    struct Case {
+        std::string link;
+        std::string message;
+    } cases[] = {
+        {"tcp:" + address(refusing.Port()), "jetvane-cli: no device: " + address(refusing.Port()) + ": connection refused\n"},
+        {"tcp:" + address(silent.Port()), "jetvane-cli: no device: " + address(silent.Port()) + accepted + "\n"},
+        // The virtual ECU while another client holds it.
+        {"tcp:" + address(sim.Ecu().TcpPort()), "jetvane-cli: no device: " + address(sim.Ecu().TcpPort()) + accepted + "\n"},
+    };
+    for (const Case& c : cases) {
+        const SCliRun r = RunCli({"--link", c.link, "--timeout", "2", "info"});
+        EXPECT_EQ(r.status, 3) << c.link << "\n" << r.err;
+        EXPECT_EQ(r.err, c.message) << c.link;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    // Once the other client goes, the controller serves the next one.
+    ::close(busy);
+    const SCliRun r = sim.Run({"info"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("APP:V2.03.14"), std::string::npos) << r.out;
 }
 
 TEST(CliRefusals, RpmAboveTheControllersMaximumTakesNoControl) {
@@ -222,6 +319,16 @@ TEST(CliConfirmation, AskedOnATerminalOnly) {
         const SCliRun r = sim.Run({"log", "erase"}, o);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(sim.Snapshot().records.empty());
+    }
+    {
+        // An empty log: nothing to lose, so nothing is asked, and the "n" typed ahead is not read.
+        AnsweringTerminal no("n\n");
+        SCliRunOptions o;
+        o.stdinFd = no.Slave();
+        const SCliRun r = sim.Run({"log", "erase"}, o);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("[y/N]"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("nothing to erase"), std::string::npos) << r.err;
     }
     {
         // --yes on a terminal: no question, the image is written.

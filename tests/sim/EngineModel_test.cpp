@@ -165,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(Channels, OutputTest,
                          ::testing::Values(TestChannelCase{8, 8}, TestChannelCase{9, 9},
                                            TestChannelCase{10, 10}, TestChannelCase{11, 11},
                                            TestChannelCase{12, 12}, TestChannelCase{13, 9},
-                                           TestChannelCase{18, 10}, TestChannelCase{19, 11}));
+                                           TestChannelCase{18, 10}, TestChannelCase{19, 11}),
+                         [](const auto& info) { return "Channel" + std::to_string(info.param.channel); });
 
 TEST(EngineModel, PumpTestCarriesItsVoltageAndTestsNeverInterruptARun) {
     CSimECU ecu;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <atomic>
 #include <random>
 #include <thread>
@@ -65,7 +67,8 @@ TEST_P(RcLearning, LocksTheThrottleAndStoresTheLearnedPulses) {
     EXPECT_EQ(snap.output_commands[1].channel, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Generations, RcLearning, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(Generations, RcLearning, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Flat" : "Paged"); });
 
 TEST(OutputCommands, SimulatorAndGeneratorSwitches) {
     SSimECUOptions o;

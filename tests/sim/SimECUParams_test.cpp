@@ -164,7 +164,8 @@ TEST_P(FlatVersions, ImageWritesChangeTheParameters) {
     EXPECT_EQ(ecu.Snapshot().params.value[28], 11);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, FlatVersions, ::testing::Values(2, 3, 4));
+INSTANTIATE_TEST_SUITE_P(Versions, FlatVersions, ::testing::Values(2, 3, 4),
+                         [](const auto& info) { return "Version" + std::to_string(info.param); });
 
 TEST(FlatImmediateFrames, SwitchParameters56And91) {
     SSimECUOptions o;
@@ -197,7 +198,8 @@ TEST_P(ChangeCounter, AControllerSideChangeIsSignalledUntilTheClientReadsTheSet)
     EXPECT_FALSE(ecu.ChangeParameter(99, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Generations, ChangeCounter, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(Generations, ChangeCounter, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Flat" : "Paged"); });
 
 TEST(ChangeCounter, DisplayTerminalEditRaisesIt) {
     CSimECU ecu;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -112,7 +114,8 @@ TEST_P(LogFormats, DownloadHandsOutExactlyTheStoredRecords) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, LogFormats, ::testing::Values(1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Formats, LogFormats, ::testing::Values(1, 2, 3),
+                         [](const auto& info) { return "Format" + std::to_string(info.param); });
 
 TEST(SimFlightLog, ReplyWithOneRecordLeftCarriesNoSecondMark) {
     CSimECU ecu(LogOptions(2, 3));
