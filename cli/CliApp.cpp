@@ -16,6 +16,7 @@
 #include "cli/UpgradeCommand.h"
 #include "ecu/ECUParams.h"
 #include "ecu/FlightLogFile.h"
+#include "ecu/FlightLogTime.h"
 #include "ecu/LangText.h"
 
 namespace {
@@ -231,7 +232,7 @@ int CCliApp::Run(int argc, char** argv) {
         deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CControlCommand::Run(s, o, control); };
     });
 
-    auto* log = app.add_subcommand("log", "Flight log: download, erase, info, convert");
+    auto* log = app.add_subcommand("log", "Flight log: download, erase, info, convert, events, stats");
     log->require_subcommand(1);
     std::string downloadPath = CFlightLogFile::kDefaultName;
     auto* download = log->add_subcommand("download", "Wait for the controller's log download to end, write "
@@ -266,6 +267,28 @@ int CCliApp::Run(int argc, char** argv) {
     convert->add_option("in", convertIn, "File to read")->required();
     convert->add_option("out", convertOut, "File to write")->required();
     convert->callback([&] { fileCommand = [&](CCliOutput& o) { return CLogCommands::Convert(o, convertIn, convertOut); }; });
+    std::string eventsPath;
+    auto* events = log->add_subcommand("events", "Load a flight-log file: its state changes and the starts and ends "
+                                                 "of its errors, oldest first");
+    events->add_option("file", eventsPath, "engine_log.csv file")->required();
+    events->callback([&] { fileCommand = [&](CCliOutput& o) { return CLogCommands::Events(o, eventsPath); }; });
+    std::string statsPath, statsFrom, statsTo;
+    auto* stats = log->add_subcommand("stats", "Load a flight-log file: minimum, maximum and mean of every channel "
+                                               "and the time in each state, of the whole log or a span");
+    stats->add_option("file", statsPath, "engine_log.csv file")->required();
+    stats->add_option("--from", statsFrom, "Start of the span: seconds, m:ss or h:mm:ss of the records' time")
+        ->type_name("TIME");
+    stats->add_option("--to", statsTo, "End of the span (inclusive), as --from")->type_name("TIME");
+    stats->callback([&] {
+        int64_t from = -1, to = -1;
+        if (!statsFrom.empty() && !CFlightLogTime::Parse(statsFrom, &from))
+            throw SUsageError{"log stats: --from must be a time: seconds, m:ss or h:mm:ss"};
+        if (!statsTo.empty() && !CFlightLogTime::Parse(statsTo, &to))
+            throw SUsageError{"log stats: --to must be a time: seconds, m:ss or h:mm:ss"};
+        if (from >= 0 && to >= 0 && to < from)
+            throw SUsageError{"log stats: --to lies before --from"};
+        fileCommand = [&, from, to](CCliOutput& o) { return CLogCommands::Stats(o, statsPath, from, to); };
+    });
 
     CUpgradeCommand::SRequest upgrade;
     auto* upg = app.add_subcommand("upgrade", "Write a firmware image through the controller's boot loader");
