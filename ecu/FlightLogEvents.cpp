@@ -27,7 +27,7 @@ std::string TextOr(int id, int language, const char* fallbackFormat, int value) 
 }
 } // namespace
 
-std::vector<CFlightLogEvents::SEvent> CFlightLogEvents::Scan(const CDeviceECUTracker& t) {
+std::vector<CFlightLogEvents::SEvent> CFlightLogEvents::Scan(const CDeviceECUTracker& t, bool withFlags) {
     std::vector<SEvent> out;
     const int count = t.Count();
     int state = -1;
@@ -50,7 +50,7 @@ std::vector<CFlightLogEvents::SEvent> CFlightLogEvents::Scan(const CDeviceECUTra
             error = e;
         }
         const int32_t f = r->error_coe;
-        if (((f ^ flags) >> kFirstFlagBit) & ((1 << (kLastFlagBit - kFirstFlagBit + 1)) - 1)) {
+        if (withFlags && (((f ^ flags) >> kFirstFlagBit) & ((1 << (kLastFlagBit - kFirstFlagBit + 1)) - 1))) {
             for (int bit = kFirstFlagBit; bit <= kLastFlagBit; ++bit) {
                 const bool was = (flags >> bit) & 1, now = (f >> bit) & 1;
                 if (was != now)

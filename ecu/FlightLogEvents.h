@@ -29,8 +29,9 @@ class CFlightLogEvents {
     static constexpr int kFirstFlagBit = 5, kLastFlagBit = 9;
     static constexpr int32_t kErrorCodeMask = 0x1F;
 
-    // The caller holds the tracker's lock.
-    static std::vector<SEvent> Scan(const CDeviceECUTracker& tracker);
+    // The caller holds the tracker's lock. Without `flags` only the state and error-code events:
+    // the flags (low voltage, pump limits) may flicker record by record, too often for marks.
+    static std::vector<SEvent> Scan(const CDeviceECUTracker& tracker, bool flags = true);
     // The short label of an event in a language (CLangText::kChinese or kEnglish): the state
     // name, the error or flag text, with an end mark for an end.
     static std::string Label(const SEvent& e, int language);

@@ -11,7 +11,6 @@
 #include "resources/AppLangTable.h"
 
 namespace {
-constexpr int kTimeText = 306; // "Time"
 using I = CDeviceECUTItem;
 } // namespace
 
@@ -105,9 +104,6 @@ std::string CFlightLogStats::Value(int channel, double v) {
 std::string CFlightLogStats::Text(const SResult& r, uint32_t mask, int language) {
     char line[512];
     std::string out;
-    std::snprintf(line, sizeof line, "%s: %s\t", CLangText::GetText(kTimeText, language),
-                  CFlightLogTime::Clock(r.centis, 2).c_str());
-    out += line;
     std::snprintf(line, sizeof line, CLangText::GetText(kTextStatsRecords, language), r.records);
     out += line;
     out += "\n";

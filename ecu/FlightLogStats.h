@@ -50,7 +50,8 @@ class CFlightLogStats {
     // A value of a channel in its unit, with its decimals ("12.35").
     static std::string Value(int channel, double v);
     // A plain-text table of a result for the user and the clipboard (columns apart by TABs, so
-    // it pastes into a spreadsheet), channels whose mask bit is in `mask`: the duration and
-    // records line, a heading, one line per channel, then the time in each state.
+    // it pastes into a spreadsheet), channels whose mask bit is in `mask`: the number of
+    // records, a heading, one line per channel, then the time in each state. The duration is
+    // the caller's line (the chart's statistics put it first, as they always did).
     static std::string Text(const SResult& r, uint32_t mask, int language);
 };

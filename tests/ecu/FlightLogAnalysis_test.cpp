@@ -57,6 +57,12 @@ TEST(FlightLogEvents, StateChangesAndErrorsWithTheirCounters) {
     ASSERT_EQ(events.size(), expected.size());
     for (size_t i = 0; i < events.size(); ++i)
         EXPECT_EQ(events[i], expected[i]) << "event " << i << " at counter " << events[i].counter;
+    // Without the flags: the same events, the flag ones left out.
+    std::vector<E::SEvent> withoutFlags;
+    for (const E::SEvent& e : expected)
+        if (e.kind != E::kFlagStart && e.kind != E::kFlagEnd)
+            withoutFlags.push_back(e);
+    EXPECT_EQ(E::Scan(log.t, false), withoutFlags);
     // Times come from the counters at the log's rate, across the gaps in the counters.
     EXPECT_EQ(CFlightLogTime::Centis(events[3].counter, log.t.record_rate), 1100);
     EXPECT_EQ(CFlightLogTime::Centis(events[10].counter, log.t.record_rate), 1300);
@@ -167,7 +173,7 @@ TEST(FlightLogStats, TextListsTheShownChannelsAndTheStates) {
     CMLockGuard g(log.t.Mutex());
     const CFlightLogStats::SResult r = CFlightLogStats::Compute(log.t, 110, 112);
     const std::string text = CFlightLogStats::Text(r, 0x1 | 0x800, CLangText::kEnglish);
-    EXPECT_EQ(text, "Time: 00:00.20\tRecords: 3\n"
+    EXPECT_EQ(text, "Records: 3\n"
                     "Channel\tmin\tmax\tmean\n"
                     "RPM 1\t30000\t100000\t60000\trpm\n"
                     "RPM 2\t0\t0\t0\trpm\n"
@@ -176,7 +182,7 @@ TEST(FlightLogStats, TextListsTheShownChannelsAndTheStates) {
                     "Fuelramp\t00:00.20\n"
                     "Running\t00:00.10\n");
     EXPECT_EQ(CFlightLogStats::Text(CFlightLogStats::Compute(log.t, 200, 300), 0x1, CLangText::kEnglish),
-              "Time: 00:00.00\tRecords: 0\n");
+              "Records: 0\n");
 }
 
 TEST(FlightLogTime, ClockAndCounters) {

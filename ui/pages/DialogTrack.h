@@ -10,6 +10,7 @@
 class QCheckBox;
 class QPushButton;
 class QScrollBar;
+class QTreeWidget;
 class CStaticTrack;
 
 // The historic-records tab (dialog 138): the flight-log chart with its scroll bar, the channel
@@ -34,6 +35,12 @@ class CDialogTrack : public CDialogPage {
         IdcAutoscale = 1185,
         IdmStatistics = 32811,
         IdmSaveSelection = 32815,
+        // Analysis: fit, the events list, the comparison, copying the statistics.
+        IdcFit = 1300,
+        IdcEvents = 1301,
+        IdcCompare = 1302,
+        IdcClearCompare = 1303,
+        IdmCopyStatistics = 32816,
     };
     static constexpr int kMenuId = 153;
     static constexpr int kChannelBoxes = 19;
@@ -63,8 +70,18 @@ class CDialogTrack : public CDialogPage {
     // The whole log, and the selection (command 32815), through the file dialog.
     void SaveAll();
     void SaveSelection();
-    // Command 32811.
+    // Command 32811: the duration, then every shown channel's minimum, maximum and mean and the
+    // time in each state; command 32816 puts the same text on the clipboard.
     void ShowStatistics();
+    void CopyStatistics();
+    QString StatisticsText() const;
+    // A second log over the chart for comparison; a message tells why when it cannot load.
+    bool CompareLogFile(const QString& path);
+    void ClearComparison();
+    // Fit (button, F key, double-click on the plot).
+    void Fit();
+    // The events list's row of an event, clicked: the chart goes to its mark.
+    void JumpToEvent(int row);
     void Erase();
     void SelectAll(bool on);
     // From the chart host after a size change.
@@ -78,6 +95,7 @@ class CDialogTrack : public CDialogPage {
     QScrollBar* ScrollBar() const { return m_scroll; }
     QCheckBox* ChannelBox(int index) const { return m_boxes[index]; }
     QCheckBox* AutoscaleBox() const { return m_autoscale; }
+    QTreeWidget* EventsList() const { return m_events; }
     static const ControlText* Texts();
 
   protected:
@@ -95,12 +113,21 @@ class CDialogTrack : public CDialogPage {
     void OnPopup(const QPoint& global);
     bool ChooseSaveFile(QString* path);
     void ReportSave(const struct SFlightLogResult& result);
+    void RefreshEvents();
+    void FollowChart();
 
     CGraphTrack m_chart;
     CStaticTrack* m_host = nullptr;
     QScrollBar* m_scroll = nullptr;
     QCheckBox* m_boxes[kChannelBoxes] = {};
     QCheckBox* m_autoscale = nullptr;
+    QPushButton* m_fit = nullptr;
+    QPushButton* m_compare = nullptr;
+    QPushButton* m_clearCompare = nullptr;
+    QTreeWidget* m_events = nullptr;
+    class QLabel* m_eventsTitle = nullptr;
+    uint64_t m_eventsSerial = 0;
+    int m_eventsLanguage = -1;
     SHooks m_hooks;
     bool m_stopRequested = false;
 };
