@@ -5,9 +5,8 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QShortcut>
 #include <QTreeWidget>
 #include <QFile>
 #include <QFileDialog>
@@ -229,9 +228,7 @@ void CDialogTrack::BuildLayout() {
     connect(m_clearCompare, &QPushButton::clicked, this, &CDialogTrack::ClearComparison);
     connect(m_events, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item) { JumpToEvent(m_events->indexOfTopLevelItem(item)); });
-    auto* fitKey = new QShortcut(QKeySequence(Qt::Key_F), this);
-    fitKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(fitKey, &QShortcut::activated, this, &CDialogTrack::Fit);
+
     connect(m_scroll, &QScrollBar::valueChanged, this, &CDialogTrack::OnScroll);
 }
 
@@ -523,6 +520,16 @@ void CDialogTrack::mouseDoubleClickEvent(QMouseEvent* event) {
     if (!downloading && m_chart.PlotRect().contains(local))
         Fit();
     event->accept();
+}
+
+void CDialogTrack::keyPressEvent(QKeyEvent* event) {
+    // F fits, from anywhere in the tab that does not take the key itself.
+    if (event->key() == Qt::Key_F && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        Fit();
+        event->accept();
+        return;
+    }
+    CDialogPage::keyPressEvent(event);
 }
 
 void CDialogTrack::wheelEvent(QWheelEvent* event) {
