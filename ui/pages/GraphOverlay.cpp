@@ -19,7 +19,7 @@
 namespace {
 constexpr int kBlock = 16;      // records per block of minima and maxima
 constexpr int kRunState = 5;
-constexpr double kFade = 0.6;   // share of white in a faded pen
+constexpr double kFade = 0.5;   // share of white in a faded pen
 constexpr int kPanelWidth = 370, kRowHeight = 15, kPanelFont = 13, kTitleHeight = 18;
 constexpr int kPanelAlpha = 215;
 const QColor kPanelFill(235, 235, 250);
