@@ -41,6 +41,8 @@ class CFlightLogStats {
         std::vector<SStateTime> states;      // in the order the states first appear
     };
 
+    static constexpr int kChannelCount = 20;
+    // kChannelCount channels, in a fixed order.
     static const std::vector<SChannel>& Channels();
     // The records whose counter lies in [fromCounter, toCounter] (either order); a span that
     // reaches past the log's ends takes what the log has. The caller holds the tracker's lock.

@@ -105,6 +105,7 @@ TEST(FlightLogEvents, EmptyAndSingleRecordLogs) {
 }
 
 TEST(FlightLogStats, WholeLogInEngineeringUnits) {
+    ASSERT_EQ(CFlightLogStats::Channels().size(), size_t(CFlightLogStats::kChannelCount));
     SLog log;
     CMLockGuard g(log.t.Mutex());
     const CFlightLogStats::SResult r = CFlightLogStats::Whole(log.t);

@@ -54,11 +54,29 @@ QString CGraphEventMarks::LabelOf(const CFlightLogEvents::SEvent& e) {
     return QString::fromStdString(CFlightLogEvents::Label(e, CLangText::Language()));
 }
 
+void CGraphEventMarks::EnsureTexts(const QFont& font) const {
+    const int language = CLangText::Language();
+    if (m_textsSerial == m_serial && m_textsLanguage == language && m_textsFont == font &&
+        m_texts.size() == m_events.size())
+        return;
+    const QFontMetrics m(font);
+    m_texts.clear();
+    m_widths.clear();
+    for (const CFlightLogEvents::SEvent& e : m_events) {
+        m_texts.push_back(LabelOf(e));
+        m_widths.push_back(m.horizontalAdvance(m_texts.back()) + 2 * kLabelPad);
+    }
+    m_textsSerial = m_serial;
+    m_textsLanguage = language;
+    m_textsFont = font;
+}
+
 std::vector<CGraphEventMarks::SLabel> CGraphEventMarks::Layout(const QRect& plot, int firstIndex, int lastIndex,
                                                                const std::function<int(int)>& xOf,
                                                                const QFont& font) const {
     std::vector<SLabel> placed;
-    const QFontMetrics m(font);
+    EnsureTexts(font);
+    const int height = QFontMetrics(font).height();
     auto visible = [&](const CFlightLogEvents::SEvent& e) { return e.index >= firstIndex && e.index <= lastIndex; };
     auto isError = [](const CFlightLogEvents::SEvent& e) { return e.kind == CFlightLogEvents::kErrorStart; };
     // Two passes, errors first; each pass newest first (the events are oldest first).
@@ -67,11 +85,10 @@ std::vector<CGraphEventMarks::SLabel> CGraphEventMarks::Layout(const QRect& plot
             const CFlightLogEvents::SEvent& e = m_events[size_t(k)];
             if (!visible(e) || isError(e) != (pass == 0))
                 continue;
-            const QString text = LabelOf(e);
-            const int w = m.horizontalAdvance(text) + 2 * kLabelPad;
+            const int w = m_widths[size_t(k)];
             const int x = xOf(e.index);
             // Beside its line, towards the inside of the plot.
-            QRect r(x + 1, plot.top() + 1, w, m.height());
+            QRect r(x + 1, plot.top() + 1, w, height);
             if (r.right() > plot.right() - 1)
                 r.moveRight(x - 1);
             if (r.left() <= plot.left())
@@ -79,7 +96,7 @@ std::vector<CGraphEventMarks::SLabel> CGraphEventMarks::Layout(const QRect& plot
             const QRect room = r.adjusted(-kLabelGap, 0, kLabelGap, 0);
             if (std::any_of(placed.begin(), placed.end(), [&](const SLabel& l) { return l.rect.intersects(room); }))
                 continue;
-            placed.push_back({r, text, k});
+            placed.push_back({r, m_texts[size_t(k)], k});
         }
     return placed;
 }
@@ -95,8 +112,9 @@ std::vector<CGraphEventMarks::SLabel> CGraphEventMarks::Draw(QPainter& p, const 
         const int x = xOf(e.index);
         if (x <= plot.left() || x >= plot.right())
             continue;
-        p.setPen(QPen(ColourOf(e.kind), k == m_highlighted ? kHighlightPen : 1, Qt::SolidLine, Qt::FlatCap));
-        p.drawLine(x, plot.top() + 1, x, plot.bottom() - 1);
+        // A filled column rather than a stroked line: the painter's fastest path.
+        const int w = k == m_highlighted ? kHighlightPen : 1;
+        p.fillRect(QRect(x - w / 2, plot.top() + 1, w, plot.height() - 2), ColourOf(e.kind));
     }
     std::vector<SLabel> labels = Layout(plot, firstIndex, lastIndex, xOf, font);
     p.setFont(font);

@@ -54,7 +54,15 @@ class CGraphEventMarks {
     static QString LabelOf(const CFlightLogEvents::SEvent& e);
 
   private:
+    // The labels' texts and widths, made once per scan, language and font.
+    void EnsureTexts(const QFont& font) const;
+
     std::vector<CFlightLogEvents::SEvent> m_events;
+    mutable std::vector<QString> m_texts;
+    mutable std::vector<int> m_widths;
+    mutable int m_textsLanguage = -1;
+    mutable uint64_t m_textsSerial = 0;
+    mutable QFont m_textsFont;
     uint64_t m_revision = 0;
     int m_count = -1;
     uint64_t m_serial = 0;

@@ -17,7 +17,9 @@
 #include "ui/pages/PagePicture.h"
 
 namespace {
-constexpr int kBlock = 16;      // records per block of minima and maxima
+constexpr int kBlock = 8;        // records per small block of minima and maxima
+constexpr int kLargeBlock = 64;  // records per large block
+static_assert(kLargeBlock % kBlock == 0, "a large block is whole small blocks");
 constexpr int kRunState = 5;
 constexpr double kFade = 0.5;   // share of white in a faded pen
 constexpr int kPanelWidth = 370, kRowHeight = 15, kPanelFont = 13, kTitleHeight = 18;
@@ -29,8 +31,20 @@ const QColor kPanelBorder(90, 90, 120);
 const char* const kReadOutColumns[] = {"engine_rpm", "temperature", "pump_vol", "pump_rpm", "thrust",
                                        "current",    "engine_vol",  "rc_input1", "fuel_press"};
 
+// The channels of the block table: the statistics' table, its length fixed so that a merge
+// of a block runs as a few vector instructions.
+constexpr int kChannels = CFlightLogStats::kChannelCount;
 int ChannelCount() {
-    return int(CFlightLogStats::Channels().size());
+    return kChannels;
+}
+
+// Lowers lo and raises hi to a block's minima and maxima, channel by channel.
+inline void MergeBlock(const int32_t* __restrict minima, const int32_t* __restrict maxima, int32_t* __restrict lo,
+                       int32_t* __restrict hi) {
+    for (int c = 0; c < kChannels; ++c) {
+        lo[c] = std::min(lo[c], minima[c]);
+        hi[c] = std::max(hi[c], maxima[c]);
+    }
 }
 
 int ChannelOf(int32_t CDeviceECUTItem::*field) {
@@ -48,13 +62,19 @@ CGraphOverlay::~CGraphOverlay() = default;
 SFlightLogResult CGraphOverlay::Load(const std::string& path, const QString& name) {
     auto list = std::make_unique<CDeviceECUTracker>();
     const SFlightLogResult r = CFlightLogFile::Load(path, *list);
-    if (!r.Ok())
-        return r;
+    if (r.Ok())
+        Adopt(std::move(list), name);
+    return r;
+}
+
+void CGraphOverlay::Adopt(std::unique_ptr<CDeviceECUTracker> list, const QString& name) {
+    if (!list)
+        return;
     {
         CMLockGuard g(list->Mutex());
         m_count = list->Count();
         m_anchor = m_count > 0 ? m_count - 1 : 0;
-        for (const CFlightLogEvents::SEvent& e : CFlightLogEvents::Scan(*list))
+        for (const CFlightLogEvents::SEvent& e : CFlightLogEvents::Scan(*list, false))
             if (e.kind == CFlightLogEvents::kState && e.code == kRunState) {
                 m_anchor = e.index;
                 break;
@@ -65,13 +85,14 @@ SFlightLogResult CGraphOverlay::Load(const std::string& path, const QString& nam
     m_shift = 0;
     BuildBlocks();
     ++m_serial;
-    return r;
 }
 
 void CGraphOverlay::Clear() {
     m_list.reset();
     m_blocks.clear();
     m_blocks.shrink_to_fit();
+    m_largeBlocks.clear();
+    m_largeBlocks.shrink_to_fit();
     m_name.clear();
     m_count = 0;
     m_anchor = 0;
@@ -116,32 +137,19 @@ void CGraphOverlay::BuildBlocks() {
             }
         }
     }
-}
-
-void CGraphOverlay::Range(int channel, int from, int to, int32_t* lo, int32_t* hi) const {
-    const int n = ChannelCount();
-    const auto field = CFlightLogStats::Channels()[size_t(channel)].field;
-    auto record = [&](int i) {
-        if (const CDeviceECUTItem* r = m_list->ItemAt(i)) {
-            *lo = std::min(*lo, r->*field);
-            *hi = std::max(*hi, r->*field);
+    const size_t large = size_t(m_count / kLargeBlock);
+    constexpr size_t kPerLarge = kLargeBlock / kBlock;
+    m_largeBlocks.assign(large * 2 * size_t(n), 0);
+    for (size_t b = 0; b < large; ++b) {
+        int32_t* lo = &m_largeBlocks[b * 2 * size_t(n)];
+        int32_t* hi = lo + n;
+        std::fill(lo, hi, INT32_MAX);
+        std::fill(hi, hi + n, INT32_MIN);
+        for (size_t k = b * kPerLarge; k < (b + 1) * kPerLarge; ++k) {
+            const int32_t* e = &m_blocks[k * 2 * size_t(n)];
+            MergeBlock(e, e + n, lo, hi);
         }
-    };
-    const int b0 = (from + kBlock - 1) / kBlock, b1 = std::min(to / kBlock, int(m_blocks.size() / (2 * size_t(n))));
-    if (b0 >= b1) {
-        for (int i = from; i < to; ++i)
-            record(i);
-        return;
     }
-    for (int i = from; i < b0 * kBlock; ++i)
-        record(i);
-    for (int b = b0; b < b1; ++b) {
-        const int32_t* e = &m_blocks[size_t(b) * 2 * size_t(n)];
-        *lo = std::min(*lo, e[channel]);
-        *hi = std::max(*hi, e[n + channel]);
-    }
-    for (int i = b1 * kBlock; i < to; ++i)
-        record(i);
 }
 
 QColor CGraphOverlay::Faded(const QColor& c) {
@@ -155,12 +163,19 @@ void CGraphOverlay::Draw(QImage& image, const std::vector<SCurve>& curves, const
     CMLockGuard g(m_list->Mutex());
     const int per = v.zoom > 0 ? 1 : -v.zoom, dx = v.zoom > 0 ? v.zoom : 1;
     const int h = v.bottom - v.curveTop;
-    auto row = [&](const SCurve& c, int64_t value) {
-        if (c.span <= 0)
-            return v.bottom;
-        const int64_t y = v.bottom - int64_t(h) * (value - c.base) / c.span;
-        return int(std::clamp<int64_t>(y, v.curveTop, image.height() + 10));
+    // Rows per unit of each curve: a multiplication per value, not a division.
+    std::vector<double> perUnit(curves.size());
+    for (size_t k = 0; k < curves.size(); ++k)
+        perUnit[k] = curves[k].span > 0 ? double(h) / double(curves[k].span) : 0.0;
+    const double floor = image.height() + 10;
+    std::vector<double> zeroRow(curves.size()); // the row of the value 0
+    for (size_t k = 0; k < curves.size(); ++k)
+        zeroRow[k] = v.bottom + double(curves[k].base) * perUnit[k];
+    auto rowOf = [&](size_t k, int64_t value) {
+        const double y = zeroRow[k] - double(value) * perUnit[k];
+        return int(std::clamp(y, double(v.curveTop), floor));
     };
+    auto row = [&](const SCurve& c, int64_t value) { return rowOf(size_t(&c - curves.data()), value); };
     std::vector<int> channel(curves.size());
     for (size_t k = 0; k < curves.size(); ++k)
         channel[k] = ChannelOf(curves[k].field);
@@ -210,35 +225,79 @@ void CGraphOverlay::Draw(QImage& image, const std::vector<SCurve>& curves, const
         for (int y = top; y <= bottom; ++y, line += stride)
             *reinterpret_cast<uint32_t*>(line) = rgb;
     };
-    for (size_t k = 0; k < curves.size(); ++k) {
-        if (channel[k] < 0)
-            continue;
-        const uint32_t rgb = Faded(curves[k].colour).rgb();
-        int prevTop = -1, prevBottom = -1;
-        bool joined = false;
-        for (int64_t i = v.offset, x = v.right; x > v.left; i += per, --x) {
-            int64_t j0 = IndexFor(int(std::min<int64_t>(i, INT_MAX)), v.mainAnchor), j1 = j0 + per;
-            j0 = std::max<int64_t>(j0, 0);
-            j1 = std::min<int64_t>(j1, m_count);
-            if (j0 >= j1) {
-                joined = false;
-                if (j0 >= m_count)
-                    break;
-                continue;
-            }
-            int32_t lo = INT32_MAX, hi = INT32_MIN;
-            Range(channel[k], int(j0), int(j1), &lo, &hi);
-            if (lo > hi) {
-                joined = false;
-                continue;
-            }
-            const int top = row(curves[k], hi), bottom = row(curves[k], lo);
-            fill(int(x), joined ? prevTop : top, top, rgb);
-            fill(int(x), joined ? prevBottom : bottom, bottom, rgb);
-            prevTop = top;
-            prevBottom = bottom;
-            joined = true;
+    // Each column's minima and maxima of all channels at once, then the envelope of each curve
+    // drawn from them. A column of at least a block takes the whole blocks nearest its ends:
+    // neighbouring columns share the blocks out between them, so every record is in exactly
+    // one column, at most half a block (less than a pixel) from where it lies.
+    const int n = ChannelCount();
+    const auto& fields = CFlightLogStats::Channels();
+    int32_t lo[kChannels], hi[kChannels];
+    std::vector<uint32_t> rgb(curves.size());
+    for (size_t k = 0; k < curves.size(); ++k)
+        rgb[k] = Faded(curves[k].colour).rgb();
+    std::vector<int> prevTop(curves.size()), prevBottom(curves.size());
+    // The table a column reads: large blocks once a column spans one, else small ones.
+    const bool large = per >= kLargeBlock;
+    const std::vector<int32_t>& table = large ? m_largeBlocks : m_blocks;
+    const int size = large ? kLargeBlock : kBlock;
+    const int blockCount = int(table.size() / (2 * size_t(n)));
+    const int blocked = blockCount * size; // records from here on are in no block
+    auto records = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            if (const CDeviceECUTItem* r = m_list->ItemAt(i))
+                for (int c = 0; c < n; ++c) {
+                    const int32_t value = r->*(fields[size_t(c)].field);
+                    lo[c] = std::min(lo[c], value);
+                    hi[c] = std::max(hi[c], value);
+                }
+    };
+    auto blocks = [&](int from, int to) {
+        for (int b = from; b < to; ++b) {
+            const int32_t* e = &table[size_t(b) * 2 * kChannels];
+            MergeBlock(e, e + kChannels, lo, hi);
         }
+    };
+    auto dot = [&](int px, int y, uint32_t colour) {
+        if (px >= 0 && px < width && y >= 0 && y < height)
+            *reinterpret_cast<uint32_t*>(bits + qsizetype(y) * stride + qsizetype(px) * 4) = colour;
+    };
+    bool joined = false;
+    for (int64_t i = v.offset, x = v.right; x > v.left; i += per, --x) {
+        const int64_t first = IndexFor(int(std::min<int64_t>(i, INT_MAX)), v.mainAnchor);
+        const int64_t j0 = std::max<int64_t>(first, 0), j1 = std::min<int64_t>(first + per, m_count);
+        if (j0 >= j1) {
+            joined = false;
+            if (j0 >= m_count)
+                break;
+            continue;
+        }
+        std::fill(lo, lo + n, INT32_MAX);
+        std::fill(hi, hi + n, INT32_MIN);
+        if (per >= kBlock) {
+            const int64_t b0 = (j0 + size / 2) / size, b1 = std::min<int64_t>((j1 + size / 2) / size, blockCount);
+            blocks(int(b0), int(b1));
+            if (j1 > blocked)
+                records(int(std::max<int64_t>(j0, blocked)), int(j1));
+        } else {
+            records(int(j0), int(j1));
+        }
+        for (size_t k = 0; k < curves.size(); ++k) {
+            if (channel[k] < 0 || lo[channel[k]] > hi[channel[k]])
+                continue;
+            const int top = rowOf(k, hi[channel[k]]), bottom = rowOf(k, lo[channel[k]]);
+            // The column's two edges, and the gap to the column before where the two do not
+            // meet: a thin outline that keeps every spike and costs a few pixels a column.
+            dot(int(x), top, rgb[k]);
+            if (bottom != top)
+                dot(int(x), bottom, rgb[k]);
+            if (joined && top > prevBottom[k] + 1)
+                fill(int(x), prevBottom[k] + 1, top - 1, rgb[k]);
+            else if (joined && bottom < prevTop[k] - 1)
+                fill(int(x), bottom + 1, prevTop[k] - 1, rgb[k]);
+            prevTop[k] = top;
+            prevBottom[k] = bottom;
+        }
+        joined = true;
     }
 }
 

@@ -53,6 +53,8 @@ class CGraphOverlay {
 
     // Replaces the comparison with a file's records; on failure the comparison stays as it was.
     SFlightLogResult Load(const std::string& path, const QString& name);
+    // Takes a list that is already filled (the caller no longer touches it).
+    void Adopt(std::unique_ptr<CDeviceECUTracker> list, const QString& name);
     void Clear();
     bool Active() const { return m_list != nullptr; }
     QString Name() const { return m_name; }
@@ -82,12 +84,12 @@ class CGraphOverlay {
 
   private:
     void BuildBlocks();
-    // Smallest and largest value of a channel over the records [from, to).
-    void Range(int channel, int from, int to, int32_t* lo, int32_t* hi) const;
 
     std::unique_ptr<CDeviceECUTracker> m_list;
-    // Per block of kBlock records from the newest: the minima, then the maxima, of every channel.
-    std::vector<int32_t> m_blocks;
+    // Per block of records from the newest: the minima, then the maxima, of every channel; a
+    // table of small blocks and one of large ones, so that a column reads a few entries at
+    // every zoom.
+    std::vector<int32_t> m_blocks, m_largeBlocks;
     QString m_name;
     int m_count = 0;
     int m_anchor = 0;

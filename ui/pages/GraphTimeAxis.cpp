@@ -11,7 +11,7 @@
 namespace {
 constexpr int kTickLength = 4;
 constexpr int kLabelGap = 12; // least room between two labels
-const QColor kAxisGrid(222, 222, 222);
+const QColor kAxisGrid(232, 232, 232);
 const QColor kCursorBox(255, 255, 225);
 
 int64_t FloorDiv(int64_t a, int64_t b) {
@@ -99,10 +99,10 @@ std::vector<CGraphTimeAxis::STick> CGraphTimeAxis::Ticks(const std::vector<SColu
 void CGraphTimeAxis::Draw(QPainter& p, const QRect& plot, int labelTop, int width, const std::vector<STick>& ticks,
                           const QRect& avoid, const QFont& font) {
     p.save();
-    p.setPen(QPen(kAxisGrid, 1, Qt::DotLine));
+    // Grid lines as filled columns: a stroked (let alone dotted) line costs many times more.
     for (const STick& t : ticks)
         if (t.x > plot.left() && t.x < plot.right())
-            p.drawLine(t.x, plot.top() + 1, t.x, plot.bottom() - 1);
+            p.fillRect(QRect(t.x, plot.top() + 1, 1, plot.height() - 2), kAxisGrid);
     p.setPen(QPen(Qt::black, 1));
     p.setFont(font);
     const QFontMetrics m(font);

@@ -795,6 +795,11 @@ SFlightLogResult CGraphTrack::Compare(const std::string& path, const QString& na
     return r;
 }
 
+void CGraphTrack::Compare(std::unique_ptr<CDeviceECUTracker> list, const QString& name) {
+    m_overlay.Adopt(std::move(list), name);
+    Redraw();
+}
+
 void CGraphTrack::ClearComparison() {
     m_overlay.Clear();
     m_shiftDrag = false;

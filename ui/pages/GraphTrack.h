@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <QColor>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ecu/DeviceECUTItem.h"
@@ -95,6 +96,7 @@ class CGraphTrack {
     const CGraphEventMarks& Marks() const { return m_marks; }
     // The comparison log: loaded from a file, never part of the list the tab saves.
     SFlightLogResult Compare(const std::string& path, const QString& name);
+    void Compare(std::unique_ptr<CDeviceECUTracker> list, const QString& name);
     void ClearComparison();
     const CGraphOverlay& Overlay() const { return m_overlay; }
     // The read-out rows of the comparison at the cursor (empty without one).
