@@ -209,6 +209,34 @@ TEST(TimeAxis, TicksFallOnRoundTimesAcrossGapsInTheCounters) {
     EXPECT_TRUE(CGraphTimeAxis::Ticks({{1, 100}}, 0).empty());
 }
 
+// The columns' times come from a few look-ups where the counters run on without a gap; they
+// must be the times of the very records the columns show, gaps and all.
+TEST(TimeAxis, ColumnTimesAreThoseOfTheRecordsShown) {
+    CDeviceECUTracker t;
+    CMLockGuard g(t.Mutex());
+    for (int c = 1; c <= 1000; ++c)
+        if (c <= 500 || c >= 700 || c == 600) {
+            CDeviceECUTItem r;
+            r.counter = c;
+            t.AddRecordCopy(r, false);
+        }
+    t.record_rate = 20;
+    for (int zoom : {3, 1, -2, -7, -100})
+        for (int offset : {0, 37, 799}) {
+            SCOPED_TRACE(::testing::Message() << "zoom " << zoom << " offset " << offset);
+            const auto columns = CGraphTimeAxis::ColumnsOf(t, offset, zoom, 9, 409);
+            size_t k = 0;
+            const int step = zoom > 0 ? 1 : -zoom, dx = zoom > 0 ? zoom : 1;
+            for (int i = offset, x = 409; i < t.Count() && x > 9; i += step, x -= dx, ++k) {
+                ASSERT_LT(k, columns.size());
+                EXPECT_EQ(columns[k].x, x);
+                EXPECT_EQ(columns[k].centis, int64_t(t.ItemAt(i)->counter) * 100 / 20) << "column " << k;
+            }
+            EXPECT_EQ(columns.size(), k);
+        }
+    EXPECT_TRUE(CGraphTimeAxis::ColumnsOf(t, t.Count(), 1, 9, 409).empty());
+}
+
 TEST(RecordsFit, ZoomForALogOrSpan) {
     struct SCase {
         int64_t n;

@@ -57,16 +57,47 @@ int CGraphTimeAxis::Decimals(int64_t spacing) {
 
 std::vector<CGraphTimeAxis::SColumn> CGraphTimeAxis::ColumnsOf(const CDeviceECUTracker& t, int offset, int zoom,
                                                                int left, int right) {
-    std::vector<SColumn> out;
     const int rate = t.record_rate;
-    const int count = t.Count();
-    const int step = zoom > 0 ? 1 : -zoom, dx = zoom > 0 ? zoom : 1;
-    for (int64_t i = offset, x = right; i < count && x > left; i += step, x -= dx) {
-        const auto* r = t.ItemAt(int(i));
-        if (!r)
-            break;
-        out.push_back({int(x), CFlightLogTime::Centis(r->counter, rate)});
+    const int64_t count = t.Count();
+    const int64_t step = zoom > 0 ? 1 : -int64_t(zoom), dx = zoom > 0 ? zoom : 1;
+    // Columns k = 0.. at x = right - k * dx show the record offset + k * step.
+    int64_t columns = 0;
+    if (offset >= 0 && offset < count && right > left)
+        columns = std::min<int64_t>((right - left - 1) / dx + 1, (count - 1 - offset) / step + 1);
+    std::vector<SColumn> out(size_t(std::max<int64_t>(columns, 0)));
+    if (out.empty())
+        return out;
+    std::vector<int64_t> counter(out.size());
+    auto read = [&](int64_t k) {
+        const auto* r = t.ItemAt(int(offset + k * step));
+        return r ? int64_t(r->counter) : 0;
+    };
+    // The list runs newest first with strictly falling counters: where two columns' counters lie
+    // as far apart as their records, every record between follows on without a gap and the
+    // columns between need no look-up. So a log without gaps costs two reads, not one a column.
+    struct SSpan {
+        int64_t lo, hi;
+    };
+    std::vector<SSpan> todo{{0, columns - 1}};
+    counter[0] = read(0);
+    counter[size_t(columns - 1)] = read(columns - 1);
+    while (!todo.empty()) {
+        const SSpan s = todo.back();
+        todo.pop_back();
+        if (s.hi - s.lo < 2)
+            continue;
+        if (counter[size_t(s.lo)] - counter[size_t(s.hi)] == (s.hi - s.lo) * step) {
+            for (int64_t k = s.lo + 1; k < s.hi; ++k)
+                counter[size_t(k)] = counter[size_t(s.lo)] - (k - s.lo) * step;
+            continue;
+        }
+        const int64_t mid = (s.lo + s.hi) / 2;
+        counter[size_t(mid)] = read(mid);
+        todo.push_back({s.lo, mid});
+        todo.push_back({mid, s.hi});
     }
+    for (int64_t k = 0; k < columns; ++k)
+        out[size_t(k)] = {int(right - k * dx), CFlightLogTime::Centis(counter[size_t(k)], rate)};
     return out;
 }
 
