@@ -340,6 +340,30 @@ TEST_F(RecordsAnalysis, EventsListGoesToTheMark) {
     tab.Recaption();
 }
 
+TEST_F(RecordsAnalysis, NoMarksStandAtTheWrongRecordsWhileADownloadAddsRecords) {
+    Load({101, 200});
+    ASSERT_EQ(tab.EventsList()->topLevelItemCount(), 9);
+    tab.SetDownloadActive(true);
+    {
+        // Newer records in at the front: every index moves by 100.
+        CMLockGuard g(ecu.Tracker().Mutex());
+        for (int c = 301; c <= 400; ++c) {
+            CDeviceECUTItem r;
+            r.counter = c;
+            r.engine_state = 5;
+            ecu.Tracker().AddRecordCopy(r, false);
+        }
+    }
+    tab.RecordsChanged();
+    EXPECT_TRUE(Chart().Marks().Events().empty());
+    EXPECT_EQ(tab.EventsList()->topLevelItemCount(), 0);
+    tab.SetDownloadActive(false);
+    const auto& events = Chart().Marks().Events();
+    ASSERT_EQ(events.size(), 10u) << "the nine and the run of the new records";
+    EXPECT_EQ(events[4].index, 100 + 159) << "Running, at its record's new index";
+    EXPECT_EQ(tab.EventsList()->topLevelItemCount(), 10);
+}
+
 TEST_F(RecordsAnalysis, EventLabelsNeverOverlap) {
     // The state changes every other record for a while: far more labels than room.
     CDeviceECUTracker& t = ecu.Tracker();

@@ -18,8 +18,18 @@ constexpr int kHighlightPen = 3;
 bool CGraphEventMarks::Update(const CDeviceECUTracker& t, bool growing) {
     if (t.Revision() == m_revision && t.Count() == m_count)
         return false;
-    if (growing && m_count >= 0)
-        return false;
+    if (growing) {
+        // New records go in at the front and move every index: the marks would stand at the
+        // wrong records until the list settles, so there are none meanwhile.
+        if (m_events.empty() && m_count < 0)
+            return false;
+        m_events.clear();
+        m_anchor = -1;
+        m_highlighted = -1;
+        m_count = -1;
+        ++m_serial;
+        return true;
+    }
     m_events = CFlightLogEvents::Scan(t, false);
     m_revision = t.Revision();
     m_count = t.Count();

@@ -18,7 +18,7 @@ class QPainter;
 // newest first, and a label that would touch one already placed is left out (its line stays).
 //
 // The events come from one scan of the list per change of it (the list's revision), not per
-// paint; while a download grows the list the scan waits for its end. Drawing takes the x of a
+// paint; while a download grows the list there are no marks, and the scan waits for its end. Drawing takes the x of a
 // record index from the caller, so any picture size can use it. UI thread only.
 class CGraphEventMarks {
   public:
@@ -28,8 +28,9 @@ class CGraphEventMarks {
         int event; // index into Events()
     };
 
-    // Scans the list again when it changed since the last scan (unless `growing`); true when
-    // the events changed. The caller holds the tracker's lock.
+    // Scans the list again when it changed since the last scan; while `growing` (a download
+    // adds records) it drops the events instead. True when the events changed. The caller
+    // holds the tracker's lock.
     bool Update(const CDeviceECUTracker& t, bool growing);
     const std::vector<CFlightLogEvents::SEvent>& Events() const { return m_events; }
     // Grows with every new scan.
