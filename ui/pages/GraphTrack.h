@@ -20,7 +20,9 @@ class QPainter;
 
 // The flight-log chart of the historic-records tab: the ECU client's records as time curves
 // (newest at the right), value labels, a cursor with a read-out panel, a right-drag selection
-// and the loading and erasing notices.
+// and the loading and erasing notices; with a time axis (CGraphTimeAxis), event marks
+// (CGraphEventMarks) and a second log for comparison (CGraphOverlay), each drawn by a class of
+// its own onto the chart's picture.
 //
 // Painting: everything that depends only on the records, offset, zoom, mask, scales, size and
 // language (frame, grid, labels, titles, curves) goes into a cached layer; a paint re-renders
