@@ -307,6 +307,31 @@ TEST_F(RecordsAnalysis, FitAFlightLongerThanTheWheelReachesAndASelection) {
     EXPECT_EQ(tab.ScrollBar()->value(), tab.ScrollBar()->maximum() - 1000);
 }
 
+TEST_F(RecordsAnalysis, APictureAtAnotherSizeLeavesTheChartAsItWas) {
+    Load({1, 3000});
+    ZoomTo(3);
+    Chart().SetOffset(500);
+    Move({200, 150});
+    const QImage before = Chart().Image();
+    const QImage picture = Chart().Picture(QSize(1600, 500), true);
+    ASSERT_EQ(picture.size(), QSize(1600, 500));
+    // The whole flight across 1580 pixels: two records a column, the rpm curve and a Run mark.
+    int green = 0, marks = 0;
+    for (int y = 40; y < 480; ++y)
+        for (int x = 10; x < 1590; ++x) {
+            green += (picture.pixel(x, y) & 0xFFFFFF) == (QColor(0, 200, 0).rgb() & 0xFFFFFF);
+            marks += (picture.pixel(x, y) & 0xFFFFFF) == (CGraphEventMarks::ColourOf(CFlightLogEvents::kState).rgb() & 0xFFFFFF);
+        }
+    EXPECT_GT(green, 500);
+    EXPECT_GT(marks, 400);
+    EXPECT_EQ(Chart().Zoom(), 3);
+    EXPECT_EQ(Chart().Offset(), 500);
+    EXPECT_TRUE(Chart().CursorShown());
+    EXPECT_EQ(Chart().Image().size(), QSize(kHostW, kHostH));
+    EXPECT_EQ(Chart().PlotRect(), QRect(QPoint(kLeft, 20), QPoint(kRight, kBottom)));
+    EXPECT_EQ(Chart().Image(), before);
+}
+
 TEST_F(RecordsAnalysis, EventsListGoesToTheMark) {
     Load({});
     QTreeWidget* list = tab.EventsList();

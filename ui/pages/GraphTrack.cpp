@@ -318,7 +318,10 @@ void CGraphTrack::Relayout() {
 
 void CGraphTrack::ComputeGeometry() {
     m_hostRect = m_host->geometry();
-    const int W = std::max(1, m_host->width()), H = std::max(1, m_host->height());
+    SetPictureSize(std::max(1, m_host->width()), std::max(1, m_host->height()));
+}
+
+void CGraphTrack::SetPictureSize(int W, int H) {
     m_plotRight = W - kRightMargin;
     m_plotBottom = H - kBottomMargin;
     m_plotTop = kTopMargin + std::max(0, H - 2 * kTopMargin) % kPlotStep;
@@ -751,6 +754,34 @@ void CGraphTrack::DrawMarks(const CDeviceECUTracker& t) {
     QPainter p(&m_layer);
     m_marks.Draw(p, PlotRect(), m_offset, IndexAtX(m_plotLeft + 1), [this](int i) { return XOfIndex(i); },
                  ChartFont(kAxisFont));
+}
+
+QImage CGraphTrack::Picture(QSize size, bool whole) {
+    if (!m_host || !m_ecu || size.isEmpty())
+        return QImage();
+    // The chart's own view is put back afterwards; the picture follows every rule of the chart.
+    const QRect hostRect = m_hostRect;
+    const int zoom = m_zoom, offset = m_offset;
+    const bool cursor = m_cursorShown, band = m_rightDrag;
+    m_cursorShown = m_rightDrag = false;
+    SetPictureSize(size.width(), size.height());
+    if (whole) {
+        m_zoom = FitZoom(RecordCount(), m_plotRight - m_plotLeft);
+        m_offset = 0;
+        SetPictureSize(size.width(), size.height()); // the plot's left edge follows the zoom
+    }
+    m_offset = std::clamp(m_offset, 0, MaxOffset());
+    Paint();
+    QImage out = m_image;
+    m_zoom = zoom;
+    m_offset = offset;
+    m_cursorShown = cursor;
+    m_rightDrag = band;
+    ComputeGeometry();
+    m_hostRect = hostRect;
+    if (m_host->isVisible())
+        Paint();
+    return out;
 }
 
 int CGraphTrack::FitZoom(int64_t n, int width) {

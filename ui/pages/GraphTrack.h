@@ -93,6 +93,10 @@ class CGraphTrack {
     // the whole log, or the selection when there is one, with its newest record at the right.
     static int FitZoom(int64_t n, int width);
     void Fit();
+    // The chart's picture at another size (a printed report), without cursor or band: at the
+    // chart's zoom and offset, or with `whole` the whole log fitted. The chart's own view and
+    // picture stay as they are.
+    QImage Picture(QSize size, bool whole);
     // Brings an event (index into Events()) to the middle of the plot and highlights its mark.
     void JumpToEvent(int event);
     const CGraphEventMarks& Marks() const { return m_marks; }
@@ -167,6 +171,7 @@ class CGraphTrack {
     };
 
     void ComputeGeometry();
+    void SetPictureSize(int W, int H);
     void Paint();
     SLayerKey KeyOf(const CDeviceECUTracker& t, int maxEgt) const;
     void ComputeScales(const CDeviceECUTracker& t, int maxEgt);
