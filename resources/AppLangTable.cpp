@@ -204,6 +204,23 @@ const SLangEntry kEntries[] = {
 
 
     // Log analysis.
+    {kTextEventEnded, "%s 结束", "%s ended"},
+    {kTextFit, "适配", "Fit"},
+    {kTextEvents, "事件", "Events"},
+    {kTextCompare, "对比...", "Compare..."},
+    {kTextClearCompare, "清除对比", "Clear comparison"},
+    {kTextStatsRecords, "记录: %d", "Records: %d"},
+    {kTextStatsMin, "最小", "min"},
+    {kTextStatsMax, "最大", "max"},
+    {kTextStatsMean, "平均", "mean"},
+    {kTextStatsStates, "各状态时间:", "Time in each state:"},
+    {kTextCopyStatistics, "复制统计", "Copy statistics"},
+    {kTextCompareTitle, "对比: %s", "Comparison: %s"},
+    {kTextCompareDiff, "差", "diff"},
+    {kTextCannotLoad, "无法加载 %1: %2", "Cannot load %1: %2"},
+    {kTextEventColumn, "事件", "Event"},
+    {kTextCompareShift, "对比偏移 %d 条记录", "comparison shifted by %d records"},
+    {kTextStatsChannel, "通道", "Channel"},
 
 
     // Live recording and exports.

@@ -199,6 +199,15 @@ bool CJetvaneDlg::HasPageActivity() const {
     return false;
 }
 
+void CJetvaneDlg::OpenLogFiles(const QString& log, const QString& compare) {
+    auto* records = static_cast<CDialogTrack*>(m_pages[1]);
+    if (!records)
+        return;
+    m_tab->setCurrentWidget(records);
+    if (records->LoadLogFile(log) && !compare.isEmpty())
+        records->CompareLogFile(compare);
+}
+
 CDialogPage* CJetvaneDlg::Page(int position) const {
     return position >= 0 && position < kPageCount ? m_pages[position] : nullptr;
 }

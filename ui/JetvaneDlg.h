@@ -134,6 +134,9 @@ class CJetvaneDlg : public QDialog {
     void SetCloseQuestion(Question question) { m_closeQuestion = std::move(question); }
     // Closes without the question (SIGINT, SIGTERM); running activities are still released.
     void QuitWithoutQuestion();
+    // The records tab brought up with a flight log (and a second one to compare, when given);
+    // a file that fails is reported by the tab, and the window carries on.
+    void OpenLogFiles(const QString& log, const QString& compare);
     // Where the language and the geometry are kept (not owned; set before OnInitDialog, it must
     // outlive the window). Without it nothing is kept.
     void SetAppSettings(CAppSettings* settings) { m_appSettings = settings; }

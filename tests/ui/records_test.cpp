@@ -403,7 +403,14 @@ TEST_F(RecordsTab, RightDragSelectsClampedEndsAndOpensMenu153WithTheStatistics) 
         EXPECT_EQ(popups, c.menu ? 1 : 0);
         if (c.menu) {
             ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0], QStringLiteral("Time:  00:01:02.25\r\n"));
+            // The duration line, then the figures of every shown channel and the time per state.
+            EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Time:  00:01:02.25\r\n"))) << messages[0].toStdString();
+            EXPECT_TRUE(messages[0].contains(QString::fromUtf8("\nEGT\t500\t500\t500\t\u00B0C\n")))
+                << messages[0].toStdString();
+            EXPECT_TRUE(messages[0].contains(QStringLiteral("\nPressure\t100.100\t101.345\t")))
+                << messages[0].toStdString();
+            EXPECT_TRUE(messages[0].endsWith(QStringLiteral("Time in each state:\nRunning\t00:00.10\n")))
+                << messages[0].toStdString();
         } else {
             EXPECT_TRUE(messages.empty());
         }

@@ -10,6 +10,7 @@
 class QCheckBox;
 class QPushButton;
 class QScrollBar;
+class QTreeWidget;
 class CStaticTrack;
 
 // The historic-records tab (dialog 138): the flight-log chart with its scroll bar, the channel
@@ -35,6 +36,12 @@ class CDialogTrack : public CDialogPage {
         IdcExport = 1191, // the plain export, beside Save
         IdmStatistics = 32811,
         IdmSaveSelection = 32815,
+        // Analysis: fit, the events list, the comparison, copying the statistics.
+        IdcFit = 1300,
+        IdcEvents = 1301,
+        IdcCompare = 1302,
+        IdcClearCompare = 1303,
+        IdmCopyStatistics = 32816,
     };
     static constexpr int kMenuId = 153;
     static constexpr int kChannelBoxes = 19;
@@ -68,8 +75,18 @@ class CDialogTrack : public CDialogPage {
     void SaveSelection();
     // The whole log as the plain CSV of CLogExport, through the export's file dialog.
     void ExportAll();
-    // Command 32811.
+    // Command 32811: the duration, then every shown channel's minimum, maximum and mean and the
+    // time in each state; command 32816 puts the same text on the clipboard.
     void ShowStatistics();
+    void CopyStatistics();
+    QString StatisticsText() const;
+    // A second log over the chart for comparison; a message tells why when it cannot load.
+    bool CompareLogFile(const QString& path);
+    void ClearComparison();
+    // Fit (button, F key, double-click on the plot).
+    void Fit();
+    // The events list's row of an event, clicked: the chart goes to its mark.
+    void JumpToEvent(int row);
     void Erase();
     void SelectAll(bool on);
     // From the chart host after a size change.
@@ -83,6 +100,8 @@ class CDialogTrack : public CDialogPage {
     QScrollBar* ScrollBar() const { return m_scroll; }
     QCheckBox* ChannelBox(int index) const { return m_boxes[index]; }
     QCheckBox* AutoscaleBox() const { return m_autoscale; }
+    QPushButton* EventsToggle() const { return m_eventsToggle; }
+    QTreeWidget* EventsList() const { return m_events; }
     static const ControlText* Texts();
 
   protected:
@@ -91,6 +110,7 @@ class CDialogTrack : public CDialogPage {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void BuildLayout();
@@ -100,6 +120,8 @@ class CDialogTrack : public CDialogPage {
     void OnPopup(const QPoint& global);
     bool ChooseSaveFile(QString* path);
     void ReportSave(const struct SFlightLogResult& result, const QString& path);
+    void RefreshEvents();
+    void FollowChart();
 
     CGraphTrack m_chart;
     CStaticTrack* m_host = nullptr;
@@ -107,6 +129,14 @@ class CDialogTrack : public CDialogPage {
     QCheckBox* m_boxes[kChannelBoxes] = {};
     QCheckBox* m_autoscale = nullptr;
     QPushButton* m_export = nullptr;
+    QPushButton* m_fit = nullptr;
+    QPushButton* m_eventsToggle = nullptr; // shows and hides the events list
+    QPushButton* m_compare = nullptr;
+    QPushButton* m_clearCompare = nullptr;
+    QTreeWidget* m_events = nullptr;
+    class QLabel* m_eventsTitle = nullptr;
+    uint64_t m_eventsSerial = 0;
+    int m_eventsLanguage = -1;
     SHooks m_hooks;
     bool m_stopRequested = false;
 };
