@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include <filesystem>
