@@ -1,0 +1,190 @@
+// jetvane-cli against a peer that answers normally and then floods the link with bytes: the
+// tool's waits stay bounded by --timeout, and an interrupt ends it, however fast the bytes come.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include "CliAgainstSim.h"
+#include "links/SocketFrame.h"
+#include "runtime/DelayMs.h"
+
+namespace {
+
+// A TCP peer in front of the virtual ECU: it passes every byte on until Flood, then sends the
+// tool answer-like bytes as fast as the tool takes them and passes nothing on, until destroyed.
+class CFloodingProxy {
+public:
+    explicit CFloodingProxy(uint16_t upstreamPort) : m_upstreamPort(upstreamPort) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = Loopback(0);
+        socklen_t len = sizeof a;
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_listen, 4) == 0 &&
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CFloodingProxy() {
+        m_running = false;
+        m_thread.join();
+        ::close(m_listen);
+    }
+    CFloodingProxy(const CFloodingProxy&) = delete;
+    CFloodingProxy& operator=(const CFloodingProxy&) = delete;
+
+    std::string Link() const { return "tcp:127.0.0.1:" + std::to_string(m_port); }
+    uint16_t Port() const { return m_port; }
+    void Flood() { m_flooding = true; }
+
+private:
+    static sockaddr_in Loopback(uint16_t port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        return a;
+    }
+
+    void Run() {
+        while (m_running) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0)
+                continue;
+            const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in a = Loopback(m_upstreamPort);
+            if (::connect(upstream, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+                const int one = 1;
+                ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                ::setsockopt(upstream, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                Serve(client, upstream);
+            }
+            ::close(upstream);
+            ::close(client);
+        }
+    }
+
+    void Serve(int client, int upstream) {
+        // Answer-like bytes: sync, then zeros, over and over.
+        std::vector<uint8_t> flood(64 * 1024, 0);
+        for (size_t i = 0; i + CSocketFrame::kSyncBytes <= flood.size(); i += 32)
+            std::copy(CSocketFrame::kSync, CSocketFrame::kSync + CSocketFrame::kSyncBytes, flood.begin() + long(i));
+        uint8_t buf[4096];
+        while (m_running) {
+            const bool flooding = m_flooding;
+            pollfd p[2] = {{client, short(POLLIN | (flooding ? POLLOUT : 0)), 0}, {upstream, POLLIN, 0}};
+            if (::poll(p, 2, 10) <= 0)
+                continue;
+            if (p[0].revents & POLLIN) {
+                const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+                if (n <= 0)
+                    return; // the tool closed
+                if (!flooding && ::send(upstream, buf, size_t(n), MSG_NOSIGNAL) != n)
+                    return;
+            }
+            if (p[1].revents & POLLIN) {
+                const ssize_t n = ::recv(upstream, buf, sizeof buf, 0);
+                if (n <= 0)
+                    return;
+                if (!flooding && ::send(client, buf, size_t(n), MSG_NOSIGNAL) != n)
+                    return;
+            }
+            if (flooding && (p[0].revents & POLLOUT) &&
+                ::send(client, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN)
+                return;
+        }
+    }
+
+    const uint16_t m_upstreamPort;
+    int m_listen = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_running{true};
+    std::atomic<bool> m_flooding{false};
+    std::thread m_thread;
+};
+
+// A virtual ECU behind a flooding proxy, and a run of `status` that the proxy floods once the
+// ECU has served whole status passes to it (two thrust reads: the first pass is complete).
+struct FloodedStatus : ::testing::Test {
+    CliAgainstSim sim;
+    std::unique_ptr<CFloodingProxy> proxy;
+    uint64_t floodStartMs = 0;
+
+    void SetUp() override {
+        proxy = std::make_unique<CFloodingProxy>(sim.Ecu().TcpPort());
+        ASSERT_NE(proxy->Port(), 0);
+    }
+
+    bool WaitForPassesThenFlood() {
+        constexpr uint8_t kThrustRegister = 5;
+        const uint64_t first = sim.Ecu().Trace().NextIndex();
+        const uint64_t start = TickMs();
+        for (;;) {
+            int thrustReads = 0;
+            for (const auto& e : sim.Ecu().Trace().Since(first))
+                thrustReads += e.link == ESimLink::Tcp && !e.write && e.reg == kThrustRegister && e.answered;
+            if (thrustReads >= 2)
+                break;
+            if (TickMs() - start > 30000)
+                return false;
+            DelayMs(2);
+        }
+        floodStartMs = TickMs();
+        proxy->Flood();
+        return true;
+    }
+};
+
+TEST_F(FloodedStatus, EndsWithinItsTimeOut) {
+    constexpr int kTimeoutSeconds = 3;
+    bool flooded = false;
+    SCliRunOptions o;
+    o.timeoutSeconds = 30;
+    o.whileRunning = [&](int) { flooded = WaitForPassesThenFlood(); };
+    const SCliRun r = RunCli({"--link", proxy->Link(), "--timeout", std::to_string(kTimeoutSeconds), "--json",
+                              "status", "--count", "100"},
+                             o);
+    const uint64_t endMs = TickMs();
+    ASSERT_TRUE(flooded) << "no status pass reached the peer\n" << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("no status pass arrived"), std::string::npos) << r.err;
+    EXPECT_GE(r.JsonLines().size(), 1u) << "the passes before the flood are printed";
+    EXPECT_LE(endMs - floodStartMs, uint64_t(kTimeoutSeconds + 1) * 1000) << "the stall bound is --timeout";
+}
+
+TEST_F(FloodedStatus, EndsWithinASecondOfAnInterrupt) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        proxy = std::make_unique<CFloodingProxy>(sim.Ecu().TcpPort());
+        bool flooded = false;
+        uint64_t signalMs = 0;
+        SCliRunOptions o;
+        o.timeoutSeconds = 30;
+        o.whileRunning = [&](int pid) {
+            flooded = WaitForPassesThenFlood();
+            DelayMs(500); // the tool is well inside the flood
+            signalMs = TickMs();
+            ::kill(pid, signal);
+        };
+        // A time-out far beyond the test's bounds: only the interrupt can end the run in time.
+        const SCliRun r = RunCli({"--link", proxy->Link(), "--timeout", "60", "status", "--count", "100"}, o);
+        const uint64_t endMs = TickMs();
+        ASSERT_TRUE(flooded) << "no status pass reached the peer\n" << r.err;
+        EXPECT_EQ(r.status, 1) << "the tool ended by itself, with a failure\n" << r.err;
+        EXPECT_LE(endMs - signalMs, 1000u);
+    }
+}
+
+} // namespace
