@@ -115,19 +115,20 @@ private:
     std::thread m_thread;
 };
 
-// A virtual ECU behind a flooding proxy, and a run of `status` that the proxy floods once the
-// ECU has served whole status passes to it (two thrust reads: the first pass is complete).
+// A virtual ECU behind a flooding proxy, for runs of `status` that the proxy floods once the ECU
+// has served whole status passes to it.
 struct FloodedStatus : ::testing::Test {
     CliAgainstSim sim;
     std::unique_ptr<CFloodingProxy> proxy;
-    uint64_t floodStartMs = 0;
 
     void SetUp() override {
         proxy = std::make_unique<CFloodingProxy>(sim.Ecu().TcpPort());
         ASSERT_NE(proxy->Port(), 0);
     }
 
-    bool WaitForPassesThenFlood() {
+    // Waits until the ECU has served whole status passes through the proxy (two thrust reads:
+    // the first pass is complete).
+    bool WaitForPasses() {
         constexpr uint8_t kThrustRegister = 5;
         const uint64_t first = sim.Ecu().Trace().NextIndex();
         const uint64_t start = TickMs();
@@ -136,23 +137,25 @@ struct FloodedStatus : ::testing::Test {
             for (const auto& e : sim.Ecu().Trace().Since(first))
                 thrustReads += e.link == ESimLink::Tcp && !e.write && e.reg == kThrustRegister && e.answered;
             if (thrustReads >= 2)
-                break;
+                return true;
             if (TickMs() - start > 30000)
                 return false;
             DelayMs(2);
         }
-        floodStartMs = TickMs();
-        proxy->Flood();
-        return true;
     }
 };
 
 TEST_F(FloodedStatus, EndsWithinItsTimeOut) {
     constexpr int kTimeoutSeconds = 3;
     bool flooded = false;
+    uint64_t floodStartMs = 0;
     SCliRunOptions o;
     o.timeoutSeconds = 30;
-    o.whileRunning = [&](int) { flooded = WaitForPassesThenFlood(); };
+    o.whileRunning = [&](int) {
+        flooded = WaitForPasses();
+        floodStartMs = TickMs();
+        proxy->Flood();
+    };
     const SCliRun r = RunCli({"--link", proxy->Link(), "--timeout", std::to_string(kTimeoutSeconds), "--json",
                               "status", "--count", "100"},
                              o);
@@ -164,24 +167,39 @@ TEST_F(FloodedStatus, EndsWithinItsTimeOut) {
     EXPECT_LE(endMs - floodStartMs, uint64_t(kTimeoutSeconds + 1) * 1000) << "the stall bound is --timeout";
 }
 
+// Every wait of the tool ends at an interrupt: inside a flood, and in the pause between passes.
 TEST_F(FloodedStatus, EndsWithinASecondOfAnInterrupt) {
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    const struct {
+        const char* name;
+        int signal;
+        bool flood;
+        std::vector<std::string> more; // arguments of status
+    } cases[] = {
+        {"SIGINT in a flood", SIGINT, true, {}},
+        {"SIGTERM in a flood", SIGTERM, true, {}},
+        {"SIGINT between passes", SIGINT, false, {"--interval-ms", "60000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         proxy = std::make_unique<CFloodingProxy>(sim.Ecu().TcpPort());
-        bool flooded = false;
+        bool served = false;
         uint64_t signalMs = 0;
         SCliRunOptions o;
         o.timeoutSeconds = 30;
         o.whileRunning = [&](int pid) {
-            flooded = WaitForPassesThenFlood();
-            DelayMs(500); // the tool is well inside the flood
+            served = WaitForPasses();
+            if (c.flood)
+                proxy->Flood();
+            DelayMs(500); // the tool is well inside the flood, or the pause
             signalMs = TickMs();
-            ::kill(pid, signal);
+            ::kill(pid, c.signal);
         };
         // A time-out far beyond the test's bounds: only the interrupt can end the run in time.
-        const SCliRun r = RunCli({"--link", proxy->Link(), "--timeout", "60", "status", "--count", "100"}, o);
+        std::vector<std::string> args{"--link", proxy->Link(), "--timeout", "60", "status", "--count", "100"};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const SCliRun r = RunCli(args, o);
         const uint64_t endMs = TickMs();
-        ASSERT_TRUE(flooded) << "no status pass reached the peer\n" << r.err;
+        ASSERT_TRUE(served) << "no status pass reached the peer\n" << r.err;
         EXPECT_EQ(r.status, 1) << "the tool ended by itself, with a failure\n" << r.err;
         EXPECT_LE(endMs - signalMs, 1000u);
     }
