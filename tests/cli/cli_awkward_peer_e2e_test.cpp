@@ -1,5 +1,6 @@
-// jetvane-cli against a peer that answers normally and then floods the link with bytes: the
-// tool's waits stay bounded by --timeout, and an interrupt ends it, however fast the bytes come.
+// jetvane-cli against awkward TCP peers in front of the virtual ECU: one that passes the answers
+// on a byte at a time, and one that answers normally and then floods the link with bytes (the
+// tool's waits stay bounded by --timeout, and an interrupt ends it, however fast bytes come).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -21,11 +22,13 @@
 
 namespace {
 
-// A TCP peer in front of the virtual ECU: it passes every byte on until Flood, then sends the
-// tool answer-like bytes as fast as the tool takes them and passes nothing on, until destroyed.
-class CFloodingProxy {
+// A TCP peer in front of the virtual ECU: it passes every byte on (the answers one byte per
+// send when bytewise) until Flood, then sends the tool answer-like bytes as fast as the tool
+// takes them and passes nothing on, until destroyed.
+class CProxy {
 public:
-    explicit CFloodingProxy(uint16_t upstreamPort) : m_upstreamPort(upstreamPort) {
+    explicit CProxy(uint16_t upstreamPort, bool bytewise = false)
+        : m_upstreamPort(upstreamPort), m_bytewise(bytewise) {
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a = Loopback(0);
         socklen_t len = sizeof a;
@@ -34,13 +37,13 @@ public:
             m_port = ntohs(a.sin_port);
         m_thread = std::thread([this] { Run(); });
     }
-    ~CFloodingProxy() {
+    ~CProxy() {
         m_running = false;
         m_thread.join();
         ::close(m_listen);
     }
-    CFloodingProxy(const CFloodingProxy&) = delete;
-    CFloodingProxy& operator=(const CFloodingProxy&) = delete;
+    CProxy(const CProxy&) = delete;
+    CProxy& operator=(const CProxy&) = delete;
 
     std::string Link() const { return "tcp:127.0.0.1:" + std::to_string(m_port); }
     uint16_t Port() const { return m_port; }
@@ -98,8 +101,9 @@ private:
                 const ssize_t n = ::recv(upstream, buf, sizeof buf, 0);
                 if (n <= 0)
                     return;
-                if (!flooding && ::send(client, buf, size_t(n), MSG_NOSIGNAL) != n)
-                    return;
+                for (ssize_t at = 0, step = m_bytewise ? 1 : n; !flooding && at < n; at += step)
+                    if (::send(client, buf + at, size_t(step), MSG_NOSIGNAL) != step)
+                        return;
             }
             if (flooding && (p[0].revents & POLLOUT) &&
                 ::send(client, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN)
@@ -108,6 +112,7 @@ private:
     }
 
     const uint16_t m_upstreamPort;
+    const bool m_bytewise;
     int m_listen = -1;
     uint16_t m_port = 0;
     std::atomic<bool> m_running{true};
@@ -115,14 +120,27 @@ private:
     std::thread m_thread;
 };
 
+TEST(AwkwardPeer, AnswersPassedOnByteByByteAreGoodAnswers) {
+    CliAgainstSim sim;
+    CProxy proxy(sim.Ecu().TcpPort(), true);
+    const SCliRun direct = sim.Run({"--json", "params"});
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    const SCliRun params = RunCli({"--link", proxy.Link(), "--timeout", "20", "--json", "params"});
+    ASSERT_EQ(params.status, 0) << params.err;
+    EXPECT_EQ(params.JsonLines(), direct.JsonLines());
+    const SCliRun status = RunCli({"--link", proxy.Link(), "--timeout", "20", "--json", "status", "--count", "2"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_EQ(status.JsonLines().size(), 2u);
+}
+
 // A virtual ECU behind a flooding proxy, for runs of `status` that the proxy floods once the ECU
 // has served whole status passes to it.
 struct FloodedStatus : ::testing::Test {
     CliAgainstSim sim;
-    std::unique_ptr<CFloodingProxy> proxy;
+    std::unique_ptr<CProxy> proxy;
 
     void SetUp() override {
-        proxy = std::make_unique<CFloodingProxy>(sim.Ecu().TcpPort());
+        proxy = std::make_unique<CProxy>(sim.Ecu().TcpPort());
         ASSERT_NE(proxy->Port(), 0);
     }
 
@@ -181,7 +199,7 @@ TEST_F(FloodedStatus, EndsWithinASecondOfAnInterrupt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        proxy = std::make_unique<CFloodingProxy>(sim.Ecu().TcpPort());
+        proxy = std::make_unique<CProxy>(sim.Ecu().TcpPort());
         bool served = false;
         uint64_t signalMs = 0;
         SCliRunOptions o;
