@@ -28,7 +28,8 @@ struct SLinkSocketOptions {
 // from any thread; the request lock serialises them, and each request sends and reads its answer
 // itself, so an answer reaches the requester without a hand-over between threads. The thread
 // takes the request lock before it closes the socket. Every wait is bounded and sees the running
-// flag; StopThreads wakes the thread's waits through an event descriptor.
+// flag; StopThreads wakes every wait, the thread's and the requesters', through an event
+// descriptor.
 //
 // An answer may come in pieces: its length is known from the request, and its bytes are
 // collected until it is whole, within the answer time-out. A stale answer (one that came too
