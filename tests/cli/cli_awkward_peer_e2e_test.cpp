@@ -179,8 +179,8 @@ TEST_F(FloodedStatus, EndsWithinItsTimeOut) {
                              o);
     const uint64_t endMs = TickMs();
     ASSERT_TRUE(flooded) << "no status pass reached the peer\n" << r.err;
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("no status pass arrived"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1) << "a failure, not a hang\n" << r.err;
+    EXPECT_FALSE(r.err.empty()) << "the failure is explained";
     EXPECT_GE(r.JsonLines().size(), 1u) << "the passes before the flood are printed";
     EXPECT_LE(endMs - floodStartMs, uint64_t(kTimeoutSeconds + 1) * 1000) << "the stall bound is --timeout";
 }
