@@ -270,7 +270,8 @@ bool CDeviceLinkSocket::ExchangeLocked(const SBusRequest& request, uint8_t* dest
         // Either this answer, the late one having been lost, or the late one (or the start of
         // it) with this one behind: the bytes that follow within the late-answer wait tell.
         if (WaitReadable(fd, m_options.lateAnswerWaitMs))
-            whole = Collect(fd, bytes, have, want, TickMs() + static_cast<uint64_t>(m_options.answerTimeoutMs));
+            whole =
+                Collect(fd, bytes, have, want, TickMs() + static_cast<uint64_t>(m_options.answerTimeoutMs));
         else
             want = need;
     }

@@ -87,7 +87,7 @@ class CDeviceLinkSocket {
     CMThread m_thread;
     CMSemaphore m_requestLock;
     std::atomic<int> m_socket{-1};
-    int m_wakeFd = -1;               // an eventfd; written once by StopThreads
+    int m_wakeFd = -1; // an eventfd; written once by StopThreads
     // Under the request lock: bytes of a failed request's answer that may still come.
     size_t m_bytesDue = 0;
 };

@@ -26,7 +26,7 @@ namespace {
 // send when bytewise) until Flood, then sends the tool answer-like bytes as fast as the tool
 // takes them and passes nothing on, until destroyed.
 class CProxy {
-public:
+  public:
     explicit CProxy(uint16_t upstreamPort, bool bytewise = false)
         : m_upstreamPort(upstreamPort), m_bytewise(bytewise) {
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -49,7 +49,7 @@ public:
     uint16_t Port() const { return m_port; }
     void Flood() { m_flooding = true; }
 
-private:
+  private:
     static sockaddr_in Loopback(uint16_t port) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -83,7 +83,8 @@ private:
         // Answer-like bytes: sync, then zeros, over and over.
         std::vector<uint8_t> flood(64 * 1024, 0);
         for (size_t i = 0; i + CSocketFrame::kSyncBytes <= flood.size(); i += 32)
-            std::copy(CSocketFrame::kSync, CSocketFrame::kSync + CSocketFrame::kSyncBytes, flood.begin() + long(i));
+            std::copy(CSocketFrame::kSync, CSocketFrame::kSync + CSocketFrame::kSyncBytes,
+                      flood.begin() + long(i));
         uint8_t buf[4096];
         while (m_running) {
             const bool flooding = m_flooding;
@@ -106,7 +107,8 @@ private:
                         return;
             }
             if (flooding && (p[0].revents & POLLOUT) &&
-                ::send(client, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN)
+                ::send(client, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                errno != EAGAIN)
                 return;
         }
     }
@@ -128,7 +130,8 @@ TEST(AwkwardPeer, AnswersPassedOnByteByByteAreGoodAnswers) {
     const SCliRun params = RunCli({"--link", proxy.Link(), "--timeout", "20", "--json", "params"});
     ASSERT_EQ(params.status, 0) << params.err;
     EXPECT_EQ(params.JsonLines(), direct.JsonLines());
-    const SCliRun status = RunCli({"--link", proxy.Link(), "--timeout", "20", "--json", "status", "--count", "2"});
+    const SCliRun status =
+        RunCli({"--link", proxy.Link(), "--timeout", "20", "--json", "status", "--count", "2"});
     EXPECT_EQ(status.status, 0) << status.err;
     EXPECT_EQ(status.JsonLines().size(), 2u);
 }

@@ -259,8 +259,8 @@ TEST_F(LinkSocketTest, AnAnswerCutAnywhereIsAGoodAnswer) {
     constexpr int kPauseMs = 3; // so that the link sees each piece on its own
     for (const uint8_t length : {uint8_t{1}, uint8_t{32}}) {
         for (const auto& way : pieces(CSocketFrame::BuildReadAnswer(data, length))) {
-            SCOPED_TRACE(testing::Message() << "read of " << int(length) << ", " << way.size() << " pieces, the first "
-                                            << way[0].size() << " bytes");
+            SCOPED_TRACE(testing::Message() << "read of " << int(length) << ", " << way.size()
+                                            << " pieces, the first " << way[0].size() << " bytes");
             server.SetHandler([&](const SBusRequest&) { return CTestServer::Reply{way, kPauseMs}; });
             uint8_t d[32] = {};
             ASSERT_TRUE(link->Read(31, 4, length, d));
@@ -269,7 +269,8 @@ TEST_F(LinkSocketTest, AnAnswerCutAnywhereIsAGoodAnswer) {
     }
     const uint8_t w[1] = {7};
     for (const auto& way : pieces(CSocketFrame::BuildWriteAnswer())) {
-        SCOPED_TRACE(testing::Message() << "write, " << way.size() << " pieces, the first " << way[0].size() << " bytes");
+        SCOPED_TRACE(testing::Message()
+                     << "write, " << way.size() << " pieces, the first " << way[0].size() << " bytes");
         server.SetHandler([&](const SBusRequest&) { return CTestServer::Reply{way, kPauseMs}; });
         EXPECT_TRUE(link->Write(31, 4, 1, w, 3));
     }
@@ -329,7 +330,8 @@ TEST_F(LinkSocketTest, ALateAnswerRightAheadOfTheNextOneIsNotTakenForIt) {
     const Bytes longLate = CSocketFrame::BuildReadAnswer(late.data(), 4);
     Bytes longBoth = longLate;
     longBoth.insert(longBoth.end(), currentAnswer.begin(), currentAnswer.end());
-    const Bytes cutHead(longBoth.begin(), longBoth.begin() + 5), cutTail(longBoth.begin() + 5, longBoth.end());
+    const Bytes cutHead(longBoth.begin(), longBoth.begin() + 5),
+        cutTail(longBoth.begin() + 5, longBoth.end());
     Bytes bothAndMore = both;
     bothAndMore.push_back(0xFF);
     const struct {
