@@ -212,9 +212,9 @@ TEST_F(LinkSocketTest, BadAnswersFailTheRequestAndTheNextSucceeds) {
     } cases[] = {
         {"wrong sync", {{{0xFF, 0xFE, 0xFC, 1, 2}}}},
         {"short", {{{0xFF, 0xFE, 0xFD, 1}}}},
-        // The data follows in a second chunk, later than the answer wait: a split answer fails
-        // the request whether or not the link saw the first part alone.
-        {"split", {{{0xFF, 0xFE, 0xFD}, {1, 2}}, 1500}},
+        // The data follows in a second chunk, later than the answer time-out: the answer is not
+        // whole in time, and its rest is not taken for the next answer.
+        {"split later than the time-out", {{{0xFF, 0xFE, 0xFD}, {1, 2}}, 1500}},
         {"garbage", {{{0x00, 0x13, 0x37, 0x42, 0x99, 0x01}}}},
     };
     // Every request is answered once; the server counts a reply only after sending it, which
