@@ -334,17 +334,23 @@ TEST_F(LinkSocketTest, ALateAnswerRightAheadOfTheNextOneIsNotTakenForIt) {
         cutTail(longBoth.begin() + 5, longBoth.end());
     Bytes bothAndMore = both;
     bothAndMore.push_back(0xFF);
+    // The first answer's start in time for it, its rest only ahead of the next answer.
+    const Bytes lateStart(lateAnswer.begin(), lateAnswer.begin() + 3);
+    Bytes lateRestAndCurrent(lateAnswer.begin() + 3, lateAnswer.end());
+    lateRestAndCurrent.insert(lateRestAndCurrent.end(), currentAnswer.begin(), currentAnswer.end());
     const struct {
         const char* name;
         uint8_t firstLength;       // of the first request, whose answer comes late
+        CTestServer::Reply first;  // what the first request gets in time
         CTestServer::Reply second; // what the second request gets
         bool answered;             // whether the second request can succeed at all
     } cases[] = {
-        {"a chunk of its own", 2, {{lateAnswer, currentAnswer}, 20}, true},
-        {"the same chunk", 2, {{both}}, true},
-        {"cut after an answer's worth", 4, {{cutHead, cutTail}, 20}, true},
+        {"a chunk of its own", 2, {}, {{lateAnswer, currentAnswer}, 20}, true},
+        {"the same chunk", 2, {}, {{both}}, true},
+        {"cut after an answer's worth", 4, {}, {{cutHead, cutTail}, 20}, true},
+        {"the rest of a cut answer", 2, {{lateStart}}, {{lateRestAndCurrent}}, true},
         // The late answer comes, but so do more bytes: which are this request's cannot be told.
-        {"more than both", 2, {{bothAndMore}}, false},
+        {"more than both", 2, {}, {{bothAndMore}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,7 +358,7 @@ TEST_F(LinkSocketTest, ALateAnswerRightAheadOfTheNextOneIsNotTakenForIt) {
         server.SetHandler([&](const SBusRequest&) {
             const int n = ++requests;
             if (n == 1)
-                return CTestServer::Reply{}; // its answer comes with the next one
+                return c.first; // the (rest of) its answer comes with the next one
             return n == 2 ? c.second : CTestServer::Reply{{currentAnswer}};
         });
         SLinkSocketOptions o = Options(server.Port(), 300);
