@@ -745,9 +745,9 @@ void CDeviceECU::SetControl(const SECUControl& control) {
     m_state->control = control;
 }
 
-void CDeviceECU::EnableControl(int rpmMode) {
+void CDeviceECU::EnableControl(int rpmMode, uint8_t command, uint16_t value) {
     constexpr int kEnabledRepeat = 100;
-    SetControl(SECUControl{kEnabledRepeat, rpmMode ? 1 : 0, 0, 1});
+    SetControl(SECUControl{kEnabledRepeat, rpmMode ? 1 : 0, value, command});
 }
 
 void CDeviceECU::SetControlCommand(uint8_t command) {

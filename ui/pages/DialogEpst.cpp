@@ -19,7 +19,9 @@
 #include "ecu/DeviceECU.h"
 #include "ecu/ECUParams.h"
 #include "ecu/ECUStatus.h"
+#include "resources/AppLangTable.h"
 #include "ui/ControlId.h"
+#include "ui/UiText.h"
 
 namespace {
 // Output channels of the bench tests.
@@ -45,6 +47,9 @@ constexpr int kCalSupplyBit = 1 << 3;
 constexpr int kCalPressureBit = 1 << 4;
 
 const char* const kStopText = "停止测试";
+
+// Engine states of the status block that are bench tests (the rest above 1 start, run or cool).
+constexpr uint8_t kStateTestFirst = 8, kStateTestLast = 15;
 
 // The six start buttons in test-kind order, with their resource texts.
 struct SStartButton {
@@ -265,6 +270,17 @@ void CDialogEpst::BuildLayout() {
     grid->addWidget(measure, 2, 0, 1, 2);
     grid->addWidget(cal, 2, 2);
     grid->addWidget(note, 3, 0, 1, 3);
+    // Why no test can be started while the engine is busy with something this page did not start.
+    m_busy = new QLabel(this);
+    CControlId::Set(m_busy, IdcBusyNotice);
+    QFont bold = m_busy->font();
+    bold.setBold(true);
+    m_busy->setFont(bold);
+    QPalette red = m_busy->palette();
+    red.setColor(QPalette::WindowText, QColor(200, 0, 0));
+    m_busy->setPalette(red);
+    m_busy->hide();
+    grid->addWidget(m_busy, 4, 0, 1, 3);
 
     for (int k = 0; k < KindCount; ++k)
         connect(Button(kStartButtons[k].id), &QPushButton::clicked, this, [this, k] { OnStart(k); });
@@ -317,8 +333,8 @@ void CDialogEpst::OnStart(int kind) {
         return;
     if (kind == KindOxygen) {
         // No stop step: every press starts the valve again for the typed duration.
-        if (m_ecu && m_ecu->IsReady())
-            SendStart(kind);
+        if (m_ecu && m_ecu->IsReady() && SendStart(kind))
+            m_startedHere = true;
         return;
     }
     if (m_testActive) {
@@ -328,7 +344,8 @@ void CDialogEpst::OnStart(int kind) {
     }
     if (!m_ecu || !m_ecu->IsReady())
         return;
-    SendStart(kind);
+    if (SendStart(kind))
+        m_startedHere = true;
 }
 
 bool CDialogEpst::SendStart(int kind) {
@@ -424,7 +441,16 @@ void CDialogEpst::OnTimer() {
         SetText(IdcRemaining, QString::number(m_remaining));
     }
     const SECUStatus s = m_ecu ? m_ecu->GetStatus() : SECUStatus{};
-    if (m_ecu && s.engine_state > 1 && isVisible()) {
+    const bool busy = m_ecu && s.engine_state > 1 && isVisible();
+    if (busy && !m_startedHere) {
+        // The engine runs, or a test runs that this page did not start: no test of this page is
+        // in progress, and none can be started.
+        if (m_testActive)
+            LeaveTestState();
+        const bool test = s.engine_state >= kStateTestFirst && s.engine_state <= kStateTestLast;
+        ShowBusy(test ? kTextBenchTestElsewhere : kTextBenchEngineRunning);
+    } else if (busy) {
+        ShowBusy(0);
         SetTestState(true, m_kind);
         m_speedHistory.push_front(int(s.engine_rpm));
         if (int(m_speedHistory.size()) > kHistory)
@@ -441,9 +467,29 @@ void CDialogEpst::OnTimer() {
         SetText(IdcMaxCurrent, Fmt("%0.02f", m_maxCurrent));
         SetText(IdcCurrent, Fmt("%0.02f", m_currentHistory.front()));
         SetText(IdcFuelPress, Fmt("%0.03f", s.fuel_press));
-    } else if (m_testActive) {
-        LeaveTestState();
+    } else {
+        if (m_testActive)
+            LeaveTestState();
+        ShowBusy(0);
     }
+    // A start of this page counts until the controller, still answering, reports no test and the
+    // clock has run out; across a lost link the test may go on, and stays this page's to stop.
+    if (m_ecu && m_ecu->IsReady() && s.engine_state <= 1 && !m_testActive && m_remaining == 0)
+        m_startedHere = false;
+}
+
+void CDialogEpst::ShowBusy(int textId) {
+    const QString text = textId ? CUiText::Get(textId) : QString();
+    if (m_busy->text() != text)
+        m_busy->setText(text);
+    m_busy->setVisible(textId != 0);
+    if (!m_testActive)
+        for (const SStartButton& b : kStartButtons)
+            Button(b.id)->setEnabled(textId == 0);
+}
+
+QString CDialogEpst::BusyText() const {
+    return m_busy->isVisibleTo(this) ? m_busy->text() : QString();
 }
 
 void CDialogEpst::LeaveTestState() {
@@ -524,7 +570,8 @@ void CDialogEpst::OnPumpEdit() {
 }
 
 bool CDialogEpst::HasRunningActivity() const {
-    return m_kind != KindOxygen && (m_testActive || m_remaining > 0);
+    // Only what this page started: a running engine is nothing of its own.
+    return m_kind != KindOxygen && m_startedHere && (m_testActive || m_remaining > 0);
 }
 
 void CDialogEpst::StopActivity() {

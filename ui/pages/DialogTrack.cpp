@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -18,8 +19,10 @@
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/FlightLogFile.h"
 #include "ecu/LangText.h"
+#include "resources/AppLangTable.h"
 #include "runtime/MMutex.h"
 #include "ui/ControlId.h"
+#include "ui/UiText.h"
 #include "ui/pages/StaticTrack.h"
 
 namespace {
@@ -90,6 +93,19 @@ bool DefaultQuestion(QWidget* parent, const QString& text) {
     return box.exec() == QMessageBox::Ok;
 }
 
+CDialogTrack::EUnsavedAnswer DefaultUnsavedQuestion(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Question, CUiText::Get(kTextUnsavedTitle), text, QMessageBox::NoButton, parent);
+    QPushButton* save = box.addButton(CUiText::Get(kTextUnsavedSave), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(CUiText::Get(kTextUnsavedDiscard), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(CUiText::Get(kTextUnsavedCancel), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save)
+        return CDialogTrack::AnswerSave;
+    return box.clickedButton() == discard ? CDialogTrack::AnswerDiscard : CDialogTrack::AnswerCancel;
+}
+
 int DefaultPopup(QWidget* parent, const QPoint& global) {
     QMenu menu(QString::fromUtf8(kMenuTitle), parent);
     menu.addAction(QString::fromUtf8(kMenuStatistics))->setData(CDialogTrack::IdmStatistics);
@@ -112,6 +128,7 @@ CDialogTrack::CDialogTrack(QWidget* parent) : CDialogPage(kDialogId, parent) {
     m_hooks.message = DefaultMessage;
     m_hooks.question = DefaultQuestion;
     m_hooks.popup = DefaultPopup;
+    m_hooks.unsavedQuestion = DefaultUnsavedQuestion;
     setMouseTracking(true);
     BuildLayout();
     CLangControls::ApplyControlTexts(this, kTexts, kTextCount);
@@ -156,10 +173,14 @@ void CDialogTrack::BuildLayout() {
     m_scroll->setRange(0, 0);
     m_scroll->setSingleStep(1);
     m_scroll->setPageStep(kPageStep);
+    m_notice = new QLabel(this);
+    CControlId::Set(m_notice, IdcNotice);
+    m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* chart = new QVBoxLayout;
     chart->setSpacing(0);
     chart->addWidget(m_host, 1);
     chart->addWidget(m_scroll);
+    chart->addWidget(m_notice);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 5, 6, 4);
@@ -187,6 +208,7 @@ void CDialogTrack::SetECU(CDeviceECU* ecu) {
 
 void CDialogTrack::Recaption() {
     CLangControls::ApplyControlTexts(this, kTexts, kTextCount);
+    SetNotice(m_noticeTextId);
     m_chart.Redraw();
 }
 
@@ -237,10 +259,52 @@ void CDialogTrack::SetDownloadActive(bool active) {
     if (active) {
         m_stopRequested = false;
         m_chart.SetDownloadInterrupted(false);
+        SetNotice(0);
     } else if (m_chart.DownloadActive()) {
         m_chart.SetDownloadInterrupted(DownloadWasInterrupted());
+        // An engine start ends a download on purpose: say so, rather than only "interrupted".
+        const bool engineStarted = m_ecu && m_ecu->GetDownloadResult().end == EECUDownloadEnd::kEngineStart;
+        SetNotice(engineStarted && !m_stopRequested ? kTextDownloadPaused : 0);
     }
     m_chart.SetDownloadActive(active ? 1 : 0);
+}
+
+void CDialogTrack::SetNotice(int textId) {
+    m_noticeTextId = textId;
+    m_notice->setText(textId ? CUiText::Get(textId) : QString());
+}
+
+QString CDialogTrack::NoticeText() const {
+    return m_notice->text();
+}
+
+bool CDialogTrack::HasUnsavedRecords() const {
+    if (!m_ecu)
+        return false;
+    CDeviceECUTracker& t = m_ecu->Tracker();
+    CMLockGuard guard(t.Mutex());
+    return t.HasUnsaved() && t.Count() > 0;
+}
+
+bool CDialogTrack::OfferSave() {
+    if (!HasUnsavedRecords())
+        return true;
+    int count = 0;
+    {
+        CDeviceECUTracker& t = m_ecu->Tracker();
+        CMLockGuard guard(t.Mutex());
+        count = t.Count();
+    }
+    // The lock is never held while a question is open.
+    const QString text = CUiText::Get(kTextUnsavedQuestion).replace(QLatin1String("%d"), QString::number(count));
+    switch (m_hooks.unsavedQuestion(this, text)) {
+    case AnswerSave:
+        return SaveAll();
+    case AnswerDiscard:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool CDialogTrack::DownloadWasInterrupted() const {
@@ -250,24 +314,31 @@ bool CDialogTrack::DownloadWasInterrupted() const {
 }
 
 void CDialogTrack::SetEraseProgress(int progress) {
-    if (progress != 0)
+    if (progress != 0) {
         m_chart.SetDownloadInterrupted(false);
+        SetNotice(0);
+    }
     m_chart.SetEraseProgress(progress);
 }
 
 bool CDialogTrack::LoadLogFile(const QString& path) {
-    if (!m_ecu)
+    if (!m_ecu || !OfferSave())
         return false;
     const SFlightLogResult result = CFlightLogFile::Load(LocalPath(path), m_ecu->Tracker());
+    if (!result.Ok()) {
+        // The list on screen is untouched; so is the view of it.
+        const QString reason = QString::fromStdString(result.Reason(CUiText::Language()));
+        m_hooks.message(this, CUiText::Get(kTextLoadFailed).replace(QLatin1String("%s"), reason), IconWarning);
+        return false;
+    }
     m_chart.Invalidate();
     m_chart.SetDownloadInterrupted(false);
+    SetNotice(0);
     const int maximum = m_chart.MaxOffset();
     SetScroll(maximum, maximum);
     m_chart.SetOffset(0);
     m_chart.Redraw();
-    if (!result.Ok())
-        m_hooks.message(this, QString::fromStdString(result.reason), IconWarning);
-    return result.Ok();
+    return true;
 }
 
 bool CDialogTrack::ChooseSaveFile(QString* path) {
@@ -281,12 +352,12 @@ void CDialogTrack::ReportSave(const SFlightLogResult& result) {
     else if (result.code == SFlightLogResult::kNoRecords)
         m_hooks.message(this, QString::fromUtf8(kNoData), IconWarning);
     else
-        m_hooks.message(this, QString::fromStdString(result.reason), IconWarning);
+        m_hooks.message(this, QString::fromStdString(result.Reason(CUiText::Language())), IconWarning);
 }
 
-void CDialogTrack::SaveAll() {
+bool CDialogTrack::SaveAll() {
     if (!m_ecu)
-        return;
+        return false;
     int count = 0;
     {
         CDeviceECUTracker& t = m_ecu->Tracker();
@@ -295,12 +366,14 @@ void CDialogTrack::SaveAll() {
     }
     if (count == 0) {
         m_hooks.message(this, QString::fromUtf8(kNoData), IconWarning);
-        return;
+        return false;
     }
     QString path;
     if (!ChooseSaveFile(&path))
-        return;
-    ReportSave(CFlightLogFile::Save(LocalPath(path), m_ecu->Tracker()));
+        return false;
+    const SFlightLogResult result = CFlightLogFile::Save(LocalPath(path), m_ecu->Tracker());
+    ReportSave(result);
+    return result.Ok();
 }
 
 void CDialogTrack::SaveSelection() {
