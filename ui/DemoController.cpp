@@ -13,13 +13,14 @@ constexpr uint8_t kStateRunning = 5;
 // The stored flight log the demo's controller starts with: a few simulated runs.
 constexpr int kDemoLogRecords = 3000;
 
-SSimECUOptions DemoOptions() {
+} // namespace
+
+SSimECUOptions CDemoController::DemoOptions() {
     SSimECUOptions o;
     o.alternator = true;
     o.preload = kDemoLogRecords;
     return o;
 }
-} // namespace
 
 CDemoController::CDemoController() : CDemoController(DemoOptions()) {}
 

@@ -17,6 +17,8 @@ class CDemoController {
   public:
     CDemoController();
     explicit CDemoController(const SSimECUOptions& options);
+    // The demo's controller: a stored log of a few simulated runs, an alternator.
+    static SSimECUOptions DemoOptions();
     ~CDemoController(); // Stop
     CDemoController(const CDemoController&) = delete;
     CDemoController& operator=(const CDemoController&) = delete;

@@ -1128,12 +1128,15 @@ TEST(RecordsDownload, ALinkLostMidwayMarksTheDownloadInterrupted) {
     int recordsSeen = 0;
     // At the first end only: after the reconnect the client downloads again, which clears the mark.
     int firstEndInterrupted = -1;
+    QString noticeAtFirstEnd = QStringLiteral("none yet");
     rig.onEvent = [&](int code, int value) {
         Forward(tab, code, value);
         if (code == CDeviceECU::kEventRecords)
             ++recordsSeen;
-        if (code == CDeviceECU::kEventDownload && value == 0 && firstEndInterrupted < 0)
+        if (code == CDeviceECU::kEventDownload && value == 0 && firstEndInterrupted < 0) {
             firstEndInterrupted = tab.Chart().DownloadInterrupted() ? 1 : 0;
+            noticeAtFirstEnd = tab.NoticeText();
+        }
     };
     ASSERT_TRUE(rig.WaitReady());
     rig.Ecu().SetLogDownloadEnabled(true);
@@ -1145,6 +1148,41 @@ TEST(RecordsDownload, ALinkLostMidwayMarksTheDownloadInterrupted) {
     ASSERT_TRUE(rig.AdvanceUntil([&] { return firstEndInterrupted >= 0; }));
     EXPECT_EQ(firstEndInterrupted, 1) << "a download cut by the lost link is not shown as whole";
     EXPECT_NE(rig.Ecu().GetDownloadResult().end, EECUDownloadEnd::kComplete);
+    EXPECT_EQ(noticeAtFirstEnd, QString()) << "a lost link is no engine start";
+}
+
+// An engine started by the pilot ends the download: the notice line says why, in the interface
+// language, and the next download takes it away.
+TEST(RecordsDownload, AnEngineStartPausesTheDownloadAndTheNoticeLineSaysSo) {
+    SDownloadTab d;
+    CDialogRig& rig = d.rig;
+    CDialogTrack& tab = d.tab;
+    tab.show();
+    int recordsSeen = 0, ends = 0;
+    rig.onEvent = [&](int code, int value) {
+        Forward(tab, code, value);
+        if (code == CDeviceECU::kEventRecords)
+            ++recordsSeen;
+        if (code == CDeviceECU::kEventDownload && value == 0)
+            ++ends;
+    };
+    ASSERT_TRUE(rig.WaitReady());
+    rig.Ecu().SetLogDownloadEnabled(true);
+    ASSERT_TRUE(rig.AdvanceUntil([&] { return recordsSeen > 0 || ends > 0; }));
+    ASSERT_EQ(ends, 0) << "the download ended before the engine could start";
+    rig.Sim().SetStick(1500, 1900);
+    ASSERT_TRUE(rig.AdvanceUntil([&] { return ends > 0; }));
+    EXPECT_EQ(rig.Ecu().GetDownloadResult().end, EECUDownloadEnd::kEngineStart);
+    EXPECT_EQ(tab.NoticeText(),
+              QStringLiteral("download paused: the engine is running; it resumes when the engine stops"));
+    EXPECT_TRUE(tab.Chart().DownloadInterrupted()) << "the log on screen is not whole";
+    CUiText::SetLanguage(CLangText::kChinese);
+    tab.Recaption();
+    EXPECT_EQ(tab.NoticeText(), QString::fromUtf8(CLangText::GetText(kTextDownloadPaused, CLangText::kChinese)));
+    SaveShot(&tab, QStringLiteral("records_paused_zh"));
+    CUiText::SetLanguage(CLangText::kEnglish);
+    tab.SetDownloadActive(true);
+    EXPECT_EQ(tab.NoticeText(), QString());
 }
 
 } // namespace

@@ -28,6 +28,12 @@ void EnsureApp() {
     }
 }
 
+void SaveShot(QWidget* widget, const QString& name) {
+    const QString dir = qEnvironmentVariable("JV_SHOT_DIR");
+    if (!dir.isEmpty() && widget)
+        widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 QString CaptionOf(const CJetvaneDlg& dlg, int id) {
     return CLangControls::GetCaption(dlg.Control(id));
 }

@@ -262,14 +262,15 @@ void CDialogEpst::BuildLayout() {
     note->setPlainText(QString::fromUtf8(kNote).remove(QLatin1Char('\r')));
     note->setMaximumHeight(note->fontMetrics().lineSpacing() * 4);
 
-    grid->addWidget(pump, 0, 0, 2, 1);
-    grid->addWidget(glow, 0, 1);
-    grid->addWidget(starter, 0, 2);
-    grid->addWidget(valve, 1, 1);
-    grid->addWidget(oxygen, 1, 2);
-    grid->addWidget(measure, 2, 0, 1, 2);
-    grid->addWidget(cal, 2, 2);
-    grid->addWidget(note, 3, 0, 1, 3);
+    // Row 0 is the busy notice (below), shown only while it says something.
+    grid->addWidget(pump, 1, 0, 2, 1);
+    grid->addWidget(glow, 1, 1);
+    grid->addWidget(starter, 1, 2);
+    grid->addWidget(valve, 2, 1);
+    grid->addWidget(oxygen, 2, 2);
+    grid->addWidget(measure, 3, 0, 1, 2);
+    grid->addWidget(cal, 3, 2);
+    grid->addWidget(note, 4, 0, 1, 3);
     // Why no test can be started while the engine is busy with something this page did not start.
     m_busy = new QLabel(this);
     CControlId::Set(m_busy, IdcBusyNotice);
@@ -280,7 +281,7 @@ void CDialogEpst::BuildLayout() {
     red.setColor(QPalette::WindowText, QColor(200, 0, 0));
     m_busy->setPalette(red);
     m_busy->hide();
-    grid->addWidget(m_busy, 4, 0, 1, 3);
+    grid->addWidget(m_busy, 0, 0, 1, 3);
 
     for (int k = 0; k < KindCount; ++k)
         connect(Button(kStartButtons[k].id), &QPushButton::clicked, this, [this, k] { OnStart(k); });

@@ -93,7 +93,9 @@ bool DefaultQuestion(QWidget* parent, const QString& text) {
     return box.exec() == QMessageBox::Ok;
 }
 
-CDialogTrack::EUnsavedAnswer DefaultUnsavedQuestion(QWidget* parent, const QString& text) {
+} // namespace
+
+CDialogTrack::EUnsavedAnswer CDialogTrack::AskUnsaved(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Question, CUiText::Get(kTextUnsavedTitle), text, QMessageBox::NoButton, parent);
     QPushButton* save = box.addButton(CUiText::Get(kTextUnsavedSave), QMessageBox::AcceptRole);
     QPushButton* discard = box.addButton(CUiText::Get(kTextUnsavedDiscard), QMessageBox::DestructiveRole);
@@ -105,6 +107,8 @@ CDialogTrack::EUnsavedAnswer DefaultUnsavedQuestion(QWidget* parent, const QStri
         return CDialogTrack::AnswerSave;
     return box.clickedButton() == discard ? CDialogTrack::AnswerDiscard : CDialogTrack::AnswerCancel;
 }
+
+namespace {
 
 int DefaultPopup(QWidget* parent, const QPoint& global) {
     QMenu menu(QString::fromUtf8(kMenuTitle), parent);
@@ -128,7 +132,7 @@ CDialogTrack::CDialogTrack(QWidget* parent) : CDialogPage(kDialogId, parent) {
     m_hooks.message = DefaultMessage;
     m_hooks.question = DefaultQuestion;
     m_hooks.popup = DefaultPopup;
-    m_hooks.unsavedQuestion = DefaultUnsavedQuestion;
+    m_hooks.unsavedQuestion = AskUnsaved;
     setMouseTracking(true);
     BuildLayout();
     CLangControls::ApplyControlTexts(this, kTexts, kTextCount);

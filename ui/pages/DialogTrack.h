@@ -57,6 +57,8 @@ class CDialogTrack : public CDialogPage {
     };
 
     explicit CDialogTrack(QWidget* parent = nullptr);
+    // The default unsaved question: a message box with Save (default), Discard and Cancel (Esc).
+    static EUnsavedAnswer AskUnsaved(QWidget* parent, const QString& text);
 
     void SetECU(CDeviceECU* ecu) override;
     void RecordsChanged() override;
