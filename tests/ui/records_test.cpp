@@ -1152,7 +1152,7 @@ TEST(RecordsDownload, ALinkLostMidwayMarksTheDownloadInterrupted) {
 }
 
 // An engine started by the pilot ends the download: the notice line says why, in the interface
-// language, and the next download takes it away.
+// language; once the engine stops the download goes on, which takes the notice away.
 TEST(RecordsDownload, AnEngineStartPausesTheDownloadAndTheNoticeLineSaysSo) {
     SDownloadTab d;
     CDialogRig& rig = d.rig;
@@ -1181,8 +1181,17 @@ TEST(RecordsDownload, AnEngineStartPausesTheDownloadAndTheNoticeLineSaysSo) {
     EXPECT_EQ(tab.NoticeText(), QString::fromUtf8(CLangText::GetText(kTextDownloadPaused, CLangText::kChinese)));
     SaveShot(&tab, QStringLiteral("records_paused_zh"));
     CUiText::SetLanguage(CLangText::kEnglish);
-    tab.SetDownloadActive(true);
+
+    // Once the engine has stopped, the download goes on and the whole log is listed.
+    rig.Sim().SetStick(1000, 1000);
+    ASSERT_TRUE(rig.AdvanceUntil([&] { return ends > 1; }, 200));
     EXPECT_EQ(tab.NoticeText(), QString());
+    EXPECT_EQ(rig.Ecu().GetDownloadResult().end, EECUDownloadEnd::kComplete);
+    EXPECT_FALSE(tab.Chart().DownloadInterrupted());
+    const size_t stored = rig.Sim().Snapshot().records.size();
+    CMLockGuard g(rig.Ecu().Tracker().Mutex());
+    EXPECT_GT(stored, size_t(SDownloadTab::kRecords)) << "the run added records";
+    EXPECT_EQ(size_t(rig.Ecu().Tracker().Count()), stored);
 }
 
 } // namespace

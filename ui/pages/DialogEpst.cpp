@@ -280,6 +280,7 @@ void CDialogEpst::BuildLayout() {
     QPalette red = m_busy->palette();
     red.setColor(QPalette::WindowText, QColor(200, 0, 0));
     m_busy->setPalette(red);
+    m_busy->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_busy->hide();
     grid->addWidget(m_busy, 0, 0, 1, 3);
 
