@@ -30,8 +30,9 @@ constexpr uint8_t kRegDisplay = 10;
 constexpr uint8_t kRegReceiver = 11;
 constexpr uint8_t kRegLog = 13;
 constexpr uint8_t kRegEngineName = 14;
-// Engine states from this one up start, run or cool the engine: no log dump while they last.
-constexpr uint8_t kEngineStarting = 2;
+// From this engine state on the engine starts, runs or cools (or a bench test runs): no log
+// dump while it lasts.
+constexpr uint8_t kEngineStarting = CECUStateText::kEngineStarting;
 
 // Link delays handed to the bus with each write.
 constexpr int kDelayCommand = 3;

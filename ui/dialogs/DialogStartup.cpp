@@ -12,6 +12,7 @@
 
 #include "ecu/DeviceECU.h"
 #include "ecu/ECUParams.h"
+#include "ecu/ECUStateText.h"
 #include "ecu/ECUStatus.h"
 #include "ecu/ECUText.h"
 #include "runtime/DelayMs.h"
@@ -44,16 +45,14 @@ constexpr int kTileMinHeight = 52;
 constexpr int kSliderMinWidth = 120;
 constexpr int kSliderMinHeight = 260;
 
-// Engine states of the status block: stopped and ready below kStateStarting; bench tests 8..15.
-constexpr uint8_t kStateStarting = 2, kStateCooling = 6, kStateTestFirst = 8, kStateTestLast = 15;
-
 // The command that keeps the engine doing what it does when control is taken: run for an
 // engine that starts or runs, stop and cool for one that cools; an engine that is stopped or in
 // a bench test gets the emergency stop, as always.
 int BumplessCommand(uint8_t engineState) {
-    if (engineState < kStateStarting || (engineState >= kStateTestFirst && engineState <= kStateTestLast))
+    if (engineState < CECUStateText::kEngineStarting || CECUStateText::IsBenchTest(engineState))
         return CDialogStartup::CommandStop;
-    return engineState == kStateCooling ? CDialogStartup::CommandStopCool : CDialogStartup::CommandRun;
+    return engineState == CECUStateText::kEngineCooling ? CDialogStartup::CommandStopCool
+                                                        : CDialogStartup::CommandRun;
 }
 
 // A typed set-point larger than this (in tenths) is cut before conversion.

@@ -18,6 +18,7 @@
 
 #include "ecu/DeviceECU.h"
 #include "ecu/ECUParams.h"
+#include "ecu/ECUStateText.h"
 #include "ecu/ECUStatus.h"
 #include "resources/AppLangTable.h"
 #include "ui/ControlId.h"
@@ -47,9 +48,6 @@ constexpr int kCalSupplyBit = 1 << 3;
 constexpr int kCalPressureBit = 1 << 4;
 
 const char* const kStopText = "停止测试";
-
-// Engine states of the status block that are bench tests (the rest above 1 start, run or cool).
-constexpr uint8_t kStateTestFirst = 8, kStateTestLast = 15;
 
 // The six start buttons in test-kind order, with their resource texts.
 struct SStartButton {
@@ -449,8 +447,7 @@ void CDialogEpst::OnTimer() {
         // in progress, and none can be started.
         if (m_testActive)
             LeaveTestState();
-        const bool test = s.engine_state >= kStateTestFirst && s.engine_state <= kStateTestLast;
-        ShowBusy(test ? kTextBenchTestElsewhere : kTextBenchEngineRunning);
+        ShowBusy(CECUStateText::IsBenchTest(s.engine_state) ? kTextBenchTestElsewhere : kTextBenchEngineRunning);
     } else if (busy) {
         ShowBusy(0);
         SetTestState(true, m_kind);
