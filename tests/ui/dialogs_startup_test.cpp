@@ -217,8 +217,9 @@ TEST(StartupDialogBumpless, TakingControlOfARunningEngineKeepsItRunning) {
             const SECUStatus s = r.rig.Ecu().GetStatus();
             return s.engine_state == 5 && s.throttle > 20 && s.engine_rpm > 60000;
         }));
-        // Settled at the stick's throttle.
-        r.rig.AdvanceUntil([] { return false; }, 100, 1000);
+        // Settled at the stick's throttle: two seconds of model time.
+        int rounds = 0;
+        r.rig.AdvanceUntil([&] { return ++rounds > 20; }, 100);
         const SECUStatus before = r.rig.Ecu().GetStatus();
         ASSERT_TRUE(r.rig.Sim().Snapshot().control_frames.empty());
 
@@ -239,8 +240,9 @@ TEST(StartupDialogBumpless, TakingControlOfARunningEngineKeepsItRunning) {
                 EXPECT_NEAR(frames[i].value * 10.0, double(before.engine_rpm), 200.0);
             }
         }
-        // Seconds later the engine still runs where it ran.
-        r.rig.AdvanceUntil([] { return false; }, 100, 1500);
+        // Seconds of model time later the engine still runs where it ran.
+        rounds = 0;
+        r.rig.AdvanceUntil([&] { return ++rounds > 30; }, 100);
         const SECUStatus after = r.rig.Ecu().GetStatus();
         EXPECT_EQ(after.engine_state, 5);
         EXPECT_NEAR(double(after.engine_rpm), double(before.engine_rpm), 3000.0);
@@ -248,6 +250,25 @@ TEST(StartupDialogBumpless, TakingControlOfARunningEngineKeepsItRunning) {
         Tile(*r.dlg, Dlg::IdcStop)->click();
         EXPECT_TRUE(r.RunUntilState(0));
     }
+}
+
+// An engine that cools down when control is taken goes on cooling: stop and cool is preselected,
+// not the emergency stop that would cut the cool-down short.
+TEST(StartupDialogBumpless, TakingControlOfACoolingEngineLetsItCool) {
+    StartupRig r;
+    ASSERT_TRUE(r.ready);
+    r.rig.Sim().SetStick(1500, 1900);
+    ASSERT_TRUE(r.RunUntilState(5));
+    r.rig.Sim().SetStick(1000, 1000); // the pilot's switch off: the controller cools the engine
+    // The cool-down is short in model time: small steps, so that the client sees it.
+    ASSERT_TRUE(r.rig.AdvanceUntil([&] { return r.rig.Ecu().GetStatus().engine_state == 6; }, 5));
+    Tile(*r.dlg, Dlg::IdcTake)->click();
+    EXPECT_EQ(Tile(*r.dlg, Dlg::IdcStopCool)->GetColor(), kGreen);
+    EXPECT_EQ(Tile(*r.dlg, Dlg::IdcStop)->GetColor(), kGrey);
+    ASSERT_TRUE(r.rig.AdvanceUntil([&] { return !r.rig.Sim().Snapshot().control_frames.empty(); }));
+    for (const SSimControlFrame& f : r.rig.Sim().Snapshot().control_frames)
+        EXPECT_EQ(f.command, Dlg::CommandStopCool);
+    EXPECT_TRUE(r.RunUntilState(0));
 }
 
 // Typed set-points: up to 20 % above the present one go through at once, more asks first.
