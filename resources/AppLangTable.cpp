@@ -59,6 +59,18 @@ const SLangEntry kEntries[] = {
 
 
     // Unsaved logs, the bench page and the demo.
+    {kTextUnsavedTitle, "未保存的飞行记录", "Unsaved flight log"},
+    {kTextUnsavedQuestion, "先保存飞行记录吗?\n%d 条记录尚未保存到文件。",
+     "Save the flight log first?\n%d records are not saved to a file."},
+    {kTextUnsavedSave, "保存", "Save"},
+    {kTextUnsavedDiscard, "不保存", "Discard"},
+    {kTextUnsavedCancel, "取消", "Cancel"},
+    {kTextDownloadPaused, "下载已暂停: 引擎正在运行; 引擎停止后继续",
+     "download paused: the engine is running; it resumes when the engine stops"},
+    {kTextLoadFailed, "加载失败: %s", "Load failed: %s"},
+    {kTextBenchEngineRunning, "引擎运行中: 台架测试不可用", "engine running: bench tests are not available"},
+    {kTextBenchTestElsewhere, "控制器上正在进行一项并非本页启动的测试",
+     "a test that this page did not start runs on the controller"},
 
 
     // Captions, units and texts in both languages.

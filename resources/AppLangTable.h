@@ -56,6 +56,15 @@ enum EAppText : int32_t {
 
 
     // Unsaved logs, the bench page and the demo: 490..519.
+    kTextUnsavedTitle = 490,
+    kTextUnsavedQuestion = 491, // "%d" = the records not in any file
+    kTextUnsavedSave = 492,
+    kTextUnsavedDiscard = 493,
+    kTextUnsavedCancel = 494,
+    kTextDownloadPaused = 495, // the records tab's notice after an engine start ended a download
+    kTextLoadFailed = 496,     // "%s" = the reason
+    kTextBenchEngineRunning = 497,
+    kTextBenchTestElsewhere = 498, // a test runs on the controller that this page did not start
 
     // Captions, units and texts in both languages: 520..699.
     kTextCalibrateTemp = 520,

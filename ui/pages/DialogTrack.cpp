@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -111,6 +112,23 @@ QString DefaultExportDialog(QWidget* parent) {
     return dialog.selectedFiles().front();
 }
 
+} // namespace
+
+CDialogTrack::EUnsavedAnswer CDialogTrack::AskUnsaved(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Question, CUiText::Get(kTextUnsavedTitle), text, QMessageBox::NoButton, parent);
+    QPushButton* save = box.addButton(CUiText::Get(kTextUnsavedSave), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(CUiText::Get(kTextUnsavedDiscard), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(CUiText::Get(kTextUnsavedCancel), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save)
+        return CDialogTrack::AnswerSave;
+    return box.clickedButton() == discard ? CDialogTrack::AnswerDiscard : CDialogTrack::AnswerCancel;
+}
+
+namespace {
+
 int DefaultPopup(QWidget* parent, const QPoint& global) {
     QMenu menu(QString::fromUtf8(kMenuTitle), parent);
     menu.addAction(CUiText::Get(kTextMenuStatistics))->setData(CDialogTrack::IdmStatistics);
@@ -135,6 +153,7 @@ CDialogTrack::CDialogTrack(QWidget* parent) : CDialogPage(kDialogId, parent) {
     m_hooks.question = DefaultQuestion;
     m_hooks.popup = DefaultPopup;
     m_hooks.exportDialog = DefaultExportDialog;
+    m_hooks.unsavedQuestion = AskUnsaved;
     setMouseTracking(true);
     BuildLayout();
     CLangControls::ApplyControlTexts(this, kTexts, kTextCount);
@@ -201,10 +220,14 @@ void CDialogTrack::BuildLayout() {
     m_scroll->setRange(0, 0);
     m_scroll->setSingleStep(1);
     m_scroll->setPageStep(kPageStep);
+    m_notice = new QLabel(this);
+    CControlId::Set(m_notice, IdcNotice);
+    m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* chart = new QVBoxLayout;
     chart->setSpacing(0);
     chart->addWidget(m_host, 1);
     chart->addWidget(m_scroll);
+    chart->addWidget(m_notice);
 
     // The events of the log (time, event); a click brings the chart to the mark.
     m_events = new QTreeWidget(this);
@@ -272,6 +295,7 @@ void CDialogTrack::Recaption() {
     m_clearCompare->setText(CUiText::Get(kTextClearCompare));
     m_eventsTitle->setText(CUiText::Get(kTextEvents));
     m_eventsToggle->setText(CUiText::Get(kTextEvents));
+    SetNotice(m_noticeTextId);
     m_chart.Redraw();
     RefreshEvents();
 }
@@ -379,11 +403,53 @@ void CDialogTrack::SetDownloadActive(bool active) {
     if (active) {
         m_stopRequested = false;
         m_chart.SetDownloadInterrupted(false);
+        SetNotice(0);
     } else if (m_chart.DownloadActive()) {
         m_chart.SetDownloadInterrupted(DownloadWasInterrupted());
+        // An engine start ends a download on purpose: say so, rather than only "interrupted".
+        const bool engineStarted = m_ecu && m_ecu->GetDownloadResult().end == EECUDownloadEnd::kEngineStart;
+        SetNotice(engineStarted && !m_stopRequested ? kTextDownloadPaused : 0);
     }
     m_chart.SetDownloadActive(active ? 1 : 0);
     RefreshEvents();
+}
+
+void CDialogTrack::SetNotice(int textId) {
+    m_noticeTextId = textId;
+    m_notice->setText(textId ? CUiText::Get(textId) : QString());
+}
+
+QString CDialogTrack::NoticeText() const {
+    return m_notice->text();
+}
+
+bool CDialogTrack::HasUnsavedRecords() const {
+    if (!m_ecu)
+        return false;
+    CDeviceECUTracker& t = m_ecu->Tracker();
+    CMLockGuard guard(t.Mutex());
+    return t.HasUnsaved() && t.Count() > 0;
+}
+
+bool CDialogTrack::OfferSave() {
+    if (!HasUnsavedRecords())
+        return true;
+    int count = 0;
+    {
+        CDeviceECUTracker& t = m_ecu->Tracker();
+        CMLockGuard guard(t.Mutex());
+        count = t.Count();
+    }
+    // The lock is never held while a question is open.
+    const QString text = CUiText::Get(kTextUnsavedQuestion).replace(QLatin1String("%d"), QString::number(count));
+    switch (m_hooks.unsavedQuestion(this, text)) {
+    case AnswerSave:
+        return SaveAll();
+    case AnswerDiscard:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool CDialogTrack::DownloadWasInterrupted() const {
@@ -393,25 +459,32 @@ bool CDialogTrack::DownloadWasInterrupted() const {
 }
 
 void CDialogTrack::SetEraseProgress(int progress) {
-    if (progress != 0)
+    if (progress != 0) {
         m_chart.SetDownloadInterrupted(false);
+        SetNotice(0);
+    }
     m_chart.SetEraseProgress(progress);
 }
 
 bool CDialogTrack::LoadLogFile(const QString& path) {
-    if (!m_ecu)
+    if (!m_ecu || !OfferSave())
         return false;
     const SFlightLogResult result = CFlightLogFile::Load(LocalPath(path), m_ecu->Tracker());
+    if (!result.Ok()) {
+        // The list on screen is untouched; so is the view of it.
+        const QString reason = QString::fromStdString(result.Reason(CUiText::Language()));
+        m_hooks.message(this, CUiText::Get(kTextLoadFailed).replace(QLatin1String("%s"), reason), IconWarning);
+        return false;
+    }
     m_chart.Invalidate();
     m_chart.SetDownloadInterrupted(false);
+    SetNotice(0);
     const int maximum = m_chart.MaxOffset();
     SetScroll(maximum, maximum);
     m_chart.SetOffset(0);
     m_chart.Redraw();
     RefreshEvents();
-    if (!result.Ok())
-        m_hooks.message(this, CFileMessage::Text(result, path), IconWarning);
-    return result.Ok();
+    return true;
 }
 
 bool CDialogTrack::ChooseSaveFile(QString* path) {
@@ -428,9 +501,9 @@ void CDialogTrack::ReportSave(const SFlightLogResult& result, const QString& pat
         m_hooks.message(this, CFileMessage::Text(result, path), IconWarning);
 }
 
-void CDialogTrack::SaveAll() {
+bool CDialogTrack::SaveAll() {
     if (!m_ecu)
-        return;
+        return false;
     int count = 0;
     {
         CDeviceECUTracker& t = m_ecu->Tracker();
@@ -439,12 +512,14 @@ void CDialogTrack::SaveAll() {
     }
     if (count == 0) {
         m_hooks.message(this, CUiText::Get(kTextNoData), IconWarning);
-        return;
+        return false;
     }
     QString path;
     if (!ChooseSaveFile(&path))
-        return;
-    ReportSave(CFlightLogFile::Save(LocalPath(path), m_ecu->Tracker()), path);
+        return false;
+    const SFlightLogResult result = CFlightLogFile::Save(LocalPath(path), m_ecu->Tracker());
+    ReportSave(result, path);
+    return result.Ok();
 }
 
 void CDialogTrack::ExportAll() {
