@@ -63,8 +63,8 @@ TEST(CliLogAnalysis, RefusesBadSpansAndFiles) {
         {{"log", "stats", Fixture(), "--to", "1:75"}, 2, "--to must be a time"},
         {{"log", "stats", Fixture(), "--from", "20", "--to", "10"}, 2, "before --from"},
         {{"log", "stats", Fixture(), "--from", "1:00"}, 1, "no record"},
-        {{"log", "stats", "/nonexistent/engine_log.csv"}, 1, "cannot load"},
-        {{"log", "events", "/nonexistent/engine_log.csv"}, 1, "cannot load"},
+        {{"log", "stats", "/nonexistent/engine_log.csv"}, 1, "cannot open /nonexistent/engine_log.csv"},
+        {{"log", "events", "/nonexistent/engine_log.csv"}, 1, "cannot open /nonexistent/engine_log.csv"},
     };
     for (const SCase& c : cases) {
         const SCliRun r = RunCli(c.args);
