@@ -9,7 +9,9 @@ class CDeviceECUTracker;
 // on files only.
 class CLogCommands {
 public:
-    static int Download(CCliSession& s, CCliOutput& out, const std::string& path);
+    // keepPartial: a download that ends without the whole log writes what arrived beside
+    // the target, as NAME.partial.csv.
+    static int Download(CCliSession& s, CCliOutput& out, const std::string& path, bool keepPartial = true);
     static int Erase(CCliSession& s, CCliOutput& out);
     static int Info(CCliOutput& out, const std::string& path, bool records);
     static int Convert(CCliOutput& out, const std::string& in, const std::string& outPath);

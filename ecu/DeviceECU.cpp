@@ -11,6 +11,7 @@
 #include "ecu/DeviceECUDumpCheck.h"
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/ECUPageMask.h"
+#include "ecu/ECUParamCodec.h"
 #include "ecu/ECUParameters.h"
 #include "ecu/ECUParams.h"
 #include "ecu/ECUStateText.h"
@@ -480,33 +481,62 @@ bool CDeviceECU::ReadParameterSet() {
         return false;
     // Cleared now, so that a request arriving during the read causes another read.
     m_paramsDirty = false;
-    // Decoded into a copy that replaces the published set only once every page arrived.
-    CECUParameters set;
+    // Decoded into a copy that replaces the published set only once the whole set of one read
+    // arrived: every page, from page 1 on without a page lost between, and the engine name.
+    SECUParams published;
     {
         std::lock_guard<std::mutex> g(s.paramLock);
-        set.Params() = s.parameters.Params();
+        published = s.parameters.Params();
     }
-    CECUPageMask mask;
-    bool complete = set.DecodeFirstReply(reply, mask);
-    const bool paged = set.IsPaged();
-    m_paged = paged;
-    m_generationKnown = true;
+    CECUParameters set;
+    set.Params() = published;
+    const bool paged = CECUParamCodec::IsPagedHeader(reply[0]) || published.paged != 0;
+    bool complete = false;
     if (paged) {
-        // A lost page comes round again: the controller serves its pages in turn.
-        for (int reads = 1; !complete && reads < kMaxPageReads && IsReady(); ++reads)
-            if (Read(kRegParams, kBlockBytes, reply))
+        set.Params().paged = 1;
+        // The controller serves its pages in turn, one per read. A read of the set begins at
+        // page 1 and takes each next page in order; a lost answer (the link's second try then
+        // brings the page after it, or nothing) ends that read, and the next begins at the next
+        // page 1, so no set joins pages of two rounds, between which the values may change.
+        CECUPageMask mask;
+        uint8_t expected = 0; // the next page type this read takes; 0: waiting for page 1
+        bool got = true;
+        for (int reads = 1;; ++reads) {
+            const uint8_t type = got ? CECUPageMask::PageType(reply[0]) : 0;
+            if (type == 1) {
+                set.Params() = published;
+                set.Params().paged = 1;
+                mask = CECUPageMask{};
+                expected = 1;
+            }
+            if (type != 0 && type == expected) {
                 complete = set.DecodePagedReply(reply, mask);
+                ++expected;
+            } else {
+                expected = 0;
+            }
+            if (complete || reads >= kMaxPageReads || !IsReady())
+                break;
+            got = Read(kRegParams, kBlockBytes, reply);
+        }
     } else {
-        complete = complete && Read(kRegParams2, kBlockBytes, reply);
+        CECUPageMask unused;
+        set.DecodeFirstReply(reply, unused);
+        // Both images come from one read: image 2 right after image 1.
+        complete = Read(kRegParams2, kBlockBytes, reply);
         if (complete)
             set.DecodeFlatImage2(reply);
     }
+    m_paged = paged;
+    m_generationKnown = true;
+    // The engine name belongs to the set: without it the set is not taken.
+    if (complete)
+        complete = Read(kRegEngineName, kBlockBytes, reply);
     if (!complete) {
         m_paramsDirty = true;
         return false;
     }
-    if (Read(kRegEngineName, kBlockBytes, reply))
-        set.DecodeEngineName(reply);
+    set.DecodeEngineName(reply);
     {
         std::lock_guard<std::mutex> g(s.paramLock);
         s.parameters.Params() = set.Params();
@@ -971,8 +1001,7 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
             failures = 0;
             if (++productive % kRepliesPerRedraw == 0)
                 Raise(kEventRecords, 0);
-            if (pass == 0 || missing.empty() || counters.last <= missing.back().last || result.shortOf > 0 ||
-                !check.NewestSeen())
+            if (pass == 0 || missing.empty() || counters.last <= missing.back().last || !check.NewestSeen())
                 continue;
             // This pass has gone past the last gap: whatever is missing now stays so.
         } else {
@@ -987,12 +1016,9 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
             missing = CDeviceECUDumpCheck::MissingRanges(m_state->tracker);
             listed = m_state->tracker.Count();
         }
-        // The controller counts its records in units of 512: a list a whole unit short of that
-        // did not get the whole dump, even with no gap between its oldest and newest record.
-        result.shortOf = CDeviceECUDumpCheck::ShortOfStored(listed, GetStatus().record_space);
         result.oldestEndLost = listed > 0 && !check.OldestSeen();
         result.newestEndLost = listed > 0 && !check.NewestSeen();
-        if (missing.empty() && result.shortOf == 0 && !result.oldestEndLost && !result.newestEndLost) {
+        if (missing.empty() && !result.oldestEndLost && !result.newestEndLost) {
             result.end = EECUDownloadEnd::kComplete;
             break;
         }
@@ -1011,6 +1037,7 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
         failures = 0;
         check.StartPass();
     }
+    result.storageFigure = GetStatus().record_space;
     {
         CMLockGuard lock(m_state->tracker.Mutex());
         result.records = m_state->tracker.Count();
