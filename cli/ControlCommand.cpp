@@ -31,7 +31,8 @@ bool HoldCommand(CCliSession& s, uint8_t command) {
     const std::atomic<bool> never{false};
     for (int i = 0; i < kStopPasses; ++i) {
         CCliEvents::SEvent e;
-        if (!s.Events().WaitFor(CDeviceECU::kEventPassEnd, -1, after, s.Timeout(), never, &e))
+        // Every pass sends its frame, whole or not.
+        if (!s.Events().WaitFor(CDeviceECU::kEventPassDone, -1, after, s.Timeout(), never, &e))
             return false;
         after = e.serial;
     }

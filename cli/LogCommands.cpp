@@ -142,6 +142,10 @@ void Look(CCliSession& s, SReceived& got) {
         got.listed = n;
         Merge(s.Ecu().Tracker(), got.records);
     }
+    // What a loss cleared from the list before it was looked at.
+    CDeviceECUTracker cut;
+    s.Ecu().CopyRecordsCutShort(cut);
+    Merge(cut, got.records);
 }
 
 enum class EFollow { kEnded, kFailed };

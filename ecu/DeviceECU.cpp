@@ -54,6 +54,7 @@ struct CDeviceECU::SState {
     CECUPageMask statusPagesSeen;
     SECUStatus status;
     SECUThrust thrust;
+    SPass lastPass; // under statusLock
 
     // Serialises whole parameter reads (status thread and a committing thread).
     std::mutex readLock;
@@ -75,6 +76,9 @@ struct CDeviceECU::SState {
 
     mutable std::mutex downloadLock; // guards download
     SECUDownloadResult download;
+
+    // The list of a download the device was lost in; its own lock, taken after the tracker's.
+    CDeviceECUTracker cutShort;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -186,6 +190,7 @@ int CDeviceECU::HandleBusEvent(int code, int value) {
         else
             OpenGate();
     } else if (code == BusEvent::kDevice) {
+        const bool downloading = m_downloading;
         ++m_connectGeneration;
         if (m_upgradePaused) {
             if (m_pausedTokens > 0)
@@ -197,6 +202,8 @@ int CDeviceECU::HandleBusEvent(int code, int value) {
         ResetState();
         {
             CMLockGuard lock(m_state->tracker.Mutex());
+            if (downloading && m_state->tracker.Count() > 0)
+                CopyRecords(m_state->tracker, m_state->cutShort);
             m_state->tracker.Clear();
         }
         Raise(kEventRecords, 0);
@@ -223,6 +230,8 @@ void CDeviceECU::ResetState() {
         s.status = SECUStatus{};
         s.thrust = SECUThrust{};
         s.statusPagesSeen = CECUPageMask{};
+        s.lastPass.status = SECUStatus{};
+        s.lastPass.thrust = SECUThrust{};
     }
     {
         std::lock_guard<std::mutex> g(s.paramLock);
@@ -285,23 +294,42 @@ void CDeviceECU::StatusLoop() {
 
 void CDeviceECU::StatusPass() {
     const uint8_t request[2] = {0xFF, 0x29};
-    Write(kRegStatus, sizeof request, request, kDelayCommand);
+    // Without the request's answer the pages that follow may not start a fresh set.
+    bool whole = Write(kRegStatus, sizeof request, request, kDelayCommand);
     ReadParameters();
-    ReadStatus();
-    ReadReceiverData();
+    whole = ReadStatus() && whole;
+    whole = ReadReceiverData() && whole;
     if (m_displayPolling)
-        ReadDisplayText();
-    ReadThrustBlock();
+        whole = ReadDisplayText() && whole;
+    whole = ReadThrustBlock() && whole;
     SendControlFrame();
-    Raise(kEventPassEnd, 0);
+    if (whole) {
+        {
+            std::lock_guard<std::mutex> g(m_state->statusLock);
+            SPass& pass = m_state->lastPass;
+            pass.status = m_state->status;
+            pass.thrust = m_state->thrust;
+            ++pass.number;
+        }
+        Raise(kEventPassEnd, 0);
+        Raise(kEventPassDone, 0);
+        return;
+    }
+    ++m_skippedPasses;
+    Raise(kEventPassDone, kPassAnswersLost);
 }
 
-void CDeviceECU::ReadStatus() {
+CDeviceECU::SPass CDeviceECU::GetLastPass() const {
+    std::lock_guard<std::mutex> g(m_state->statusLock);
+    return m_state->lastPass;
+}
+
+bool CDeviceECU::ReadStatus() {
     SState& s = *m_state;
     // Until a parameter reply has told the generation, a status block cannot be decoded: read
     // in the wrong layout it would publish values the controller never sent.
     if (!m_generationKnown)
-        return;
+        return false;
     SECUStatus status = GetStatus(); // pages not received keep their values
     SECUStatusSignals signals;
     uint8_t page[kBlockBytes];
@@ -335,11 +363,12 @@ void CDeviceECU::ReadStatus() {
             m_paramsDirty = true;
         if (whole)
             Raise(kEventStatus, 0);
-        return;
+        // Whole in this pass only when every page of the set came in this pass.
+        return mask.Complete() && mask.Mask() != 0;
     }
     uint8_t imageB[kBlockBytes];
     if (!Read(kRegStatus, kBlockBytes, page) || !Read(kRegStatusB, kBlockBytes, imageB))
-        return;
+        return false;
     bool pumpDouble;
     float pumpLimit;
     {
@@ -360,12 +389,13 @@ void CDeviceECU::ReadStatus() {
     if (signals.ParamsChanged())
         m_paramsDirty = true;
     Raise(kEventStatus, 0);
+    return true;
 }
 
-void CDeviceECU::ReadThrustBlock() {
+bool CDeviceECU::ReadThrustBlock() {
     uint8_t block[CECUStatusCodec::kThrustSize];
     if (!Read(kRegThrust, sizeof block, block))
-        return;
+        return false;
     SECUThrust thrust;
     const bool carried = CECUStatusCodec::DecodeThrust(block, thrust);
     {
@@ -374,30 +404,32 @@ void CDeviceECU::ReadThrustBlock() {
     }
     if (carried)
         Raise(kEventThrust, 0);
+    return true;
 }
 
-void CDeviceECU::ReadReceiverData() {
+bool CDeviceECU::ReadReceiverData() {
     SState& s = *m_state;
     if (s.receiverPending.load() == 0)
-        return;
+        return true;
     uint8_t reply[kBlockBytes];
     if (!Read(kRegReceiver, kBlockBytes, reply))
-        return;
+        return false;
     {
         std::lock_guard<std::mutex> g(s.receiverLock);
         std::memcpy(s.receiver, reply, sizeof reply);
     }
     s.receiverPending = reply[0];
     Raise(kEventReceiverData, 0);
+    return true;
 }
 
-void CDeviceECU::ReadDisplayText() {
+bool CDeviceECU::ReadDisplayText() {
     constexpr uint8_t kDegreeMark = 0xFE;
     constexpr wchar_t kDegreeCelsius = 0x2103;
     constexpr int kLineBytes = 16;
     uint8_t reply[kBlockBytes];
     if (!Read(kRegDisplay, kBlockBytes, reply))
-        return;
+        return false;
     std::wstring lines[2];
     for (int line = 0; line < 2; ++line) {
         const uint8_t* b = reply + line * kLineBytes;
@@ -418,6 +450,7 @@ void CDeviceECU::ReadDisplayText() {
         m_state->line2 = lines[1];
     }
     Raise(kEventDisplayText, 0);
+    return true;
 }
 
 void CDeviceECU::SendControlFrame() {
@@ -973,7 +1006,12 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
             break;
         }
         // A dump read is sent once: a lost answer is asked for again with the resend request.
-        bool got = LogTransfer(cycle, false, reply, kBlockBytes, true) || ResendReply(cycle, reply);
+        bool got = LogTransfer(cycle, false, reply, kBlockBytes, true);
+        // Once a reply with nothing new came right after the newest record, the controller has
+        // run out: a lost answer of this run carried empty slots, and asking for it again
+        // would only stretch the end of the dump over a lossy line.
+        if (!got && (pass > 0 || !check.NewestSeen()))
+            got = ResendReply(cycle, reply);
         if (got)
             ++m_dumpReplies;
         if (cycle.aborted)
@@ -1045,6 +1083,22 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
             result.missing = CDeviceECUDumpCheck::MissingRanges(m_state->tracker);
     }
     return result;
+}
+
+// Copies the records of `from` (whose lock the caller holds) into `into`, cleared first.
+void CDeviceECU::CopyRecords(const CDeviceECUTracker& from, CDeviceECUTracker& into) {
+    CMLockGuard lock(into.Mutex());
+    into.Clear();
+    // Oldest first, each at the front: the copy stays newest first.
+    for (int i = from.Count() - 1; i >= 0; --i)
+        if (const CDeviceECUTItem* r = from.ItemAt(i))
+            into.AddRecordCopy(*r, true);
+    into.record_rate = from.record_rate;
+}
+
+void CDeviceECU::CopyRecordsCutShort(CDeviceECUTracker& into) const {
+    CMLockGuard lock(m_state->cutShort.Mutex());
+    CopyRecords(m_state->cutShort, into);
 }
 
 void CDeviceECU::PublishDownloadResult(const SECUDownloadResult& result) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ecu/ECUDownloadResult.h"
+#include "ecu/ECUStatus.h"
 #include "runtime/MRunFlag.h"
 #include "runtime/MSemaphore.h"
 #include "runtime/MThread.h"
@@ -62,10 +63,15 @@ class CDeviceECU {
     static constexpr int kEventReceiverData = 306; // 0: register 11 was read
     static constexpr int kEventDisplayText = 307;  // 0: the display lines were read
     static constexpr int kEventThrust = 308;       // 0: the thrust block carried a value
-    // 0: a status pass ended (after status, receiver data, display lines, thrust and control
-    // frame), raised on the status thread before the next pass begins, so a receiver that
-    // copies the blocks here gets the values of one pass.
+    // 0: a whole status pass ended (after status, receiver data, display lines, thrust and
+    // control frame), raised on the status thread before the next pass begins, so a receiver
+    // that copies the blocks here gets the values of one pass. Only a pass in which every step
+    // answered is whole: with a step lost the blocks would join values of two passes.
     static constexpr int kEventPassEnd = 309;
+    // Every status pass end, whole or not (after kEventPassEnd for a whole one): 0 whole,
+    // kPassAnswersLost skipped because a step's answer was lost.
+    static constexpr int kEventPassDone = 310;
+    static constexpr int kPassAnswersLost = 1;
 
     // Starts both threads; they wait on the closed gate until a device is present.
     CDeviceECU();
@@ -93,15 +99,27 @@ class CDeviceECU {
     void ResetState();
 
     // One pass of each block's I/O; normally run by the status loop.
-    void ReadStatus();
+    // Each returns whether its step answered whole (or had nothing to ask) in this pass.
+    bool ReadStatus();
     // Takes a parameter set only when every page of one read arrived (event 302). A read that
     // fails part way is tried again on the next passes, up to kParamSetReads reads in a row;
     // a set never read whole is never published.
     void ReadParameters();
     static constexpr int kParamSetReads = 10;
-    void ReadThrustBlock();
-    void ReadDisplayText();
+    bool ReadThrustBlock();
+    bool ReadDisplayText();
     void SendControlFrame();
+
+    // The blocks of the last whole status pass, copied at its end; `number` counts whole
+    // passes since the client started (0: none yet).
+    struct SPass {
+        SECUStatus status;
+        SECUThrust thrust;
+        uint64_t number = 0;
+    };
+    SPass GetLastPass() const;
+    // Status passes skipped since the client started (a step's answer lost).
+    uint64_t SkippedPasses() const { return m_skippedPasses.load(); }
 
     // Consistent copies of the published blocks.
     SECUStatus GetStatus() const;
@@ -179,6 +197,9 @@ class CDeviceECU {
     // How the last download ended, its record count and the counters that never arrived;
     // published before event 304 with value 0, kept until the next download ends.
     SECUDownloadResult GetDownloadResult() const;
+    // The records a download held when the device was lost during it (the loss clears the
+    // list): copied into `into`, which is cleared first. Kept until the next such loss.
+    void CopyRecordsCutShort(CDeviceECUTracker& into) const;
     // Records per second for the status block's log rate index (0..3: 2, 4, 10, 20).
     static uint8_t RecordRate(int logRateIndex);
 
@@ -201,7 +222,7 @@ class CDeviceECU {
     static void LogThreadEntry(void* context);
     void StatusLoop();
     void StatusPass();
-    void ReadReceiverData();
+    bool ReadReceiverData();
     // One read of the whole parameter set; true (and published) only when every page arrived.
     bool ReadParameterSet();
     void LogLoop();
@@ -216,6 +237,7 @@ class CDeviceECU {
     // that cut it short), with new runs through the dump for records that went missing.
     SECUDownloadResult Download(SLogCycle& cycle);
     void PublishDownloadResult(const SECUDownloadResult& result);
+    static void CopyRecords(const CDeviceECUTracker& from, CDeviceECUTracker& into);
     // Decodes the one or two records of a download reply (single: one live-feed record);
     // returns how many were new.
     int DecodeReply(SLogCycle& cycle, int format, const uint8_t* reply, bool single,
@@ -247,6 +269,7 @@ class CDeviceECU {
     std::atomic<bool> m_generationKnown{false}; // a parameter reply since the connect set m_paged
     std::atomic<bool> m_downloading{false};
     std::atomic<uint64_t> m_dumpReplies{0};
+    std::atomic<uint64_t> m_skippedPasses{0};
     // Counts connects and disconnects; the log loop drops a cycle that spans one.
     std::atomic<uint32_t> m_connectGeneration{0};
 
