@@ -55,6 +55,10 @@ struct CDeviceECU::SState {
     SECUStatus status;
     SECUThrust thrust;
     SPass lastPass; // under statusLock
+    // The optional blocks of a pass whose register has answered since the connect.
+    std::atomic<bool> receiverServed{false};
+    std::atomic<bool> displayServed{false};
+    std::atomic<bool> thrustServed{false};
 
     // Serialises whole parameter reads (status thread and a committing thread).
     std::mutex readLock;
@@ -233,6 +237,9 @@ void CDeviceECU::ResetState() {
         s.lastPass.status = SECUStatus{};
         s.lastPass.thrust = SECUThrust{};
     }
+    s.receiverServed = false;
+    s.displayServed = false;
+    s.thrustServed = false;
     {
         std::lock_guard<std::mutex> g(s.paramLock);
         s.parameters.Reset();
@@ -298,10 +305,19 @@ void CDeviceECU::StatusPass() {
     bool whole = Write(kRegStatus, sizeof request, request, kDelayCommand);
     ReadParameters();
     whole = ReadStatus() && whole;
-    whole = ReadReceiverData() && whole;
+    // The optional blocks count once their register has answered since the connect: a
+    // controller that serves none of them still has whole passes, and has nothing to mix.
+    SState& s = *m_state;
+    auto step = [&whole](bool answered, std::atomic<bool>& served) {
+        if (answered)
+            served = true;
+        else if (served)
+            whole = false;
+    };
+    step(ReadReceiverData(), s.receiverServed);
     if (m_displayPolling)
-        whole = ReadDisplayText() && whole;
-    whole = ReadThrustBlock() && whole;
+        step(ReadDisplayText(), s.displayServed);
+    step(ReadThrustBlock(), s.thrustServed);
     SendControlFrame();
     if (whole) {
         {

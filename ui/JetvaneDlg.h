@@ -145,6 +145,7 @@ class CJetvaneDlg : public QDialog {
 
     // Refresh operations (user-interface thread).
     void RefreshMainStatus();
+    void OnWholePass();
     void RefreshUnitStatus();
     void RefreshPumpStatus();
     void RefreshGeneratorStatus();
@@ -234,6 +235,7 @@ class CJetvaneDlg : public QDialog {
     bool m_initialised = false;
     bool m_compact = false;
     bool m_shutDown = false;
+    uint64_t m_sampledPass = 0; // the whole status pass the charts last sampled
     bool m_closeAgreed = false;
     int m_startLanguage;
     ControlText m_mainTexts[kMainTextCount];

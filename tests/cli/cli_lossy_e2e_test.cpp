@@ -80,6 +80,13 @@ class CLossySim {
         return RunCli(Args(args, timeout), kRunBoundSeconds);
     }
     CVirtualECU& Sim() { return *m_sim; }
+    // Flight-log reads the controller has answered so far.
+    int LogReads() {
+        int n = 0;
+        for (const auto& e : m_sim->Trace().Snapshot())
+            n += !e.write && e.reg == 13;
+        return n;
+    }
 
   private:
     std::unique_ptr<CVirtualECU> m_sim;
@@ -226,9 +233,10 @@ TEST(DownloadCutForGood, WritesWhatArrivedBesideTheTargetAndExitsOne) {
         if (!keep)
             args.push_back("--no-partial");
         SCliRun r;
-        const size_t before = sim.Sim().Trace().Snapshot().size();
+        const int before = sim.LogReads();
         std::thread runner([&] { r = sim.Run(args, "3"); });
-        for (int i = 0; i < 6000 && sim.Sim().Trace().Snapshot().size() < before + 300; ++i)
+        // Cut once the dump is under way.
+        for (int i = 0; i < 6000 && sim.LogReads() < before + 150; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         sim.Sim().Stop();
         runner.join();
