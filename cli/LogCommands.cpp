@@ -208,7 +208,7 @@ void SayStorageFigure(const SReceived& got, int records) {
 }
 
 // A download that ended without the whole log: what arrived goes to NAME.partial.csv, unless
-// the caller wants nothing. `reached` says whether the dump was followed to its end.
+// the caller wants nothing.
 void SavePartial(CCliSession& s, SReceived& got, const std::string& path, bool keepPartial) {
     Look(s, got);
     std::vector<SECUCounterRange> gaps;

@@ -38,6 +38,10 @@ constexpr int kDelayFrame = 20;
 
 constexpr uint8_t kBlockBytes = 32;
 constexpr uint8_t kLogRecordRead = 15;
+// An optional status block (receiver data, display lines, thrust) that has not answered in this
+// many passes in a row since the connect is not served by the controller.
+constexpr int kProbePasses = 10;
+constexpr int kServed = -1;
 // A paged pass stops after this many page reads even when the set never completes: it holds
 // the gate meanwhile.
 constexpr int kMaxPageReads = 16;
@@ -55,10 +59,11 @@ struct CDeviceECU::SState {
     SECUStatus status;
     SECUThrust thrust;
     SPass lastPass; // under statusLock
-    // The optional blocks of a pass whose register has answered since the connect.
-    std::atomic<bool> receiverServed{false};
-    std::atomic<bool> displayServed{false};
-    std::atomic<bool> thrustServed{false};
+    // The optional blocks of a pass: kServed once the register answered since the connect,
+    // else the passes in a row it has not answered.
+    std::atomic<int> receiverServed{0};
+    std::atomic<int> displayServed{0};
+    std::atomic<int> thrustServed{0};
 
     // Serialises whole parameter reads (status thread and a committing thread).
     std::mutex readLock;
@@ -237,9 +242,9 @@ void CDeviceECU::ResetState() {
         s.lastPass.status = SECUStatus{};
         s.lastPass.thrust = SECUThrust{};
     }
-    s.receiverServed = false;
-    s.displayServed = false;
-    s.thrustServed = false;
+    s.receiverServed = 0;
+    s.displayServed = 0;
+    s.thrustServed = 0;
     {
         std::lock_guard<std::mutex> g(s.paramLock);
         s.parameters.Reset();
@@ -305,14 +310,19 @@ void CDeviceECU::StatusPass() {
     bool whole = Write(kRegStatus, sizeof request, request, kDelayCommand);
     ReadParameters();
     whole = ReadStatus() && whole;
-    // The optional blocks count once their register has answered since the connect: a
-    // controller that serves none of them still has whole passes, and has nothing to mix.
+    // An optional block counts once its register has answered since the connect. One that
+    // has not answered in kProbePasses passes in a row is taken for one this controller does
+    // not serve: its passes are whole without it (with nothing of it to mix).
     SState& s = *m_state;
-    auto step = [&whole](bool answered, std::atomic<bool>& served) {
-        if (answered)
-            served = true;
-        else if (served)
+    auto step = [&whole](bool answered, std::atomic<int>& probe) {
+        if (answered) {
+            probe = kServed;
+        } else if (probe == kServed) {
             whole = false;
+        } else if (probe < kProbePasses) {
+            ++probe;
+            whole = false;
+        }
     };
     step(ReadReceiverData(), s.receiverServed);
     if (m_displayPolling)

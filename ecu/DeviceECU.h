@@ -67,8 +67,8 @@ class CDeviceECU {
     // control frame), raised on the status thread before the next pass begins, so a receiver
     // that copies the blocks here gets the values of one pass. Only a pass in which every step
     // answered is whole (the status request and pages; receiver data, display lines and thrust
-    // block once their register has answered since the connect): with a step lost the blocks
-    // would join values of two passes.
+    // block unless their register has never answered in ten passes since the connect): with a
+    // step lost the blocks would join values of two passes.
     static constexpr int kEventPassEnd = 309;
     // Every status pass end, whole or not (after kEventPassEnd for a whole one): 0 whole,
     // kPassAnswersLost skipped because a step's answer was lost.

@@ -175,7 +175,7 @@ TEST(StatusOverALossyLine, FailsAtTheTimeOutNamingWhatItGot) {
     SCliRun r;
     std::thread runner([&] { r = sim.Run({"--json", "status", "--count", "100000"}, "3"); });
     // Once passes are printed, every answer is lost from then on.
-    for (int i = 0; i < 4000 && sim.Sim().Trace().Snapshot().size() < 200; ++i)
+    for (int i = 0; i < 4000 && sim.Sim().Trace().Snapshot().size() < 400; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     SSimFaultOptions lost;
     lost.dropPercent = 100;

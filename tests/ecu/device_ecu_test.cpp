@@ -558,9 +558,11 @@ TEST(ParameterSet, ComesWholeFromOneRoundOfPagesAndWithItsEngineName) {
 }
 
 // A pass whose thrust read is lost is skipped: counted, no pass-end event, and the pass-end
-// copy holds the blocks of the last whole pass.
+// copy holds the blocks of the last whole pass. A controller that never answers an optional
+// block (register 11 here, after ten passes) still has whole passes.
 TEST(StatusPass, WithAStepLostIsSkippedAndNeverEndsAsWhole) {
     EcuRig rig;
+    rig.SetReply(11, {0x00}); // receiver data answered once, then nothing pending
     auto thrustReads = std::make_shared<std::atomic<int>>(0);
     rig.SetReadFn(5, [thrustReads](int) {
         // Every third pass loses its thrust read.
@@ -577,6 +579,14 @@ TEST(StatusPass, WithAStepLostIsSkippedAndNeverEndsAsWhole) {
     EXPECT_EQ(rig.CountEvents(CDeviceECU::kEventPassEnd), rig.CountEvents(CDeviceECU::kEventPassDone, 0));
     EXPECT_GE(done - skipped, 1u) << "whole passes still end";
     EXPECT_EQ(rig.ecu->GetLastPass().number, rig.CountEvents(CDeviceECU::kEventPassEnd));
+}
+
+TEST(StatusPass, AnOptionalBlockNeverAnsweredStopsCountingAfterTenPasses) {
+    EcuRig rig; // registers 5 and 11 never answer
+    rig.SetSilent(5);
+    rig.Start();
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return rig.CountEvents(CDeviceECU::kEventPassEnd) >= 2; }, 60000));
+    EXPECT_LE(rig.ecu->SkippedPasses(), 11u) << "the passes before the first parameter read and the ten probes";
 }
 
 } // namespace
