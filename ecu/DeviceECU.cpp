@@ -86,7 +86,8 @@ struct CDeviceECU::SState {
     mutable std::mutex downloadLock; // guards download
     SECUDownloadResult download;
 
-    // The list of a download the device was lost in; its own lock, taken after the tracker's.
+    // The list of the last download cut short (ended incomplete, or the device lost during it);
+    // its own lock, taken after the tracker's.
     CDeviceECUTracker cutShort;
 };
 
@@ -1173,7 +1174,13 @@ void CDeviceECU::RunLogCycle() {
 
     const SECUDownloadResult result = Download(cycle);
 
-    // Download end.
+    // Download end. The list goes with the cycle's end (or a loss): a download cut short
+    // leaves its records where a front end can still save them.
+    if (!result.Complete()) {
+        CMLockGuard lock(s.tracker.Mutex());
+        if (s.tracker.Count() > 0)
+            CopyRecords(s.tracker, s.cutShort);
+    }
     m_downloading = false;
     PublishDownloadResult(result);
     Raise(kEventRecords, 0);

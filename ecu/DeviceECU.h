@@ -199,8 +199,9 @@ class CDeviceECU {
     // How the last download ended, its record count and the counters that never arrived;
     // published before event 304 with value 0, kept until the next download ends.
     SECUDownloadResult GetDownloadResult() const;
-    // The records a download held when the device was lost during it (the loss clears the
-    // list): copied into `into`, which is cleared first. Kept until the next such loss.
+    // The records the last download cut short held (one that ended incomplete, or the device
+    // was lost during it; the list is cleared after either): copied into `into`, which is
+    // cleared first. Kept until the next download is cut short.
     void CopyRecordsCutShort(CDeviceECUTracker& into) const;
     // Records per second for the status block's log rate index (0..3: 2, 4, 10, 20).
     static uint8_t RecordRate(int logRateIndex);
