@@ -1,5 +1,6 @@
 #include "cli/LogCommands.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -131,6 +132,7 @@ struct SReceived {
     CDeviceECUTracker records;
     uint32_t storageFigure = 0; // the controller's last non-zero storage figure
     int listed = -1;            // the client's record count at the last look
+    uint64_t cutRevision = UINT64_MAX; // of the client's copy of a download cut short, last taken
 };
 
 void Look(CCliSession& s, SReceived& got) {
@@ -144,8 +146,11 @@ void Look(CCliSession& s, SReceived& got) {
     }
     // What a loss cleared from the list before it was looked at.
     CDeviceECUTracker cut;
-    s.Ecu().CopyRecordsCutShort(cut);
-    Merge(cut, got.records);
+    const uint64_t revision = s.Ecu().CopyRecordsCutShort(cut, got.cutRevision);
+    if (revision != got.cutRevision) {
+        got.cutRevision = revision;
+        Merge(cut, got.records);
+    }
 }
 
 enum class EFollow { kEnded, kFailed };

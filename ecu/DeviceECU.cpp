@@ -1123,9 +1123,12 @@ void CDeviceECU::CopyRecords(const CDeviceECUTracker& from, CDeviceECUTracker& i
     into.record_rate = from.record_rate;
 }
 
-void CDeviceECU::CopyRecordsCutShort(CDeviceECUTracker& into) const {
+uint64_t CDeviceECU::CopyRecordsCutShort(CDeviceECUTracker& into, uint64_t knownRevision) const {
     CMLockGuard lock(m_state->cutShort.Mutex());
-    CopyRecords(m_state->cutShort, into);
+    const uint64_t revision = m_state->cutShort.Revision();
+    if (revision != knownRevision)
+        CopyRecords(m_state->cutShort, into);
+    return revision;
 }
 
 void CDeviceECU::PublishDownloadResult(const SECUDownloadResult& result) {

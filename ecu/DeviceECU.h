@@ -202,7 +202,9 @@ class CDeviceECU {
     // The records the last download cut short held (one that ended incomplete, or the device
     // was lost during it; the list is cleared after either): copied into `into`, which is
     // cleared first. Kept until the next download is cut short.
-    void CopyRecordsCutShort(CDeviceECUTracker& into) const;
+    // Returns the copy's revision (it moves whenever a download is cut short); nothing is
+    // copied when it equals `knownRevision`.
+    uint64_t CopyRecordsCutShort(CDeviceECUTracker& into, uint64_t knownRevision = UINT64_MAX) const;
     // Records per second for the status block's log rate index (0..3: 2, 4, 10, 20).
     static uint8_t RecordRate(int logRateIndex);
 
