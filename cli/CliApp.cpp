@@ -277,8 +277,14 @@ int CCliApp::Run(int argc, char** argv) {
     auto* download = log->add_subcommand("download", "Wait for the controller's log download to end, write "
                                                      "engine_log.csv (version 4), print count and counter range");
     download->add_option("-o,--output", downloadPath, "File to write")->default_str(CFlightLogFile::kDefaultName);
+    bool noPartial = false;
+    download->add_flag("--no-partial", noPartial,
+                       "A download that ends without the whole log writes nothing (default: what arrived "
+                       "goes to NAME.partial.csv beside the file)");
     download->callback([&] {
-        deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CLogCommands::Download(s, o, downloadPath); };
+        deviceCommand = [&](CCliSession& s, CCliOutput& o) {
+            return CLogCommands::Download(s, o, downloadPath, !noPartial);
+        };
     });
     bool eraseYes = false;
     auto* erase = log->add_subcommand("erase", "Erase the controller's flight log, then confirm the list is empty; "

@@ -43,8 +43,9 @@ int CCliSession::Sink(int code, int value, void* context) {
         self->m_events.Push(code, value);
         return 0;
     }
-    // On the status thread, between two passes: both copies belong to the pass that just ended.
-    SPass pass{self->m_ecu->GetStatus(), self->m_ecu->GetThrust(), 0};
+    // On the status thread, between two passes: the copy of the whole pass that just ended.
+    const CDeviceECU::SPass whole = self->m_ecu->GetLastPass();
+    SPass pass{whole.status, whole.thrust, 0};
     std::lock_guard<std::mutex> g(self->m_passLock);
     pass.serial = self->m_events.Push(code, value);
     self->m_pass = pass;

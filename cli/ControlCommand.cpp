@@ -34,8 +34,9 @@ bool HoldCommand(CCliSession& s, uint8_t command) {
     const std::atomic<bool> never{false};
     for (int i = 0; i < kStopPasses; ++i) {
         CCliEvents::SEvent e;
+        // Every pass sends its frame, whole or not.
         const auto deadline = std::chrono::steady_clock::now() + s.Timeout();
-        while (!s.Events().WaitFor(CDeviceECU::kEventPassEnd, -1, after, kLossCheck, never, &e))
+        while (!s.Events().WaitFor(CDeviceECU::kEventPassDone, -1, after, kLossCheck, never, &e))
             if (!ecu.IsReady() || std::chrono::steady_clock::now() >= deadline)
                 return false;
         after = e.serial;

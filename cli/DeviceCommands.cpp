@@ -140,27 +140,40 @@ int CDeviceCommands::Info(CCliSession& s, CCliOutput& out) {
 int CDeviceCommands::Status(CCliSession& s, CCliOutput& out, int count, int intervalMs) {
     if (!s.WaitParameters())
         return kExitFailure;
+    const uint64_t skippedBefore = s.Ecu().SkippedPasses();
+    auto skipped = [&] { return static_cast<unsigned long long>(s.Ecu().SkippedPasses() - skippedBefore); };
     int printed = 0;
-    for (int i = 0; i < count && !g_cliInterrupted; ++i) {
-        if (i > 0 && intervalMs > 0 && !CliPauseMs(intervalMs))
+    uint64_t after = 0;
+    while (printed < count && !g_cliInterrupted) {
+        if (printed > 0 && intervalMs > 0 && !CliPauseMs(intervalMs))
             break;
-        // The end of a pass after this point that published a status block: every value printed
-        // comes from that one pass, and none from a block the controller did not wholly send.
-        CCliEvents::SEvent published;
-        if (!s.Events().WaitFor(CDeviceECU::kEventStatus, -1, s.Events().Serial(), s.Timeout(), g_cliInterrupted,
-                                &published) ||
-            !s.Events().WaitFor(CDeviceECU::kEventPassEnd, -1, published.serial, s.Timeout(), g_cliInterrupted)) {
-            if (!g_cliInterrupted)
-                std::fprintf(stderr, "jetvane-cli: status: no status pass arrived\n");
+        after = std::max(after, s.Events().Serial());
+        // The end of a whole pass after this point: every value printed comes from that one
+        // pass. A pass with a step lost is skipped, never printed with another pass's values.
+        CCliEvents::SEvent e;
+        if (!s.Events().WaitFor(CDeviceECU::kEventPassEnd, -1, after, s.Timeout(), g_cliInterrupted, &e))
             break;
-        }
+        after = e.serial;
         const CCliSession::SPass pass = s.LastPass();
         out.Emit(StatusObject(pass.status, pass.thrust));
-        printed = i + 1;
+        ++printed;
     }
-    if (g_cliInterrupted)
+    if (skipped() > 0)
+        std::fprintf(stderr, "jetvane-cli: status: %llu pass%s skipped: answers lost\n", skipped(),
+                     skipped() == 1 ? "" : "es");
+    if (g_cliInterrupted) {
         std::fprintf(stderr, "jetvane-cli: status: interrupted after %d of %d pass(es)\n", printed, count);
-    return printed == count ? kExitOk : kExitFailure;
+        return kExitFailure;
+    }
+    if (printed < count) {
+        if (printed == 0)
+            std::fprintf(stderr, "jetvane-cli: no status pass arrived\n");
+        else
+            std::fprintf(stderr, "jetvane-cli: status: %d of %d whole passes; no further whole pass within %.0f s\n",
+                         printed, count, std::chrono::duration<double>(s.Timeout()).count());
+        return kExitFailure;
+    }
+    return kExitOk;
 }
 
 int CDeviceCommands::Params(CCliSession& s, CCliOutput& out) {

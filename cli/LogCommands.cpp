@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <utility>
+#include <vector>
 
 #include "cli/CliConfirm.h"
 #include "cli/CliOutput.h"
@@ -12,6 +14,7 @@
 #include "cli/LogSummary.h"
 #include "cli/ProgressReporter.h"
 #include "ecu/DeviceECU.h"
+#include "ecu/DeviceECUDumpCheck.h"
 #include "ecu/DeviceECUTItem.h"
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/ECUStatus.h"
@@ -28,8 +31,6 @@
 using json = nlohmann::ordered_json;
 
 namespace {
-// A download that brings no new record and no dump reply for this long has stalled.
-constexpr auto kStallLimit = std::chrono::seconds(30);
 constexpr auto kEraseLimit = std::chrono::minutes(5);
 // Downloads begun before a link that keeps dropping counts as failed.
 constexpr int kDownloadAttempts = 4;
@@ -149,17 +150,67 @@ int Snapshot(CDeviceECUTracker& from, CDeviceECUTracker& to, json& summary) {
     return to.Count();
 }
 
+// Takes the records of `from` into `into`: a record both hold gets `from`'s values (a late
+// record may since have filled its neighbours), one only `into` holds stays. So a download cut
+// short, or a list cleared when the controller went away, loses no record that arrived.
+void Merge(CDeviceECUTracker& from, CDeviceECUTracker& into) {
+    CMLockGuard g(from.Mutex());
+    CMLockGuard h(into.Mutex());
+    if (from.Count() == 0)
+        return;
+    std::map<int32_t, CDeviceECUTItem> records;
+    for (int i = 0; i < into.Count(); ++i)
+        if (const CDeviceECUTItem* r = into.ItemAt(i))
+            records[r->counter] = *r;
+    for (int i = 0; i < from.Count(); ++i)
+        if (const CDeviceECUTItem* r = from.ItemAt(i))
+            records[r->counter] = *r;
+    into.Clear();
+    // Oldest first, each at the front: the copy stays newest first.
+    for (const auto& [counter, record] : records)
+        into.AddRecordCopy(record, true);
+    into.record_rate = from.record_rate;
+}
+
+// What one download brought so far, across the runs of the command.
+struct SReceived {
+    CDeviceECUTracker records;
+    uint32_t storageFigure = 0; // the controller's last non-zero storage figure
+    int listed = -1;            // the client's record count at the last look
+    uint64_t cutRevision = UINT64_MAX; // of the client's copy of a download cut short, last taken
+};
+
+void Look(CCliSession& s, SReceived& got) {
+    const uint32_t figure = s.Ecu().GetStatus().record_space;
+    if (figure != 0)
+        got.storageFigure = figure;
+    const int n = Count(s.Ecu().Tracker());
+    if (n != got.listed) {
+        got.listed = n;
+        Merge(s.Ecu().Tracker(), got.records);
+    }
+    // What a loss cleared from the list before it was looked at.
+    CDeviceECUTracker cut;
+    const uint64_t revision = s.Ecu().CopyRecordsCutShort(cut, got.cutRevision);
+    if (revision != got.cutRevision) {
+        got.cutRevision = revision;
+        Merge(cut, got.records);
+    }
+}
+
 enum class EFollow { kEnded, kFailed };
 
-// Follows one download from its start event to its end event.
-EFollow FollowDownload(CCliSession& s, uint64_t started, CProgressReporter& progress, uint64_t& ended) {
+// Follows one download from its start event to its end event. A download may run as long as
+// new records come; with none for the session's time-out it has stalled.
+EFollow FollowDownload(CCliSession& s, uint64_t started, CProgressReporter& progress, uint64_t& ended,
+                       SReceived& got) {
     CDeviceECU& ecu = s.Ecu();
     int lastCount = -1;
-    uint64_t lastReplies = ecu.DumpReplies();
     auto lastChange = std::chrono::steady_clock::now();
     CCliEvents::SEvent end;
     while (!s.Events().WaitFor(CDeviceECU::kEventDownload, 0, started, std::chrono::milliseconds(200),
                                g_cliInterrupted, &end)) {
+        Look(s, got);
         if (g_cliInterrupted) {
             std::fprintf(stderr, "jetvane-cli: log download: interrupted\n");
             return EFollow::kFailed;
@@ -172,17 +223,13 @@ EFollow FollowDownload(CCliSession& s, uint64_t started, CProgressReporter& prog
             return EFollow::kFailed;
         }
         const int n = Count(ecu.Tracker());
-        const uint64_t replies = ecu.DumpReplies();
         progress.Count(n);
-        // New records, or replies while the download looks for the end of the dump: over a lossy
-        // serial line the run of empty replies that ends a dump can take longer than the limit.
-        if (n != lastCount || replies != lastReplies) {
+        if (n != lastCount) {
             lastCount = n;
-            lastReplies = replies;
             lastChange = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - lastChange > kStallLimit) {
-            std::fprintf(stderr, "jetvane-cli: log download: no progress for %lld s\n",
-                         static_cast<long long>(kStallLimit.count()));
+        } else if (std::chrono::steady_clock::now() - lastChange > s.Timeout()) {
+            std::fprintf(stderr, "jetvane-cli: log download: no new record for %.0f s (--timeout)\n",
+                         std::chrono::duration<double>(s.Timeout()).count());
             return EFollow::kFailed;
         }
     }
@@ -196,8 +243,54 @@ const char* EndsLostText(const SECUDownloadResult& result) {
     return result.oldestEndLost ? "oldest" : "newest";
 }
 
+// "NAME.partial.csv" beside "NAME.csv" (or beside a target of another name).
+std::string PartialPath(const std::string& path) {
+    const std::string ext = ".csv";
+    const size_t slash = path.find_last_of('/');
+    const bool csv = path.size() > ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0 &&
+                     (slash == std::string::npos || slash + 1 < path.size() - ext.size());
+    return (csv ? path.substr(0, path.size() - ext.size()) : path) + ".partial.csv";
+}
+
+void SayStorageFigure(const SReceived& got, int records) {
+    std::fprintf(stderr, "jetvane-cli: log download: storage figure %u, %d records received\n", got.storageFigure,
+                 records);
+}
+
+// A download that ended without the whole log: what arrived goes to NAME.partial.csv, unless
+// the caller wants nothing.
+void SavePartial(CCliSession& s, SReceived& got, const std::string& path, bool keepPartial) {
+    Look(s, got);
+    std::vector<SECUCounterRange> gaps;
+    int records;
+    int32_t oldest = 0, newest = 0;
+    {
+        CMLockGuard g(got.records.Mutex());
+        records = got.records.Count();
+        gaps = CDeviceECUDumpCheck::MissingRanges(got.records);
+        if (records > 0) {
+            newest = got.records.ItemAt(0)->counter;
+            oldest = got.records.ItemAt(records - 1)->counter;
+        }
+    }
+    SayStorageFigure(got, records);
+    if (!keepPartial || records == 0)
+        return;
+    const std::string partial = PartialPath(path);
+    const SFlightLogResult saved = CFlightLogFile::Save(partial, got.records);
+    if (!Report(saved, partial, "log download: cannot write"))
+        return;
+    SECUDownloadResult ranges;
+    ranges.missing = gaps;
+    std::fprintf(stderr,
+                 "jetvane-cli: log download: the %d records received (counters %d to %d) are in %s; missing: %s%s"
+                 "any records before counter %d or after counter %d\n",
+                 records, oldest, newest, partial.c_str(), gaps.empty() ? "" : ranges.MissingText(50).c_str(),
+                 gaps.empty() ? "" : ", and ", oldest, newest);
+}
+
 // The download proper; on any failure the file at `path` is left as it was.
-int DownloadToFile(CCliSession& s, CCliOutput& out, const std::string& path) {
+int DownloadToFile(CCliSession& s, CCliOutput& out, const std::string& path, SReceived& got) {
     CDeviceECU& ecu = s.Ecu();
     CCliEvents& events = s.Events();
     ecu.SetLogDownloadEnabled(true);
@@ -228,22 +321,28 @@ int DownloadToFile(CCliSession& s, CCliOutput& out, const std::string& path) {
             }
         }
         uint64_t ended = 0;
-        if (FollowDownload(s, start.serial, progress, ended) != EFollow::kEnded)
+        if (FollowDownload(s, start.serial, progress, ended, got) != EFollow::kEnded)
             return kExitFailure;
         after = ended;
         const SECUDownloadResult result = ecu.GetDownloadResult();
+        if (result.storageFigure != 0)
+            got.storageFigure = result.storageFigure;
         CDeviceECUTracker copy;
         json summary;
         // The list is cleared when the link goes right after the end: then this download is lost too.
         const bool kept = result.Complete() && Snapshot(ecu.Tracker(), copy, summary) >= result.records;
+        if (!kept)
+            Look(s, got);
         if (kept) {
             progress.Count(result.records);
             progress.Finish();
+            SayStorageFigure(got, result.records);
             if (result.records == 0)
                 return EmitEmpty(out, path, copy.record_rate);
             const SFlightLogResult saved = CFlightLogFile::Save(path, copy);
             if (!Report(saved, path, "log download"))
                 return kExitFailure;
+            summary["storage_figure"] = got.storageFigure;
             summary["file"] = path;
             out.Emit(summary);
             return kExitOk;
@@ -258,11 +357,6 @@ int DownloadToFile(CCliSession& s, CCliOutput& out, const std::string& path) {
         if (result.end == EECUDownloadEnd::kIncomplete && !result.missing.empty())
             std::fprintf(stderr, "jetvane-cli: log download: incomplete: the controller did not send counters %s\n",
                          result.MissingText().c_str());
-        else if (result.end == EECUDownloadEnd::kIncomplete && result.shortOf > 0)
-            std::fprintf(stderr,
-                         "jetvane-cli: log download: incomplete: the controller reports at least %d records more "
-                         "than it sent\n",
-                         result.shortOf);
         else if (result.end == EECUDownloadEnd::kIncomplete)
             std::fprintf(stderr,
                          "jetvane-cli: log download: incomplete: answers were lost next to the %s record, so "
@@ -276,10 +370,13 @@ int DownloadToFile(CCliSession& s, CCliOutput& out, const std::string& path) {
 }
 } // namespace
 
-int CLogCommands::Download(CCliSession& s, CCliOutput& out, const std::string& path) {
-    const int rc = DownloadToFile(s, out, path);
-    if (rc != kExitOk)
+int CLogCommands::Download(CCliSession& s, CCliOutput& out, const std::string& path, bool keepPartial) {
+    SReceived got;
+    const int rc = DownloadToFile(s, out, path, got);
+    if (rc != kExitOk) {
+        SavePartial(s, got, path, keepPartial);
         std::fprintf(stderr, "jetvane-cli: log download: %s was not written\n", path.c_str());
+    }
     return rc;
 }
 

@@ -10,7 +10,9 @@ class CDeviceECUTracker;
 // on files only, and so do events and stats.
 class CLogCommands {
 public:
-    static int Download(CCliSession& s, CCliOutput& out, const std::string& path);
+    // keepPartial: a download that ends without the whole log writes what arrived beside
+    // the target, as NAME.partial.csv.
+    static int Download(CCliSession& s, CCliOutput& out, const std::string& path, bool keepPartial = true);
     // Asks first on a terminal unless `yes`, and only when the log holds records.
     static int Erase(CCliSession& s, CCliOutput& out, bool yes);
     // Both count the rows of the file they pass over, by cause, and fail when there are any

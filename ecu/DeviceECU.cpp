@@ -11,6 +11,7 @@
 #include "ecu/DeviceECUDumpCheck.h"
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/ECUPageMask.h"
+#include "ecu/ECUParamCodec.h"
 #include "ecu/ECUParameters.h"
 #include "ecu/ECUParams.h"
 #include "ecu/ECUStateText.h"
@@ -40,6 +41,10 @@ constexpr int kDelayFrame = 20;
 
 constexpr uint8_t kBlockBytes = 32;
 constexpr uint8_t kLogRecordRead = 15;
+// An optional status block (receiver data, display lines, thrust) that has not answered in this
+// many passes in a row since the connect is not served by the controller.
+constexpr int kProbePasses = 10;
+constexpr int kServed = -1;
 // A paged pass stops after this many page reads even when the set never completes: it holds
 // the gate meanwhile.
 constexpr int kMaxPageReads = 16;
@@ -56,6 +61,12 @@ struct CDeviceECU::SState {
     CECUPageMask statusPagesSeen;
     SECUStatus status;
     SECUThrust thrust;
+    SPass lastPass; // under statusLock
+    // The optional blocks of a pass: kServed once the register answered since the connect,
+    // else the passes in a row it has not answered.
+    std::atomic<int> receiverServed{0};
+    std::atomic<int> displayServed{0};
+    std::atomic<int> thrustServed{0};
 
     // Serialises whole parameter reads (status thread and a committing thread).
     std::mutex readLock;
@@ -78,6 +89,10 @@ struct CDeviceECU::SState {
 
     mutable std::mutex downloadLock; // guards download
     SECUDownloadResult download;
+
+    // The list of the last download cut short (ended incomplete, or the device lost during it);
+    // its own lock, taken after the tracker's.
+    CDeviceECUTracker cutShort;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -189,6 +204,7 @@ int CDeviceECU::HandleBusEvent(int code, int value) {
         else
             OpenGate();
     } else if (code == BusEvent::kDevice) {
+        const bool downloading = m_downloading;
         ++m_connectGeneration;
         OweRelease();
         if (m_upgradePaused) {
@@ -201,6 +217,8 @@ int CDeviceECU::HandleBusEvent(int code, int value) {
         ResetState();
         {
             CMLockGuard lock(m_state->tracker.Mutex());
+            if (downloading && m_state->tracker.Count() > 0)
+                CopyRecords(m_state->tracker, m_state->cutShort);
             m_state->tracker.Clear();
         }
         Raise(kEventRecords, 0);
@@ -297,7 +315,12 @@ void CDeviceECU::ResetState() {
         s.status = SECUStatus{};
         s.thrust = SECUThrust{};
         s.statusPagesSeen = CECUPageMask{};
+        s.lastPass.status = SECUStatus{};
+        s.lastPass.thrust = SECUThrust{};
     }
+    s.receiverServed = 0;
+    s.displayServed = 0;
+    s.thrustServed = 0;
     {
         std::lock_guard<std::mutex> g(s.paramLock);
         s.parameters.Reset();
@@ -362,23 +385,56 @@ void CDeviceECU::StatusLoop() {
 
 void CDeviceECU::StatusPass() {
     const uint8_t request[2] = {0xFF, 0x29};
-    Write(kRegStatus, sizeof request, request, kDelayCommand);
+    // Without the request's answer the pages that follow may not start a fresh set.
+    bool whole = Write(kRegStatus, sizeof request, request, kDelayCommand);
     ReadParameters();
-    ReadStatus();
-    ReadReceiverData();
+    whole = ReadStatus() && whole;
+    // An optional block counts once its register has answered since the connect. One that
+    // has not answered in kProbePasses passes in a row is taken for one this controller does
+    // not serve: its passes are whole without it (with nothing of it to mix).
+    SState& s = *m_state;
+    auto step = [&whole](bool answered, std::atomic<int>& probe) {
+        if (answered) {
+            probe = kServed;
+        } else if (probe == kServed) {
+            whole = false;
+        } else if (probe < kProbePasses) {
+            ++probe;
+            whole = false;
+        }
+    };
+    step(ReadReceiverData(), s.receiverServed);
     if (m_displayPolling)
-        ReadDisplayText();
-    ReadThrustBlock();
+        step(ReadDisplayText(), s.displayServed);
+    step(ReadThrustBlock(), s.thrustServed);
     SendControlFrame();
-    Raise(kEventPassEnd, 0);
+    if (whole) {
+        {
+            std::lock_guard<std::mutex> g(m_state->statusLock);
+            SPass& pass = m_state->lastPass;
+            pass.status = m_state->status;
+            pass.thrust = m_state->thrust;
+            ++pass.number;
+        }
+        Raise(kEventPassEnd, 0);
+        Raise(kEventPassDone, 0);
+        return;
+    }
+    ++m_skippedPasses;
+    Raise(kEventPassDone, kPassAnswersLost);
 }
 
-void CDeviceECU::ReadStatus() {
+CDeviceECU::SPass CDeviceECU::GetLastPass() const {
+    std::lock_guard<std::mutex> g(m_state->statusLock);
+    return m_state->lastPass;
+}
+
+bool CDeviceECU::ReadStatus() {
     SState& s = *m_state;
     // Until a parameter reply has told the generation, a status block cannot be decoded: read
     // in the wrong layout it would publish values the controller never sent.
     if (!m_generationKnown)
-        return;
+        return false;
     SECUStatus status = GetStatus(); // pages not received keep their values
     SECUStatusSignals signals;
     uint8_t page[kBlockBytes];
@@ -412,11 +468,12 @@ void CDeviceECU::ReadStatus() {
             m_paramsDirty = true;
         if (whole)
             Raise(kEventStatus, 0);
-        return;
+        // Whole in this pass only when every page of the set came in this pass.
+        return mask.Complete() && mask.Mask() != 0;
     }
     uint8_t imageB[kBlockBytes];
     if (!Read(kRegStatus, kBlockBytes, page) || !Read(kRegStatusB, kBlockBytes, imageB))
-        return;
+        return false;
     bool pumpDouble;
     float pumpLimit;
     {
@@ -437,12 +494,13 @@ void CDeviceECU::ReadStatus() {
     if (signals.ParamsChanged())
         m_paramsDirty = true;
     Raise(kEventStatus, 0);
+    return true;
 }
 
-void CDeviceECU::ReadThrustBlock() {
+bool CDeviceECU::ReadThrustBlock() {
     uint8_t block[CECUStatusCodec::kThrustSize];
     if (!Read(kRegThrust, sizeof block, block))
-        return;
+        return false;
     SECUThrust thrust;
     const bool carried = CECUStatusCodec::DecodeThrust(block, thrust);
     {
@@ -451,30 +509,32 @@ void CDeviceECU::ReadThrustBlock() {
     }
     if (carried)
         Raise(kEventThrust, 0);
+    return true;
 }
 
-void CDeviceECU::ReadReceiverData() {
+bool CDeviceECU::ReadReceiverData() {
     SState& s = *m_state;
     if (s.receiverPending.load() == 0)
-        return;
+        return true;
     uint8_t reply[kBlockBytes];
     if (!Read(kRegReceiver, kBlockBytes, reply))
-        return;
+        return false;
     {
         std::lock_guard<std::mutex> g(s.receiverLock);
         std::memcpy(s.receiver, reply, sizeof reply);
     }
     s.receiverPending = reply[0];
     Raise(kEventReceiverData, 0);
+    return true;
 }
 
-void CDeviceECU::ReadDisplayText() {
+bool CDeviceECU::ReadDisplayText() {
     constexpr uint8_t kDegreeMark = 0xFE;
     constexpr wchar_t kDegreeCelsius = 0x2103;
     constexpr int kLineBytes = 16;
     uint8_t reply[kBlockBytes];
     if (!Read(kRegDisplay, kBlockBytes, reply))
-        return;
+        return false;
     std::wstring lines[2];
     for (int line = 0; line < 2; ++line) {
         const uint8_t* b = reply + line * kLineBytes;
@@ -495,6 +555,7 @@ void CDeviceECU::ReadDisplayText() {
         m_state->line2 = lines[1];
     }
     Raise(kEventDisplayText, 0);
+    return true;
 }
 
 void CDeviceECU::SendControlFrame() {
@@ -558,33 +619,62 @@ bool CDeviceECU::ReadParameterSet() {
         return false;
     // Cleared now, so that a request arriving during the read causes another read.
     m_paramsDirty = false;
-    // Decoded into a copy that replaces the published set only once every page arrived.
-    CECUParameters set;
+    // Decoded into a copy that replaces the published set only once the whole set of one read
+    // arrived: every page, from page 1 on without a page lost between, and the engine name.
+    SECUParams published;
     {
         std::lock_guard<std::mutex> g(s.paramLock);
-        set.Params() = s.parameters.Params();
+        published = s.parameters.Params();
     }
-    CECUPageMask mask;
-    bool complete = set.DecodeFirstReply(reply, mask);
-    const bool paged = set.IsPaged();
-    m_paged = paged;
-    m_generationKnown = true;
+    CECUParameters set;
+    set.Params() = published;
+    const bool paged = CECUParamCodec::IsPagedHeader(reply[0]) || published.paged != 0;
+    bool complete = false;
     if (paged) {
-        // A lost page comes round again: the controller serves its pages in turn.
-        for (int reads = 1; !complete && reads < kMaxPageReads && IsReady(); ++reads)
-            if (Read(kRegParams, kBlockBytes, reply))
+        set.Params().paged = 1;
+        // The controller serves its pages in turn, one per read. A read of the set begins at
+        // page 1 and takes each next page in order; a lost answer (the link's second try then
+        // brings the page after it, or nothing) ends that read, and the next begins at the next
+        // page 1, so no set joins pages of two rounds, between which the values may change.
+        CECUPageMask mask;
+        uint8_t expected = 0; // the next page type this read takes; 0: waiting for page 1
+        bool got = true;
+        for (int reads = 1;; ++reads) {
+            const uint8_t type = got ? CECUPageMask::PageType(reply[0]) : 0;
+            if (type == 1) {
+                set.Params() = published;
+                set.Params().paged = 1;
+                mask = CECUPageMask{};
+                expected = 1;
+            }
+            if (type != 0 && type == expected) {
                 complete = set.DecodePagedReply(reply, mask);
+                ++expected;
+            } else {
+                expected = 0;
+            }
+            if (complete || reads >= kMaxPageReads || !IsReady())
+                break;
+            got = Read(kRegParams, kBlockBytes, reply);
+        }
     } else {
-        complete = complete && Read(kRegParams2, kBlockBytes, reply);
+        CECUPageMask unused;
+        set.DecodeFirstReply(reply, unused);
+        // Both images come from one read: image 2 right after image 1.
+        complete = Read(kRegParams2, kBlockBytes, reply);
         if (complete)
             set.DecodeFlatImage2(reply);
     }
+    m_paged = paged;
+    m_generationKnown = true;
+    // The engine name belongs to the set: without it the set is not taken.
+    if (complete)
+        complete = Read(kRegEngineName, kBlockBytes, reply);
     if (!complete) {
         m_paramsDirty = true;
         return false;
     }
-    if (Read(kRegEngineName, kBlockBytes, reply))
-        set.DecodeEngineName(reply);
+    set.DecodeEngineName(reply);
     {
         std::lock_guard<std::mutex> g(s.paramLock);
         s.parameters.Params() = set.Params();
@@ -1019,7 +1109,12 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
             break;
         }
         // A dump read is sent once: a lost answer is asked for again with the resend request.
-        bool got = LogTransfer(cycle, false, reply, kBlockBytes, true) || ResendReply(cycle, reply);
+        bool got = LogTransfer(cycle, false, reply, kBlockBytes, true);
+        // Once a reply with nothing new came right after the newest record, the controller has
+        // run out: a lost answer of this run carried empty slots, and asking for it again
+        // would only stretch the end of the dump over a lossy line.
+        if (!got && (pass > 0 || !check.NewestSeen()))
+            got = ResendReply(cycle, reply);
         if (got)
             ++m_dumpReplies;
         if (cycle.aborted)
@@ -1047,8 +1142,7 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
             failures = 0;
             if (++productive % kRepliesPerRedraw == 0)
                 Raise(kEventRecords, 0);
-            if (pass == 0 || missing.empty() || counters.last <= missing.back().last || result.shortOf > 0 ||
-                !check.NewestSeen())
+            if (pass == 0 || missing.empty() || counters.last <= missing.back().last || !check.NewestSeen())
                 continue;
             // This pass has gone past the last gap: whatever is missing now stays so.
         } else {
@@ -1063,12 +1157,9 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
             missing = CDeviceECUDumpCheck::MissingRanges(m_state->tracker);
             listed = m_state->tracker.Count();
         }
-        // The controller counts its records in units of 512: a list a whole unit short of that
-        // did not get the whole dump, even with no gap between its oldest and newest record.
-        result.shortOf = CDeviceECUDumpCheck::ShortOfStored(listed, GetStatus().record_space);
         result.oldestEndLost = listed > 0 && !check.OldestSeen();
         result.newestEndLost = listed > 0 && !check.NewestSeen();
-        if (missing.empty() && result.shortOf == 0 && !result.oldestEndLost && !result.newestEndLost) {
+        if (missing.empty() && !result.oldestEndLost && !result.newestEndLost) {
             result.end = EECUDownloadEnd::kComplete;
             break;
         }
@@ -1087,6 +1178,7 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
         failures = 0;
         check.StartPass();
     }
+    result.storageFigure = GetStatus().record_space;
     {
         CMLockGuard lock(m_state->tracker.Mutex());
         result.records = m_state->tracker.Count();
@@ -1094,6 +1186,25 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
             result.missing = CDeviceECUDumpCheck::MissingRanges(m_state->tracker);
     }
     return result;
+}
+
+// Copies the records of `from` (whose lock the caller holds) into `into`, cleared first.
+void CDeviceECU::CopyRecords(const CDeviceECUTracker& from, CDeviceECUTracker& into) {
+    CMLockGuard lock(into.Mutex());
+    into.Clear();
+    // Oldest first, each at the front: the copy stays newest first.
+    for (int i = from.Count() - 1; i >= 0; --i)
+        if (const CDeviceECUTItem* r = from.ItemAt(i))
+            into.AddRecordCopy(*r, true);
+    into.record_rate = from.record_rate;
+}
+
+uint64_t CDeviceECU::CopyRecordsCutShort(CDeviceECUTracker& into, uint64_t knownRevision) const {
+    CMLockGuard lock(m_state->cutShort.Mutex());
+    const uint64_t revision = m_state->cutShort.Revision();
+    if (revision != knownRevision)
+        CopyRecords(m_state->cutShort, into);
+    return revision;
 }
 
 void CDeviceECU::PublishDownloadResult(const SECUDownloadResult& result) {
@@ -1143,7 +1254,13 @@ void CDeviceECU::RunLogCycle() {
 
         const SECUDownloadResult result = Download(cycle);
 
-        // Download end.
+        // Download end. A download cut short leaves its records where a front end can still save
+        // them, whatever happens to the list afterwards.
+        if (!result.Complete()) {
+            CMLockGuard lock(s.tracker.Mutex());
+            if (s.tracker.Count() > 0)
+                CopyRecords(s.tracker, s.cutShort);
+        }
         m_downloading = false;
         PublishDownloadResult(result);
         Raise(kEventRecords, 0);

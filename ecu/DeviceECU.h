@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ecu/ECUDownloadResult.h"
+#include "ecu/ECUStatus.h"
 #include "runtime/MRunFlag.h"
 #include "runtime/MSemaphore.h"
 #include "runtime/MThread.h"
@@ -78,10 +79,17 @@ class CDeviceECU {
     static constexpr int kEventReceiverData = 306; // 0: register 11 was read
     static constexpr int kEventDisplayText = 307;  // 0: the display lines were read
     static constexpr int kEventThrust = 308;       // 0: the thrust block carried a value
-    // 0: a status pass ended (after status, receiver data, display lines, thrust and control
-    // frame), raised on the status thread before the next pass begins, so a receiver that
-    // copies the blocks here gets the values of one pass.
+    // 0: a whole status pass ended (after status, receiver data, display lines, thrust and
+    // control frame), raised on the status thread before the next pass begins, so a receiver
+    // that copies the blocks here gets the values of one pass. Only a pass in which every step
+    // answered is whole (the status request and pages; receiver data, display lines and thrust
+    // block unless their register has never answered in ten passes since the connect): with a
+    // step lost the blocks would join values of two passes.
     static constexpr int kEventPassEnd = 309;
+    // Every status pass end, whole or not (after kEventPassEnd for a whole one): 0 whole,
+    // kPassAnswersLost skipped because a step's answer was lost.
+    static constexpr int kEventPassDone = 310;
+    static constexpr int kPassAnswersLost = 1;
 
     // Starts both threads; they wait on the closed gate until a device is present.
     CDeviceECU();
@@ -109,18 +117,30 @@ class CDeviceECU {
     void ResetState();
 
     // One pass of each block's I/O; normally run by the status loop.
-    void ReadStatus();
+    // Each returns whether its step answered whole (or had nothing to ask) in this pass.
+    bool ReadStatus();
     // Takes a parameter set only when every page of one read arrived (event 302). A read that
     // fails part way is tried again on the next passes, up to kParamSetReads reads in a row;
     // a set never read whole is never published.
     void ReadParameters();
     static constexpr int kParamSetReads = 10;
-    void ReadThrustBlock();
-    void ReadDisplayText();
+    bool ReadThrustBlock();
+    bool ReadDisplayText();
     void SendControlFrame();
     // The owed release, when one is due: stop frames, then the neutral frames, each a
     // status interval apart. Called by the status loop before its pass.
     void SendOwedRelease();
+
+    // The blocks of the last whole status pass, copied at its end; `number` counts whole
+    // passes since the client started (0: none yet).
+    struct SPass {
+        SECUStatus status;
+        SECUThrust thrust;
+        uint64_t number = 0;
+    };
+    SPass GetLastPass() const;
+    // Status passes skipped since the client started (a step's answer lost).
+    uint64_t SkippedPasses() const { return m_skippedPasses.load(); }
 
     // Consistent copies of the published blocks.
     SECUStatus GetStatus() const;
@@ -204,6 +224,12 @@ class CDeviceECU {
     // How the last download ended, its record count and the counters that never arrived;
     // published before event 304 with value 0, kept until the next download ends.
     SECUDownloadResult GetDownloadResult() const;
+    // The records the last download cut short held (one that ended incomplete, or the device
+    // was lost during it; the list is cleared after either): copied into `into`, which is
+    // cleared first. Kept until the next download is cut short.
+    // Returns the copy's revision (it moves whenever a download is cut short); nothing is
+    // copied when it equals `knownRevision`.
+    uint64_t CopyRecordsCutShort(CDeviceECUTracker& into, uint64_t knownRevision = UINT64_MAX) const;
     // Records per second for the status block's log rate index (0..3: 2, 4, 10, 20).
     static uint8_t RecordRate(int logRateIndex);
 
@@ -226,7 +252,7 @@ class CDeviceECU {
     static void LogThreadEntry(void* context);
     void StatusLoop();
     void StatusPass();
-    void ReadReceiverData();
+    bool ReadReceiverData();
     // One read of the whole parameter set; true (and published) only when every page arrived.
     bool ReadParameterSet();
     void LogLoop();
@@ -241,6 +267,7 @@ class CDeviceECU {
     // that cut it short), with new runs through the dump for records that went missing.
     SECUDownloadResult Download(SLogCycle& cycle);
     void PublishDownloadResult(const SECUDownloadResult& result);
+    static void CopyRecords(const CDeviceECUTracker& from, CDeviceECUTracker& into);
     // Decodes the one or two records of a download reply (single: one live-feed record);
     // returns how many were new.
     int DecodeReply(SLogCycle& cycle, int format, const uint8_t* reply, bool single,
@@ -274,6 +301,7 @@ class CDeviceECU {
     std::atomic<bool> m_generationKnown{false}; // a parameter reply since the connect set m_paged
     std::atomic<bool> m_downloading{false};
     std::atomic<uint64_t> m_dumpReplies{0};
+    std::atomic<uint64_t> m_skippedPasses{0};
     // Counts connects and disconnects; the log loop drops a cycle that spans one.
     std::atomic<uint32_t> m_connectGeneration{0};
 

@@ -2,13 +2,6 @@
 
 #include "ecu/DeviceECUTracker.h"
 
-int CDeviceECUDumpCheck::ShortOfStored(int listed, uint32_t recordSpace) {
-    constexpr int64_t kUnit = 512;
-    // Rounded up, the count says at least recordSpace - 511 records are stored.
-    const int64_t atLeast = int64_t(recordSpace) - (kUnit - 1);
-    return atLeast > listed ? int(atLeast - listed) : 0;
-}
-
 std::vector<SECUCounterRange> CDeviceECUDumpCheck::MissingRanges(const CDeviceECUTracker& tracker) {
     std::vector<SECUCounterRange> missing;
     const int n = tracker.Count();

@@ -58,10 +58,6 @@ class CDeviceECUDumpCheck {
     // Counter ranges missing between the oldest and the newest listed record. The caller
     // holds the tracker's lock.
     static std::vector<SECUCounterRange> MissingRanges(const CDeviceECUTracker& tracker);
-    // How many records at least the controller holds beyond the `listed` ones, by the record
-    // count of its status (recordSpace, a whole number of units of 512, rounded up); 0 when
-    // the list may hold them all.
-    static int ShortOfStored(int listed, uint32_t recordSpace);
 
   private:
     uint32_t m_next = 0;

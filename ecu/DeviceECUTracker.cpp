@@ -228,18 +228,17 @@ void CDeviceECUTracker::BackFill(int index) {
     CDeviceECUTItem* added = At(index);
     const int own = added->subtype & 3;
     const int count = Count();
-    if (index > 0) {
-        // A late record hands its values to the newer ones that have not had their own since.
-        for (int i = index - 1, n = 0; i >= 0 && n < kBackFillReach; --i, ++n) {
-            CDeviceECUTItem* newer = At(i);
-            if (newer->subtype == own)
-                break;
-            newer->CopySubtypeFields(*added, own);
-        }
-        return;
+    // A late record hands its values to the newer ones that have not had their own since.
+    for (int i = index - 1, n = 0; i >= 0 && n < kBackFillReach; --i, ++n) {
+        CDeviceECUTItem* newer = At(i);
+        if (newer->subtype == own)
+            break;
+        newer->CopySubtypeFields(*added, own);
     }
-    // The newest record takes the other subtypes' values from the records just before it;
-    // the nearest carrier of a subtype wins.
+    // Every record, late or newest, takes the other subtypes' values from the records just
+    // before it; the nearest carrier of a subtype wins. A late record that took nothing here
+    // would keep zeros where a record had in order holds its neighbours' values, and a dump
+    // whose lost answers came back out of order would not read as the same log.
     bool taken[4] = {false, false, false, false};
     taken[own] = true;
     for (int i = index + 1, n = 0; i < count && n < kBackFillReach; ++i, ++n) {

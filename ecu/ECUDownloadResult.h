@@ -29,8 +29,10 @@ struct SECUDownloadResult {
     EECUDownloadEnd end = EECUDownloadEnd::kNone;
     int records = 0; // records listed when the download ended
     std::vector<SECUCounterRange> missing;
-    // Records the controller's own count says it holds beyond the list (0: none known).
-    int shortOf = 0;
+    // The storage figure of the controller's status when the dump ended (units of 512). It only
+    // tells a stored log from an empty one: a figure above the records received is no sign of
+    // records missing.
+    uint32_t storageFigure = 0;
     // An answer lost right before the oldest or right after the newest listed record, and never
     // had again: records beyond that end may exist that no missing range shows.
     bool oldestEndLost = false;

@@ -250,6 +250,11 @@ struct CSimECU::SImpl {
     // gone out after it, so a change made while the client is part-way through a read is
     // still announced.
     int pagesSinceChange = 0;
+    // With stamped reads: the stamps of the last parameter read and status pass, and the
+    // parameter set that read serves.
+    uint32_t paramStamp = 0;
+    uint32_t passStamp = 0;
+    SECUParams servedParams;
 
     uint8_t selfTest[kBlock] = {};
     uint8_t selfTestSeq = 0;
@@ -298,6 +303,8 @@ struct CSimECU::SImpl {
     void DisplayKey(uint8_t key);
     void RunSelfTest(uint8_t n);
     void RaiseChangeCounter();
+    void StampParams();
+    const SECUParams& Served() const { return opt.stamp_reads ? servedParams : params; }
     void Calibrate(int reference);
 };
 
@@ -484,7 +491,8 @@ void CSimECU::SImpl::BuildStatus() {
     s.throttle = e.throttle;
     s.pressure = 101320;
     s.altitude = 120;
-    s.record_space = std::min(log.RecordSpace(), kRecordSpaceMax);
+    const uint32_t ahead = log.Count() > 0 ? static_cast<uint32_t>(std::max(0, opt.storage_ahead)) * 512u : 0u;
+    s.record_space = std::min(log.RecordSpace() + ahead, kRecordSpaceMax);
     s.log_format = static_cast<uint8_t>(log.Format());
     s.log_rate_index = static_cast<uint8_t>(std::clamp(opt.log_rate_index, 0, 3));
     if (opt.tcu) {
@@ -556,6 +564,14 @@ void CSimECU::SImpl::BuildStatus() {
     thrust.thrust_aux1 = static_cast<float>(std::min(10.0, std::round(e.pump_vol / 10) / 100));
     thrust.thrust_aux2 = static_cast<float>(std::round(e.thrust * 98.1) / 10);
     thrust.thrust = static_cast<float>(std::round(e.thrust * 100) / 100);
+    if (opt.stamp_reads) {
+        const uint32_t k = passStamp;
+        status.cpu_usage = static_cast<uint8_t>(k % 100);                 // page 1
+        status.pressure = 100000 + 10 * (k % 1000);                       // page 2
+        if (opt.generator)
+            status.dcdc_temp = static_cast<int16_t>(10 + k % 100);        // page 3
+        thrust.thrust = static_cast<float>(k % 1000) / 100.0f;            // thrust block
+    }
 }
 
 void CSimECU::SImpl::ReadStatusRegister(uint8_t* block) {
@@ -577,6 +593,7 @@ void CSimECU::SImpl::ReadStatusRegister(uint8_t* block) {
 bool CSimECU::SImpl::WriteStatusRegister(const uint8_t* d, int len) {
     if (len == 2 && d[0] == kStatusRequest0 && d[1] == kStatusRequest1) {
         statusCursor = 0; // the next read starts a fresh page set
+        ++passStamp;
         return true;
     }
     if (d[0] == kFrameOutput && (len == 4 || len == 10)) {
@@ -671,12 +688,32 @@ void CSimECU::SImpl::ReadParams1(uint8_t* block) {
     if (changeCounter && ++pagesSinceChange >= (opt.flat ? 1 : kParamPages))
         changeCounter = 0; // the client has read the whole set it was told about
     if (opt.flat) {
-        CECUParamCodec::EncodeFlatImage1(params, block);
+        StampParams();
+        CECUParamCodec::EncodeFlatImage1(Served(), block);
         return;
     }
     const uint8_t type = static_cast<uint8_t>(paramCursor % kParamPages + 1);
     paramCursor = static_cast<uint8_t>((paramCursor + 1) % kParamPages);
-    CECUParamCodec::EncodePage(type, kParamPages, params, block);
+    if (type == 1)
+        StampParams();
+    CECUParamCodec::EncodePage(type, kParamPages, Served(), block);
+}
+
+// A new read of the set begins: its values change, and the whole read serves this snapshot.
+void CSimECU::SImpl::StampParams() {
+    if (!opt.stamp_reads)
+        return;
+    const int k = static_cast<int>(++paramStamp % 16);
+    auto put = [&](int id, double v) { params.value[id] = params.edit[id] = v; };
+    if (opt.flat) {
+        put(22, 1000.0 * (5 + k)); // image 1
+        put(90, 100 + k);          // image 2
+    } else {
+        put(22, 100.0 * (50 + k)); // page 1
+        put(33, 10.0 * k);         // page 2
+        put(74, 10 + k);           // page 3
+    }
+    servedParams = params;
 }
 
 bool CSimECU::SImpl::ApplyCommandFrame(const uint8_t* d, int len) {
@@ -921,6 +958,7 @@ CSimECU::CSimECU(const SSimECUOptions& options, EClock clock) : m(std::make_uniq
     m->receiverType = options.receiver_type;
     m->InitParams();
     m->startParams = m->params;
+    m->servedParams = m->params;
     m->log.SetShortPumpScale(m->params.pump_double ? 10 : 5);
     PreloadRecords(options.preload);
     std::lock_guard<std::mutex> g(m->lock);
@@ -1029,9 +1067,9 @@ bool CSimECU::OnRead(uint8_t reg, uint8_t* out, int len) {
     case kRegParams2:
         if (!m->opt.flat)
             return false;
-        CECUParamCodec::EncodeFlatImage2(m->params, block);
-        block[kFlatValveVoltage1] = static_cast<uint8_t>(m->params.value[27]);
-        block[kFlatValveVoltage2] = static_cast<uint8_t>(m->params.value[28]);
+        CECUParamCodec::EncodeFlatImage2(m->Served(), block);
+        block[kFlatValveVoltage1] = static_cast<uint8_t>(m->Served().value[27]);
+        block[kFlatValveVoltage2] = static_cast<uint8_t>(m->Served().value[28]);
         break;
     case kRegThrust:
         m->BuildStatus();

@@ -45,6 +45,15 @@ void AddSimECUOptions(CLI::App& app, SSimECUOptions& o) {
               "Flight log answers the resend request; off: each record is handed out once, as by a "
               "controller that cannot send again",
               g);
+    app.add_option("--storage-ahead", o.storage_ahead,
+                   "Units of 512 the storage figure runs ahead of the stored records (0: the figure "
+                   "is the record count rounded up)")
+        ->check(CLI::Range(0, 255))
+        ->group(g);
+    app.add_flag("--stamp-reads", o.stamp_reads,
+                 "Change the values with every read: each parameter read and each status pass "
+                 "carries a stamp of its own in a value of every page")
+        ->group(g);
     app.add_option("--error", o.error, "Controller error code to report (0 none, e.g. 13 lost signal)")
         ->check(CLI::Range(0, 31))
         ->group(g);

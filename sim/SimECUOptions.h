@@ -25,6 +25,17 @@ struct SSimECUOptions {
     // Off: the flight log cannot send a reply again (the resend request is ignored and a new
     // download carries on where the last one stopped).
     bool log_resend = true;
+    // Units of 512 the storage figure of the status runs ahead of the stored records (a
+    // controller that reports its storage rather than its record count); only while the log
+    // holds records.
+    int storage_ahead = 0;
+    // Values that change with every read, each read's stamped into them: every parameter read
+    // (from page 1, or flat image 1) takes the next stamp into parameters of each page (paged
+    // 22, 33, 74; flat 22 and 90) and serves the rest of the set from that one snapshot; every
+    // status request takes the next pass stamp into a value of each status page (cpu_usage,
+    // pressure, dcdc_temp with the generator) and the thrust block. A client that joins two
+    // reads shows two stamps.
+    bool stamp_reads = false;
 
     // Injected faults: controller error code (0 none) and warning flags.
     int error = 0;

@@ -378,9 +378,6 @@ int CJetvaneDlg::MainSink(int code, int value, void* context) {
     auto* dlg = static_cast<CJetvaneDlg*>(context);
     if (!dlg || !dlg->m_sinkOpen.load())
         return 0;
-    // On the status thread, between two passes: both blocks belong to the pass that ended.
-    if (code == CDeviceECU::kEventPassEnd)
-        dlg->m_lastPass.Take(*dlg->m_ecu);
     QCoreApplication::postEvent(dlg, new CBusEventMessage(code, value));
     return 0;
 }
@@ -417,7 +414,7 @@ void CJetvaneDlg::OnBusEvent(int code, int value) {
         RefreshAll();
         break;
     case CDeviceECU::kEventPassEnd:
-        RecordPass();
+        OnWholePass();
         break;
     case CDeviceECU::kEventParameters:
         OnParameters();
@@ -440,13 +437,6 @@ void CJetvaneDlg::OnBusEvent(int code, int value) {
     default:
         break;
     }
-}
-
-void CJetvaneDlg::RecordPass() {
-    SECUStatus status;
-    SECUThrust thrust;
-    if (m_lastPass.Get(status, thrust))
-        m_statePage->Recording()->AddPass(status, thrust);
 }
 
 void CJetvaneDlg::OnConnection() {
@@ -569,7 +559,6 @@ void CJetvaneDlg::RefreshMainStatus() {
     }
     const SECUStatus s = m_ecu->GetStatus();
     const SECUParams params = m_ecu->GetParams();
-    const float thrust = m_ecu->GetThrust().thrust;
     const QString stateLine = TextOf(CECUStateText::StateLineTextId(m_ecu->GetStateTextIndex()));
     SetField(1044, stateLine);
     SetField(1051, s.ecu_temp <= -60 ? QStringLiteral("???") : Fmt("%d", int(s.ecu_temp)));
@@ -587,10 +576,6 @@ void CJetvaneDlg::RefreshMainStatus() {
     m_statePage->SetErrorLine(TextOf(CECUStateText::ErrorTextId(errorIndex)),
                               errorIndex != 0 ? kRed : kBlack);
 
-    // Exhaust temperature as the charts show it: with the offset, converted for Fahrenheit units.
-    const int offset = params.temp_unit_f ? params.egt_offset * 5 / 9 : params.egt_offset;
-    const int16_t egt = int16_t(s.temperature + offset);
-
     SetField(1059, Fmt("%d", int(s.fuel_temp)));
     SetField(1060, Fmt("%0.03f", double(s.fuel_press)));
     SetField(1061, Fmt("%0.03f", double(s.combustion_press)));
@@ -599,6 +584,26 @@ void CJetvaneDlg::RefreshMainStatus() {
         CLangControls::BindCaption(sim, s.simulator_on ? kTextSimulatorOff : kTextSimulatorOn);
     }
     m_statePage->SetAlternator(s.alternator_on != 0, s.alternator_vol);
+    m_statePage->Chart().SetLive(true);
+    emit StatusRefreshed();
+}
+
+// The charts and the RPM-vs-data tab take one sample per whole status pass, from the copy made
+// at its end: a pass with an answer lost adds nothing, so no sample joins two passes.
+void CJetvaneDlg::OnWholePass() {
+    if (m_shutDown || !m_ecu->IsReady())
+        return;
+    const CDeviceECU::SPass pass = m_ecu->GetLastPass();
+    if (pass.number == 0 || pass.number == m_sampledPass)
+        return;
+    m_sampledPass = pass.number;
+    m_statePage->Recording()->AddPass(pass.status, pass.thrust);
+    const SECUStatus& s = pass.status;
+    const SECUParams params = m_ecu->GetParams();
+    const float thrust = pass.thrust.thrust;
+    // Exhaust temperature as the charts show it: with the offset, converted for Fahrenheit units.
+    const int offset = params.temp_unit_f ? params.egt_offset * 5 / 9 : params.egt_offset;
+    const int16_t egt = int16_t(s.temperature + offset);
     m_pages[2]->AddLiveValues(s.engine_rpm, egt, s.pump_vol, thrust);
 
     SStatusSample sample;
@@ -613,9 +618,7 @@ void CJetvaneDlg::RefreshMainStatus() {
     sample.current = s.current;
     sample.thrust = thrust;
     sample.rpm2_present = params.value[57] != 0 ? 1 : 0;
-    m_statePage->Chart().SetLive(true);
     m_statePage->Chart().AddStatusSample(sample);
-    emit StatusRefreshed();
 }
 
 void CJetvaneDlg::ShowNoController() {

@@ -11,7 +11,6 @@
 #include "ecu/DeviceECU.h"
 #include "ui/CloseGuard.h"
 #include "ui/ControlTable.h"
-#include "ecu/StatusPassCopy.h"
 #include "ui/LangControls.h"
 
 class QComboBox;
@@ -153,6 +152,7 @@ class CJetvaneDlg : public QDialog {
 
     // Refresh operations (user-interface thread).
     void RefreshMainStatus();
+    void OnWholePass();
     void RefreshUnitStatus();
     void RefreshPumpStatus();
     void RefreshGeneratorStatus();
@@ -225,7 +225,6 @@ class CJetvaneDlg : public QDialog {
     void PlaceTopLevel();
     void OnBusEvent(int code, int value);
     void OnConnection();
-    void RecordPass(); // the newest whole pass into the live recording, when one runs
     void OnParameters();
     void ResetStatusFields();
     // The state page's form while no controller answers.
@@ -245,10 +244,10 @@ class CJetvaneDlg : public QDialog {
     std::unique_ptr<CDeviceBase> m_bus;
     std::unique_ptr<CDeviceECU> m_ecu;
     std::atomic<bool> m_sinkOpen{false};
-    CStatusPassCopy m_lastPass; // blocks of the newest whole pass, for the live recording
     bool m_initialised = false;
     bool m_compact = false;
     bool m_shutDown = false;
+    uint64_t m_sampledPass = 0; // the whole status pass the charts last sampled
     bool m_closeAgreed = false;
     int m_startLanguage;
     ControlText m_mainTexts[kMainTextCount];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -125,6 +126,43 @@ TEST(DeviceECUTracker, LateRecordPushesItsValuesUpToTheNextOfItsSubtype) {
     EXPECT_EQ(t.FindFromTail(103)->fuel_press, LongRecord(102, 2).fuel_press);
     // The late record itself keeps only what it carried.
     EXPECT_EQ(t.FindFromTail(99)->radio_vol, 0);
+}
+
+// Records of one rotating run, arriving in the order given: the list ends as it does when they
+// arrive in order, whichever of them came late (a lost answer asked for again after its
+// successors, a later run through the dump filling a gap).
+TEST(DeviceECUTracker, LateRecordsEndWithTheValuesOfAnInOrderArrival) {
+    constexpr int32_t kFirst = 100, kCount = 12;
+    auto fill = [&](const std::vector<int32_t>& order) {
+        auto t = std::make_unique<CDeviceECUTracker>();
+        CMLockGuard lock(t->Mutex());
+        for (int32_t c : order)
+            EXPECT_TRUE(Decode(*t, c, c % 4));
+        return t;
+    };
+    std::vector<int32_t> inOrder;
+    for (int32_t c = kFirst; c < kFirst + kCount; ++c)
+        inOrder.push_back(c);
+    const auto reference = fill(inOrder);
+    std::vector<int32_t> shuffled = inOrder;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    const struct {
+        const char* name;
+        std::vector<int32_t> order;
+    } kOrders[] = {
+        {"one reply's pair late", {100, 101, 104, 105, 106, 107, 102, 103, 108, 109, 110, 111}},
+        {"two pairs late, the newer first", {100, 101, 106, 107, 108, 109, 104, 105, 102, 103, 110, 111}},
+        {"newest first", std::vector<int32_t>(inOrder.rbegin(), inOrder.rend())},
+        {"shuffled", shuffled},
+    };
+    for (const auto& o : kOrders) {
+        const auto t = fill(o.order);
+        CMLockGuard lock(t->Mutex());
+        CMLockGuard ref(reference->Mutex());
+        ASSERT_EQ(Counters(*t), Counters(*reference)) << o.name;
+        for (int32_t c : inOrder)
+            EXPECT_TRUE(t->FindFromTail(c)->SameValues(*reference->FindFromTail(c))) << o.name << ", counter " << c;
+    }
 }
 
 TEST(DeviceECUTracker, NearestCarrierOfASubtypeWins) {

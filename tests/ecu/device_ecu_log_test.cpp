@@ -305,35 +305,21 @@ TEST(LogLoop, CountersThatNeverArriveEndTheDownloadIncompleteWithTheirRanges) {
     EXPECT_EQ(CountHandshakes(r.log), 3u) << "two more runs, then it gives up";
 }
 
-// The status block says how many records the controller holds (in units of 512): a dump that
-// ends a whole unit short of that is run again, and is never taken for a whole log.
-TEST(LogLoop, ADumpThatEndsShortOfTheStoredCountIsRunAgainOrReportedIncomplete) {
-    struct {
-        const char* name;
-        int shortRuns; // runs through the dump that end after 1000 of 2000 records
-        EECUDownloadEnd end;
-        int records;
-        size_t handshakes;
-    } cases[] = {
-        {"only the first run ends early", 1, EECUDownloadEnd::kComplete, 2000, 2},
-        {"every run ends early", 3, EECUDownloadEnd::kIncomplete, 1000, 3},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        LogRig r(2000);
-        r.log.EndRunsEarly(1000, c.shortRuns);
-        r.Start();
-        ASSERT_TRUE(CFakeController::WaitFor([&] { return r.rig.CountEvents(304, 0) >= 1; }, 120000));
-        const auto ends = r.rig.DownloadEnds();
-        ASSERT_EQ(ends.size(), 1u);
-        EXPECT_EQ(ends[0].end, c.end);
-        EXPECT_EQ(ends[0].records, c.records);
-        EXPECT_EQ(CountHandshakes(r.log), c.handshakes);
-        if (c.end == EECUDownloadEnd::kIncomplete) {
-            EXPECT_TRUE(ends[0].missing.empty()) << "no gap inside the list";
-            EXPECT_GE(ends[0].shortOf, 2048 - 511 - 1000);
-        }
-    }
+// The status block's storage figure (in units of 512) is no record count the dump must reach:
+// a dump that ends by the end rule with the figure several units ahead is the whole log, taken
+// in one run, and the figure is reported beside it.
+TEST(LogLoop, AStorageFigureAheadOfTheRecordsNeitherFailsNorRepeatsTheDump) {
+    LogRig r(2000);
+    r.log.EndRunsEarly(1000, 3); // every run ends after 1000 records; the figure says 2048
+    r.Start();
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return r.rig.CountEvents(304, 0) >= 1; }, 120000));
+    const auto ends = r.rig.DownloadEnds();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].end, EECUDownloadEnd::kComplete);
+    EXPECT_EQ(ends[0].records, 1000);
+    EXPECT_TRUE(ends[0].missing.empty());
+    EXPECT_EQ(ends[0].storageFigure, 2048u);
+    EXPECT_EQ(CountHandshakes(r.log), 1u) << "one run through the dump";
 }
 
 // A lost answer that no resend brings back shows as a gap only between two listed records.

@@ -2,7 +2,9 @@
 // when it polls, what it writes, and how it stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -486,6 +488,105 @@ TEST(Consistency, StatusCopiesAreNeverTorn) {
         const SECUStatus s = rig.ecu->GetStatus();
         ASSERT_EQ(s.engine_rpm, static_cast<uint32_t>(s.temperature) * 10u);
     }
+}
+
+// --- whole parameter sets and whole status passes ----------------------------------------------------
+
+// A paged controller serving its three pages in turn, each round with values of its own (22 on
+// page 1, 33 on page 2, 74 on page 3 carry the round); the answers to the reads named are
+// lost (the controller has served them: the next read gets the next page).
+class CRoundsController {
+  public:
+    explicit CRoundsController(std::vector<int> lost) : m_lost(std::move(lost)) {}
+    Bytes Read() {
+        std::lock_guard<std::mutex> g(m_lock);
+        const int n = m_reads++;
+        const int round = n / 3;
+        SECUParams p;
+        p.value[22] = 100.0 * (50 + round % 16);
+        p.value[33] = 10.0 * (round % 16);
+        p.value[74] = 10 + round % 16;
+        Bytes b(32, 0);
+        CECUParamCodec::EncodePage(uint8_t(n % 3 + 1), 3, p, b.data());
+        if (std::find(m_lost.begin(), m_lost.end(), n) != m_lost.end())
+            return {};
+        return b;
+    }
+
+  private:
+    std::mutex m_lock;
+    std::vector<int> m_lost;
+    int m_reads = 0;
+};
+
+TEST(ParameterSet, ComesWholeFromOneRoundOfPagesAndWithItsEngineName) {
+    const struct {
+        const char* name;
+        std::vector<int> lost; // page reads whose answers are lost
+        bool nameLostOnce;
+        int round; // the round the set must come from
+    } cases[] = {
+        {"nothing lost", {}, false, 0},
+        {"page 2 of the first round", {1}, false, 1},
+        {"page 2, then page 3 of the next round", {1, 5}, false, 2},
+        {"the engine name of the first read", {}, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EcuRig rig;
+        auto pages = std::make_shared<CRoundsController>(c.lost);
+        rig.SetReadFn(2, [pages](int) { return pages->Read(); });
+        auto nameReads = std::make_shared<std::atomic<int>>(0);
+        const bool lostOnce = c.nameLostOnce;
+        rig.SetReadFn(14, [nameReads, lostOnce](int) {
+            if (lostOnce && (*nameReads)++ < 1) // the first read; the socket link sends once
+                return Bytes{};
+            Bytes b(32, 0);
+            b[0] = 1;
+            b[1] = 'J';
+            b[2] = 'V';
+            return b;
+        });
+        rig.Start();
+        ASSERT_TRUE(CFakeController::WaitFor([&] { return rig.CountEvents(302) >= 1; }, 30000));
+        const SECUParams p = rig.ecu->GetParams();
+        EXPECT_EQ(p.value[22], 100.0 * (50 + c.round));
+        EXPECT_EQ(p.value[33], 10.0 * c.round) << "pages of two rounds";
+        EXPECT_EQ(p.value[74], 10.0 + c.round) << "pages of two rounds";
+        EXPECT_EQ(rig.ecu->GetEngineName(), "JV");
+    }
+}
+
+// A pass whose thrust read is lost is skipped: counted, no pass-end event, and the pass-end
+// copy holds the blocks of the last whole pass. A controller that never answers an optional
+// block (register 11 here, after ten passes) still has whole passes.
+TEST(StatusPass, WithAStepLostIsSkippedAndNeverEndsAsWhole) {
+    EcuRig rig;
+    rig.SetReply(11, {0x00}); // receiver data answered once, then nothing pending
+    auto thrustReads = std::make_shared<std::atomic<int>>(0);
+    rig.SetReadFn(5, [thrustReads](int) {
+        // Every third pass loses its thrust read.
+        if ((*thrustReads)++ % 3 == 2)
+            return Bytes{};
+        return Bytes(32, 0);
+    });
+    rig.Start();
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return rig.ecu->SkippedPasses() >= 2; }, 30000));
+    ASSERT_TRUE(rig.WaitStatusPasses(2));
+    const size_t done = rig.CountEvents(CDeviceECU::kEventPassDone);
+    const size_t skipped = rig.CountEvents(CDeviceECU::kEventPassDone, CDeviceECU::kPassAnswersLost);
+    EXPECT_GE(skipped, 2u);
+    EXPECT_EQ(rig.CountEvents(CDeviceECU::kEventPassEnd), rig.CountEvents(CDeviceECU::kEventPassDone, 0));
+    EXPECT_GE(done - skipped, 1u) << "whole passes still end";
+    EXPECT_EQ(rig.ecu->GetLastPass().number, rig.CountEvents(CDeviceECU::kEventPassEnd));
+}
+
+TEST(StatusPass, AnOptionalBlockNeverAnsweredStopsCountingAfterTenPasses) {
+    EcuRig rig; // registers 5 and 11 never answer
+    rig.SetSilent(5);
+    rig.Start();
+    ASSERT_TRUE(CFakeController::WaitFor([&] { return rig.CountEvents(CDeviceECU::kEventPassEnd) >= 2; }, 60000));
+    EXPECT_LE(rig.ecu->SkippedPasses(), 11u) << "the passes before the first parameter read and the ten probes";
 }
 
 } // namespace
