@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -25,7 +26,10 @@
 #include "resources/AppLangTable.h"
 #include "ui/ControlId.h"
 #include "ui/UiText.h"
+#include "ui/dialogs/DialogHistory.h"
 #include "ui/dialogs/DialogUpdateFw.h"
+#include "ecu/ECUParams.h"
+#include "ecu/ParamSnapshot.h"
 
 namespace {
 using Dlg = CDialogUpdateFw;
@@ -53,12 +57,13 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 // The dialog on a rig's bus, with the events routed as the main window routes them and the
 // result messages recorded instead of shown.
 struct SUpgradeRig {
-    explicit SUpgradeRig(bool paged, const std::string& dump = {})
+    explicit SUpgradeRig(bool paged, const std::string& dump = {}, std::vector<int> resetOnUpgrade = {})
         : rig(CDialogRig::Paged(), [&](SVirtualECUOptions& o) {
               o.loader.paged = paged;
               o.loader.eraseMs = 20;
               o.loader.eraseTime = 2;
               o.dumpImageFile = dump;
+              o.ecuOptions.reset_on_upgrade = resetOnUpgrade;
           }) {
         dlg.SetDevice(&rig.Bus());
         dlg.SetEcu(&rig.Ecu());
@@ -267,5 +272,43 @@ TEST(UpgradeDialog, UpgradeFromTheDialogWritesTheFile) {
     }
     // Only once the last rig is gone: the loader writes its dump until it stops.
     std::remove(dump.c_str());
+}
+TEST(UpgradeDialog, TheSettingsKeptBeforeAreComparedAfterAndRestoredOnRequest) {
+    SUpgradeRig r(true, {}, {19, 22, 33});
+    ASSERT_TRUE(r.rig.WaitReady());
+    // Settings away from the firmware's start values, which the new firmware puts back.
+    ASSERT_TRUE(r.rig.Ecu().SetParameterFromText(19, "2.5", 0));
+    ASSERT_TRUE(r.rig.Ecu().SetParameterFromText(22, "6000", 0));
+    ASSERT_TRUE(r.rig.Ecu().SetParameterFromText(33, "60", 0));
+    ASSERT_TRUE(r.rig.Ecu().CommitParameters());
+    ASSERT_TRUE(WaitUntil([&] { return r.rig.Sim().Snapshot().params.value[19] == 2.5; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        const SParamSnapshot now = CParamSnapshot::Capture(r.rig.Ecu());
+        return now.Find(33) && now.Find(33)->text == "60";
+    }));
+    std::set<int> shown;
+    bool restored = false;
+    r.dlg.SetHistoryOpener([&](CDialogHistory* h) {
+        h->SetNotice([](QWidget*, const QString&) {});
+        // The new firmware's set is read a moment after it starts.
+        EXPECT_TRUE(WaitUntil([&] { return h->ChosenDifferences().size() >= 3; }, 30000));
+        for (const auto& d : h->ChosenDifferences())
+            shown.insert(d.id);
+        restored = h->RestoreChosen();
+    });
+    const QString file = WriteFile("settings.bin", Pattern(960));
+    r.dlg.show();
+    r.Choose(file);
+    r.ClickUpgrade();
+    ASSERT_TRUE(WaitUntil([&] { return !r.notices.isEmpty(); }, 60000));
+    EXPECT_EQ(r.notices, QStringList({CUiText::Get(kTextUpgradeDone)}));
+    EXPECT_FALSE(r.dlg.KeptSettings().path.empty());
+    EXPECT_EQ(shown, (std::set<int>{19, 22, 33}));
+    EXPECT_TRUE(restored);
+    EXPECT_TRUE(WaitUntil([&] {
+        const SECUParams p = r.rig.Sim().Snapshot().params;
+        return p.value[19] == 2.5 && p.value[22] == 6000 && p.value[33] == 60;
+    }));
+    QFile::remove(file);
 }
 } // namespace

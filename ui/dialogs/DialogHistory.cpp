@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ecu/DeviceECU.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr int kColumns = 4;
 constexpr int kMinimumWidth = 620;
 constexpr int kMinimumHeight = 420;
+constexpr int kFollowMs = 1000;
 
 void DefaultNotice(QWidget* parent, const QString& text) {
     QMessageBox::information(parent, QStringLiteral("Jetvane"), text);
@@ -94,6 +96,13 @@ void CDialogHistory::Reload(const QString& select) {
     ShowChosen();
 }
 
+void CDialogHistory::FollowUpgrade() {
+    m_followUpgrade = true;
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] { ShowChosen(); });
+    timer->start(kFollowMs);
+}
+
 void CDialogHistory::OnParametersRead() {
     if (isVisible())
         ShowChosen();
@@ -128,6 +137,8 @@ void CDialogHistory::ShowChosen() {
     }
     m_restore->setEnabled(!m_differences.empty());
     m_state->setText(m_differences.empty() ? CUiText::Get(kTextHistoryNoDifference) : QString());
+    if (m_followUpgrade)
+        SetHeadline(CUiText::Get(kTextHistoryUpgradeChanged).arg(m_differences.size()));
 }
 
 bool CDialogHistory::RestoreChosen() {

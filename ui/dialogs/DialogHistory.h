@@ -31,6 +31,9 @@ class CDialogHistory : public QDialog {
     void Reload(const QString& select = QString());
     // A line above the list (the upgrade's summary, say).
     void SetHeadline(const QString& text);
+    // Opened after an upgrade: the new firmware's settings are read a moment after it starts, so
+    // the differences are looked at again every second, and the headline counts them.
+    void FollowUpgrade();
     // Writes the chosen snapshot's differing values; false when nothing could be written.
     bool RestoreChosen();
     void Recaption();
@@ -61,4 +64,5 @@ class CDialogHistory : public QDialog {
     QPushButton* m_close = nullptr;
     Notice m_notice;
     CSnapshotGuard::Ask m_ask;
+    bool m_followUpgrade = false;
 };

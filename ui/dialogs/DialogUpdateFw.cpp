@@ -27,6 +27,8 @@
 #include "ui/ControlId.h"
 #include "ui/UiText.h"
 #include "ui/LangControls.h"
+#include "ui/SnapshotGuard.h"
+#include "ui/dialogs/DialogHistory.h"
 
 namespace {
 constexpr const char* kDefaultSuffix = "bin";
@@ -202,6 +204,19 @@ void CDialogUpdateFw::Succeeded() {
         return;
     }
     m_notice(this, CUiText::Get(kTextUpgradeDone));
+    if (m_kept.path.empty() || !m_ecu)
+        return;
+    // Beside this dialog, not over it: a repeat run or the window goes on meanwhile.
+    auto* history = new CDialogHistory(m_ecu, this);
+    history->setAttribute(Qt::WA_DeleteOnClose);
+    history->FollowUpgrade();
+    history->Reload(QString::fromStdString(m_kept.path));
+    if (m_openHistory) {
+        m_openHistory(history);
+        history->close();
+        return;
+    }
+    history->show();
 }
 
 QString CDialogUpdateFw::FailureCause() const {
@@ -290,6 +305,12 @@ bool CDialogUpdateFw::StartUpgrade(bool ask) {
                                           QString::fromStdWString(device.VersionText()), m_imagePath,
                                           QString::number(image.size()));
         if (!m_question(this, question))
+            return false;
+        // The settings as they are, before a firmware that may reset some of them goes in. A
+        // device already in its loader has none to read.
+        m_kept = CSnapshotHistory::SEntry{};
+        if (m_ecu && !m_bus->LoaderMode() && m_ecu->IsReady() &&
+            !CSnapshotGuard::BeforeWrite(this, *m_ecu, CSnapshotGuard::kCauseUpgrade, m_question, m_kept))
             return false;
     }
     // The bus keeps its own copy; it refuses without link or device and while one runs.

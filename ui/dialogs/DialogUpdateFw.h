@@ -1,4 +1,7 @@
 #pragma once
+#include "ecu/SnapshotHistory.h"
+
+class CDialogHistory;
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -69,6 +72,11 @@ class CDialogUpdateFw : public QDialog {
     void SetFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
     void SetNotice(Notice notice) { m_notice = std::move(notice); }
     void SetQuestion(Question question) { m_question = std::move(question); }
+    // After a successful upgrade the snapshot history opens on the settings kept before it, so
+    // that what the new firmware changed can be seen and restored. Replaceable for tests.
+    using HistoryOpener = std::function<void(CDialogHistory* history)>;
+    void SetHistoryOpener(HistoryOpener open) { m_openHistory = std::move(open); }
+    const CSnapshotHistory::SEntry& KeptSettings() const { return m_kept; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -91,6 +99,8 @@ class CDialogUpdateFw : public QDialog {
     FileChooser m_chooser;
     Notice m_notice;
     Question m_question;
+    HistoryOpener m_openHistory;
+    CSnapshotHistory::SEntry m_kept; // the settings kept before this run's first image
     int m_repeatTries = 0;
     QTimer* m_repeatTimer = nullptr;
     int m_backTries = 0;
