@@ -90,6 +90,16 @@ bool ReportSkipped(const SFlightLogResult& r, const std::string& path, const cha
     return total == 0;
 }
 
+// A file loaded for a command; false with the command's exit status when it cannot be had.
+bool LoadForCommand(const std::string& path, CDeviceECUTracker& tracker, const char* what, SFlightLogResult& r,
+                    int& exitStatus) {
+    r = LoadFile(path, tracker);
+    if (Report(r, path, what))
+        return true;
+    exitStatus = r.code == SFlightLogResult::kInterrupted ? kExitInterrupted : kExitFailure;
+    return false;
+}
+
 // Waits (within the session's time-out) for the controller to be ready, e.g. after its link
 // dropped; false on time-out or interrupt.
 bool WaitReady(CCliSession& s) {
@@ -447,9 +457,10 @@ int CLogCommands::Erase(CCliSession& s, CCliOutput& out, bool yes) {
 
 int CLogCommands::Info(CCliOutput& out, const std::string& path, bool records, bool lenient) {
     CDeviceECUTracker tracker;
-    const SFlightLogResult r = LoadFile(path, tracker);
-    if (!Report(r, path, "log info"))
-        return r.code == SFlightLogResult::kInterrupted ? kExitInterrupted : kExitFailure;
+    SFlightLogResult r;
+    int exitStatus = kExitOk;
+    if (!LoadForCommand(path, tracker, "log info", r, exitStatus))
+        return exitStatus;
     json o;
     o["file"] = path;
     o["version"] = r.version;
@@ -476,9 +487,10 @@ namespace {
 int LoadAndWrite(CCliOutput& out, const std::string& in, const std::string& outPath, bool lenient, const char* what,
                  const std::function<SFlightLogResult(CDeviceECUTracker&)>& write, json result) {
     CDeviceECUTracker tracker;
-    const SFlightLogResult loaded = LoadFile(in, tracker);
-    if (!Report(loaded, in, what))
-        return loaded.code == SFlightLogResult::kInterrupted ? kExitInterrupted : kExitFailure;
+    SFlightLogResult loaded;
+    int exitStatus = kExitOk;
+    if (!LoadForCommand(in, tracker, what, loaded, exitStatus))
+        return exitStatus;
     // A log with rows passed over is not the whole log: written only when asked to.
     if (!ReportSkipped(loaded, in, what) && !lenient) {
         std::fprintf(stderr, "jetvane-cli: %s: %s was not written (--lenient writes the rows that read)\n", what,
@@ -518,9 +530,10 @@ int CLogCommands::Export(CCliOutput& out, const std::string& in, const std::stri
 
 int CLogCommands::Events(CCliOutput& out, const std::string& path) {
     CDeviceECUTracker tracker;
-    const SFlightLogResult r = LoadFile(path, tracker);
-    if (!Report(r, path, "log events"))
-        return r.code == SFlightLogResult::kInterrupted ? kExitInterrupted : kExitFailure;
+    SFlightLogResult r;
+    int exitStatus = kExitOk;
+    if (!LoadForCommand(path, tracker, "log events", r, exitStatus))
+        return exitStatus;
     CMLockGuard g(tracker.Mutex());
     const int rate = tracker.record_rate;
     for (const CFlightLogEvents::SEvent& e : CFlightLogEvents::Scan(tracker)) {
@@ -538,9 +551,10 @@ int CLogCommands::Events(CCliOutput& out, const std::string& path) {
 
 int CLogCommands::Stats(CCliOutput& out, const std::string& path, int64_t fromCentis, int64_t toCentis) {
     CDeviceECUTracker tracker;
-    const SFlightLogResult loaded = LoadFile(path, tracker);
-    if (!Report(loaded, path, "log stats"))
-        return loaded.code == SFlightLogResult::kInterrupted ? kExitInterrupted : kExitFailure;
+    SFlightLogResult loaded;
+    int exitStatus = kExitOk;
+    if (!LoadForCommand(path, tracker, "log stats", loaded, exitStatus))
+        return exitStatus;
     CMLockGuard g(tracker.Mutex());
     const int rate = tracker.record_rate;
     const int64_t from = fromCentis < 0 ? INT64_MIN : CFlightLogTime::CounterAt(fromCentis, rate);
