@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CliRunner.h"
+#include "FaultySim.h"
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/FlightLogFile.h"
 #include "runtime/MMutex.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr int kRunBoundSeconds = 300; // a run still going after this counts as a hang
 constexpr const char* kOldFile = "an earlier download\n";
 
 std::string TempPath(const std::string& name) {
@@ -38,56 +38,6 @@ void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-int RecordsIn(const std::string& path) {
-    CDeviceECUTracker t;
-    const SFlightLogResult r = CFlightLogFile::Load(path, t);
-    if (!r.Ok())
-        return -1;
-    CMLockGuard g(t.Mutex());
-    return t.Count();
-}
-
-// A virtual ECU on a free TCP port or a pty, its model time standing still.
-class CFaultySim {
-  public:
-    CFaultySim(SVirtualECUOptions o, bool pty) {
-        o.tcp = !pty;
-        o.pty = pty;
-        o.tcpPort = 0;
-        o.ecuClock = CSimECU::EClock::Manual;
-        o.loader.eraseMs = 20;
-        o.loader.eraseTime = 2;
-        // A stable name for the serial line: after a disconnect the freed terminal number may
-        // belong to another test's controller, the link only ever to this one's.
-        static std::atomic<int> sims{0};
-        if (pty)
-            o.ptyLinkPath = "/tmp/jv-cli-faults-" + std::to_string(::getpid()) + "-" + std::to_string(sims++);
-        m_sim = std::make_unique<CVirtualECU>(o);
-        std::string error;
-        EXPECT_TRUE(m_sim->Start(&error)) << error;
-    }
-    std::string Link() const {
-        return m_sim->Options().pty ? "serial:" + m_sim->Options().ptyLinkPath
-                                    : "tcp:127.0.0.1:" + std::to_string(m_sim->TcpPort());
-    }
-    std::vector<std::string> Args(std::vector<std::string> args, const std::string& timeout = "20") const {
-        args.insert(args.begin(), {"--link", Link(), "--timeout", timeout});
-        return args;
-    }
-    SCliRun Run(const std::vector<std::string>& args) { return RunCli(Args(args), kRunBoundSeconds); }
-    CVirtualECU& Sim() { return *m_sim; }
-    SSimECUSnapshot Snapshot() { return m_sim->Ecu()->Snapshot(); }
-    // Flight-log reads the controller has answered so far.
-    int LogReads() {
-        int n = 0;
-        for (const auto& e : m_sim->Trace().Snapshot())
-            n += !e.write && e.reg == 13;
-        return n;
-    }
-
-  private:
-    std::unique_ptr<CVirtualECU> m_sim;
-};
 
 std::vector<uint8_t> Image(size_t n) {
     std::vector<uint8_t> v(n);
@@ -196,7 +146,7 @@ TEST_P(FaultMatrix, EndsInBoundedTimeWithATruthfulExitStatus) {
         break;
     }
     sim.Sim().SetFaults({}); // what the controller holds is read without faults from here
-    ASSERT_NE(r.status, -1) << "the run did not end within " << kRunBoundSeconds << " s\n" << r.err;
+    ASSERT_NE(r.status, -1) << "the run did not end within " << kFaultRunBoundSeconds << " s\n" << r.err;
     EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 3) << r.status << "\n" << r.err;
     const SSimECUSnapshot snap = sim.Snapshot();
     switch (c.command) {
@@ -275,7 +225,7 @@ SCliRun DownloadCutMidway(CFaultySim& sim, const std::string& file, const std::s
                           const std::function<void()>& cut) {
     SCliRun r;
     std::thread runner(
-        [&] { r = RunCli(sim.Args({"--json", "log", "download", "-o", file}, timeout), kRunBoundSeconds); });
+        [&] { r = RunCli(sim.Args({"--json", "log", "download", "-o", file}, timeout), kFaultRunBoundSeconds); });
     for (int i = 0; i < 6000 && sim.LogReads() < 100; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     cut();
@@ -393,7 +343,7 @@ TEST(CliUpgradeFaults, ADeviceThatStaysInItsLoaderIsAFailure) {
     o.loader.stayInLoader = true;
     CFaultySim sim(o, false);
     const std::string image = WriteImage("stay.bin", Image(300));
-    const SCliRun r = RunCli(sim.Args({"--json", "upgrade", image}, "5"), kRunBoundSeconds);
+    const SCliRun r = RunCli(sim.Args({"--json", "upgrade", image}, "5"), kFaultRunBoundSeconds);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("stayed in its loader"), std::string::npos) << r.err;
     for (const auto& line : r.JsonLines()) {

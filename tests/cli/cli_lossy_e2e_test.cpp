@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CliRunner.h"
+#include "FaultySim.h"
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/FlightLogFile.h"
 #include "runtime/MMutex.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr int kRunBoundSeconds = 300;
 
 std::string TempPath(const std::string& name) {
     return testing::TempDir() + "jvlossy_" + std::to_string(::getpid()) + "_" + name;
@@ -39,14 +39,6 @@ bool Exists(const std::string& path) {
     return std::ifstream(path).good();
 }
 
-int RecordsIn(const std::string& path) {
-    CDeviceECUTracker t;
-    if (!CFlightLogFile::Load(path, t).Ok())
-        return -1;
-    CMLockGuard g(t.Mutex());
-    return t.Count();
-}
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -55,42 +47,6 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// A virtual ECU on a pty (or a free TCP port) whose model time stands still.
-class CLossySim {
-  public:
-    CLossySim(SVirtualECUOptions o, bool pty) {
-        o.tcp = !pty;
-        o.pty = pty;
-        o.tcpPort = 0;
-        o.ecuClock = CSimECU::EClock::Manual;
-        static std::atomic<int> sims{0};
-        if (pty)
-            o.ptyLinkPath = "/tmp/jv-cli-lossy-" + std::to_string(::getpid()) + "-" + std::to_string(sims++);
-        m_sim = std::make_unique<CVirtualECU>(o);
-        std::string error;
-        EXPECT_TRUE(m_sim->Start(&error)) << error;
-    }
-    std::vector<std::string> Args(std::vector<std::string> args, const std::string& timeout = "20") const {
-        const std::string link = m_sim->Options().pty ? "serial:" + m_sim->Options().ptyLinkPath
-                                                      : "tcp:127.0.0.1:" + std::to_string(m_sim->TcpPort());
-        args.insert(args.begin(), {"--link", link, "--timeout", timeout});
-        return args;
-    }
-    SCliRun Run(const std::vector<std::string>& args, const std::string& timeout = "20") {
-        return RunCli(Args(args, timeout), kRunBoundSeconds);
-    }
-    CVirtualECU& Sim() { return *m_sim; }
-    // Flight-log reads the controller has answered so far.
-    int LogReads() {
-        int n = 0;
-        for (const auto& e : m_sim->Trace().Snapshot())
-            n += !e.write && e.reg == 13;
-        return n;
-    }
-
-  private:
-    std::unique_ptr<CVirtualECU> m_sim;
-};
 
 SVirtualECUOptions Lossy(double dropPercent, uint32_t seed) {
     SVirtualECUOptions o;
@@ -118,7 +74,7 @@ TEST_P(ParamsOverALossyLine, NeverMixReadsNorLoseTheEngineName) {
     SVirtualECUOptions o = Lossy(c.drop, c.seed);
     o.ecuOptions.flat = c.flat;
     o.ecuOptions.acdc = true;
-    CLossySim sim(o, true);
+    CFaultySim sim(o, true);
     int whole = 0;
     for (int run = 0; run < 3; ++run) {
         const SCliRun r = sim.Run({"--json", "params"});
@@ -155,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Lossy, ParamsOverALossyLine,
 TEST(StatusOverALossyLine, PrintsOnlyWholePassesAndSaysHowManyWereSkipped) {
     SVirtualECUOptions o = Lossy(30, 4);
     o.ecuOptions.generator = true;
-    CLossySim sim(o, true);
+    CFaultySim sim(o, true);
     const SCliRun r = sim.Run({"--json", "status", "--count", "5"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = r.JsonLines();
@@ -171,7 +127,7 @@ TEST(StatusOverALossyLine, PrintsOnlyWholePassesAndSaysHowManyWereSkipped) {
 
 TEST(StatusOverALossyLine, FailsAtTheTimeOutNamingWhatItGot) {
     SVirtualECUOptions o = Lossy(0, 1);
-    CLossySim sim(o, false);
+    CFaultySim sim(o, false);
     SCliRun r;
     std::thread runner([&] { r = sim.Run({"--json", "status", "--count", "100000"}, "3"); });
     // Once passes are printed, every answer is lost from then on.
@@ -199,7 +155,7 @@ TEST(DownloadStorageFigure, IsReportedBesideTheRecordsAndNeverFailsTheDownload) 
         SVirtualECUOptions o;
         o.ecuOptions.preload = 200;
         o.ecuOptions.storage_ahead = c.ahead;
-        CLossySim sim(o, false);
+        CFaultySim sim(o, false);
         const std::string file = TempPath("figure" + std::to_string(c.ahead) + ".csv");
         const SCliRun r = sim.Run({"--json", "log", "download", "-o", file});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -222,7 +178,7 @@ TEST(DownloadCutForGood, WritesWhatArrivedBesideTheTargetAndExitsOne) {
         SCOPED_TRACE(keep ? "partial" : "--no-partial");
         SVirtualECUOptions o;
         o.ecuOptions.preload = 1500;
-        CLossySim sim(o, false);
+        CFaultySim sim(o, false);
         const std::string clean = TempPath("whole.csv");
         ASSERT_EQ(sim.Run({"log", "download", "-o", clean}).status, 0);
         const std::string file = TempPath("cut.csv");
@@ -274,7 +230,7 @@ TEST(DownloadOverALossyLine, EveryWholeDownloadIsTheCleanOne) {
     constexpr int kRecords = 120;
     SVirtualECUOptions clean;
     clean.ecuOptions.preload = kRecords;
-    CLossySim reference(clean, true);
+    CFaultySim reference(clean, true);
     const std::string cleanFile = TempPath("clean.csv");
     ASSERT_EQ(reference.Run({"log", "download", "-o", cleanFile}).status, 0);
     const std::string expected = ReadAll(cleanFile);
@@ -282,12 +238,12 @@ TEST(DownloadOverALossyLine, EveryWholeDownloadIsTheCleanOne) {
     const std::vector<uint32_t> seeds = {2, 5, 9};
     std::vector<SCliRun> runs(seeds.size());
     std::vector<std::string> files(seeds.size());
-    std::vector<std::unique_ptr<CLossySim>> sims;
+    std::vector<std::unique_ptr<CFaultySim>> sims;
     for (size_t k = 0; k < seeds.size(); ++k) {
         SVirtualECUOptions o = clean;
         o.faults.dropPercent = 30;
         o.faults.seed = seeds[k];
-        sims.push_back(std::make_unique<CLossySim>(o, true));
+        sims.push_back(std::make_unique<CFaultySim>(o, true));
         files[k] = TempPath("lossy" + std::to_string(seeds[k]) + ".csv");
     }
     std::vector<std::thread> threads;
