@@ -186,6 +186,9 @@ void CJetvaneDlg::Shutdown() {
     m_startup = nullptr;
     m_test = nullptr;
     m_settings = nullptr;
+    // No timer of the window or its pages reaches the client once the bus is gone.
+    for (QTimer* timer : findChildren<QTimer*>())
+        timer->stop();
     // The ECU client's loops first (they use the bus), then the bus and its links.
     m_ecu->Stop();
     m_bus.reset();
