@@ -2,12 +2,14 @@
 // full zoom-out (curves, labels and all) for 10^4 and 10^6 records, and a cursor move (the
 // picture copied, the cursor and read-out drawn over it) for 10^3 and 10^6 records. The
 // ratios, printed at the end, show whether either cost grows with the log rather than with
-// the picture.
+// the picture; and the repaint of 10^6 records with event marks and a comparison log against
+// the same repaint without them.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QWidget>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -25,8 +27,10 @@ namespace {
 constexpr int kHostW = 1200, kHostH = 600;
 
 // A log of flights of 20,000 records each (about half an hour at 10 records a second): spool
-// up, cruise with throttle steps, spool down, with a little noise on every channel.
-CDeviceECUTItem Sample(int32_t counter) {
+// up, cruise with throttle steps, spool down, with a little noise on every channel. With
+// `events` the engine goes through its states in each flight and every third flight raises an
+// error for a few seconds; the curves are the same either way.
+CDeviceECUTItem Sample(int32_t counter, bool events = false) {
     constexpr int kFlight = 20000;
     const double phase = double(counter % kFlight) / kFlight;
     const double load =
@@ -55,6 +59,10 @@ CDeviceECUTItem Sample(int32_t counter) {
     r.starter_vol = phase < 0.02 ? 700 : 0;
     r.starter_rpm = phase < 0.02 ? int32_t(400000 * phase) : 0;
     r.oxygen_press = 20 + noise;
+    if (events) {
+        r.engine_state = phase < 0.02 ? 2 : phase < 0.05 ? 3 : phase < 0.1 ? 4 : phase < 0.9 ? 5 : phase < 0.95 ? 6 : 0;
+        r.error_coe = (counter / kFlight) % 3 == 0 && phase >= 0.5 && phase < 0.502 ? 13 : 0;
+    }
     return r;
 }
 
@@ -65,13 +73,24 @@ struct SRig {
     QWidget host;
     CGraphTrack chart;
 
-    explicit SRig(int n) {
+    // analysis: a log with events, and a second log of n records laid over it for comparison.
+    explicit SRig(int n, bool analysis = false) {
         {
             CDeviceECUTracker& t = ecu.Tracker();
             CMLockGuard lock(t.Mutex());
             for (int i = 0; i < n; ++i)
-                t.AddRecordCopy(Sample(i + 1), false);
+                t.AddRecordCopy(Sample(i + 1, analysis), false);
             t.record_rate = 10;
+        }
+        if (analysis) {
+            auto other = std::make_unique<CDeviceECUTracker>();
+            {
+                CMLockGuard lock(other->Mutex());
+                for (int i = 0; i < n; ++i)
+                    other->AddRecordCopy(Sample(i + 7001, true), false);
+                other->record_rate = 10;
+            }
+            chart.Compare(std::move(other), QStringLiteral("other.csv"));
         }
         host.setFixedSize(kHostW, kHostH);
         host.show();
@@ -88,16 +107,18 @@ std::map<int, std::unique_ptr<SRig>>& Rigs() {
     return rigs;
 }
 
+// The rigs by record count; a negative count: the rig of that many records with events and a
+// comparison.
 SRig& Rig(int n) {
     auto& rig = Rigs()[n];
     if (!rig)
-        rig = std::make_unique<SRig>(n);
+        rig = std::make_unique<SRig>(std::abs(n), n < 0);
     return *rig;
 }
 
 // A full repaint at full zoom-out from the newest record, the channel mask given.
-void RepaintFullZoomOut(benchmark::State& state, uint32_t mask) {
-    SRig& rig = Rig(int(state.range(0)));
+void RepaintFullZoomOut(benchmark::State& state, uint32_t mask, bool analysis = false) {
+    SRig& rig = Rig(analysis ? -int(state.range(0)) : int(state.range(0)));
     CGraphTrack& chart = rig.chart;
     chart.MouseMove(rig.At(-10, -10)); // no cursor
     while (chart.Zoom() != CGraphTrack::kMinZoom)
@@ -111,6 +132,8 @@ void RepaintFullZoomOut(benchmark::State& state, uint32_t mask) {
     }
     if (chart.LayerRenders() < int(state.iterations()))
         state.SkipWithError("the layer was not rendered");
+    if (analysis && (chart.Marks().Events().size() < 100 || !chart.Overlay().Active()))
+        state.SkipWithError("no events or no comparison");
     chart.SetChannelMask(CGraphTrack::kAllChannels);
 }
 
@@ -127,6 +150,14 @@ void BM_ChartRepaintAutoscale(benchmark::State& state) {
     RepaintFullZoomOut(state, CGraphTrack::kAllChannels | CGraphTrack::kAutoscaleBit);
 }
 BENCHMARK(BM_ChartRepaintAutoscale)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The same log with its event marks (states and errors of 50 flights) and a second log of as
+// many records laid over it: the marks come from one scan per change of the list and the
+// comparison's columns from its own block table, so they add little to the repaint.
+void BM_ChartRepaintWithEventsAndComparison(benchmark::State& state) {
+    RepaintFullZoomOut(state, CGraphTrack::kAllChannels, true);
+}
+BENCHMARK(BM_ChartRepaintWithEventsAndComparison)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_ChartCursorMove(benchmark::State& state) {
     SRig& rig = Rig(int(state.range(0)));
@@ -167,6 +198,8 @@ class CRatioReporter : public benchmark::ConsoleReporter {
               "BM_ChartRepaintFullZoomOut/100000", 0);
         Ratio("repaint with the autoscale, 10^6 / 10^5 records", "BM_ChartRepaintAutoscale/1000000",
               "BM_ChartRepaintAutoscale/100000", 0);
+        Ratio("repaint with events and a comparison / without, 10^6 records",
+              "BM_ChartRepaintWithEventsAndComparison/1000000", "BM_ChartRepaintFullZoomOut/1000000", 1.2);
         Ratio("cursor move, 10^6 / 10^3 records", "BM_ChartCursorMove/1000000", "BM_ChartCursorMove/1000", 2.0);
     }
 

@@ -20,6 +20,7 @@
 #include "cli/UpgradeCommand.h"
 #include "ecu/ECUParams.h"
 #include "ecu/FlightLogFile.h"
+#include "ecu/FlightLogTime.h"
 #include "ecu/LangText.h"
 
 namespace {
@@ -270,7 +271,7 @@ int CCliApp::Run(int argc, char** argv) {
         deviceCommand = [&](CCliSession& s, CCliOutput& o) { return CControlCommand::Run(s, o, control); };
     });
 
-    auto* log = app.add_subcommand("log", "Flight log: download, erase, info, convert");
+    auto* log = app.add_subcommand("log", "Flight log: download, erase, info, convert, events, stats");
     log->require_subcommand(1);
     std::string downloadPath = CFlightLogFile::kDefaultName;
     auto* download = log->add_subcommand("download", "Wait for the controller's log download to end, write "
@@ -314,6 +315,28 @@ int CCliApp::Run(int argc, char** argv) {
     exportCmd->add_flag("--lenient", exportLenient, "Export even when rows of the file were skipped (they are counted)");
     exportCmd->callback([&] {
         fileCommand = [&](CCliOutput& o) { return CLogCommands::Export(o, exportIn, exportOut, exportLenient); };
+    });
+    std::string eventsPath;
+    auto* events = log->add_subcommand("events", "Load a flight-log file: its state changes and the starts and ends "
+                                                 "of its errors, oldest first");
+    events->add_option("file", eventsPath, "engine_log.csv file")->required();
+    events->callback([&] { fileCommand = [&](CCliOutput& o) { return CLogCommands::Events(o, eventsPath); }; });
+    std::string statsPath, statsFrom, statsTo;
+    auto* stats = log->add_subcommand("stats", "Load a flight-log file: minimum, maximum and mean of every channel "
+                                               "and the time in each state, of the whole log or a span");
+    stats->add_option("file", statsPath, "engine_log.csv file")->required();
+    stats->add_option("--from", statsFrom, "Start of the span: seconds, m:ss or h:mm:ss of the records' time")
+        ->type_name("TIME");
+    stats->add_option("--to", statsTo, "End of the span (inclusive), as --from")->type_name("TIME");
+    stats->callback([&] {
+        int64_t from = -1, to = -1;
+        if (!statsFrom.empty() && !CFlightLogTime::Parse(statsFrom, &from))
+            throw SUsageError{"log stats: --from must be a time: seconds, m:ss or h:mm:ss"};
+        if (!statsTo.empty() && !CFlightLogTime::Parse(statsTo, &to))
+            throw SUsageError{"log stats: --to must be a time: seconds, m:ss or h:mm:ss"};
+        if (from >= 0 && to >= 0 && to < from)
+            throw SUsageError{"log stats: --to lies before --from"};
+        fileCommand = [&, from, to](CCliOutput& o) { return CLogCommands::Stats(o, statsPath, from, to); };
     });
 
     CUpgradeCommand::SRequest upgrade;

@@ -22,6 +22,13 @@ void InstallCliSignalHandlers() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+bool CliPauseMs(int ms) {
+    struct SNotInterrupted {
+        explicit operator bool() const { return !g_cliInterrupted; }
+    };
+    return DelayMsWhile(static_cast<uint32_t>(ms > 0 ? ms : 0), SNotInterrupted{});
+}
+
 CCliSession::CCliSession(const SDeviceBaseOptions& links, std::chrono::milliseconds timeout)
     : m_timeout(timeout), m_socketOnly(links.socket.enabled && !links.uart.enabled && !links.hid.enabled) {
     m_bus = std::make_unique<CDeviceBase>(links);

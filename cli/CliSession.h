@@ -19,6 +19,8 @@ enum ECliExit { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitNoDevice = 3
 // Interrupt flag set by SIGINT/SIGTERM; every wait of the tool tests it.
 extern std::atomic<bool> g_cliInterrupted;
 void InstallCliSignalHandlers();
+// Sleeps ms milliseconds, or less when interrupted; false when interrupted.
+bool CliPauseMs(int ms);
 
 // The bus and the ECU client of one command-line run, wired the way the desktop app wires
 // them: the ECU client is the sink of device type 2, events reach the tool through CCliEvents.

@@ -142,8 +142,8 @@ int CDeviceCommands::Status(CCliSession& s, CCliOutput& out, int count, int inte
         return kExitFailure;
     int printed = 0;
     for (int i = 0; i < count && !g_cliInterrupted; ++i) {
-        if (i > 0 && intervalMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+        if (i > 0 && intervalMs > 0 && !CliPauseMs(intervalMs))
+            break;
         // The end of a pass after this point that published a status block: every value printed
         // comes from that one pass, and none from a block the controller did not wholly send.
         CCliEvents::SEvent published;

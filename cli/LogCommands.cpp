@@ -1,5 +1,7 @@
 #include "cli/LogCommands.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -13,8 +15,12 @@
 #include "ecu/DeviceECUTItem.h"
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/ECUStatus.h"
+#include "ecu/FlightLogEvents.h"
 #include "ecu/FlightLogFile.h"
 #include "ecu/LogExport.h"
+#include "ecu/FlightLogStats.h"
+#include "ecu/FlightLogTime.h"
+#include "ecu/LangText.h"
 #include "runtime/AtomicFile.h"
 #include "runtime/DelayMs.h"
 #include "runtime/MMutex.h"
@@ -411,4 +417,71 @@ int CLogCommands::Export(CCliOutput& out, const std::string& in, const std::stri
         out, in, outPath, lenient, "log export",
         [&](CDeviceECUTracker& t) { return CLogExport::Export(outPath, t, [] { return g_cliInterrupted.load(); }); },
         json::object());
+}
+
+int CLogCommands::Events(CCliOutput& out, const std::string& path) {
+    CDeviceECUTracker tracker;
+    const SFlightLogResult r = LoadFile(path, tracker);
+    if (!Report(r, path, "log events"))
+        return r.code == SFlightLogResult::kInterrupted ? kExitInterrupted : kExitFailure;
+    CMLockGuard g(tracker.Mutex());
+    const int rate = tracker.record_rate;
+    for (const CFlightLogEvents::SEvent& e : CFlightLogEvents::Scan(tracker)) {
+        const int64_t centis = CFlightLogTime::Centis(e.counter, rate);
+        json o{{"time", CFlightLogTime::Clock(centis, 2)},
+               {"seconds", double(centis) / 100.0},
+               {"counter", e.counter},
+               {"kind", CFlightLogEvents::KindName(e.kind)},
+               {"code", e.code},
+               {"event", CFlightLogEvents::Label(e, CLangText::kEnglish)}};
+        out.Emit(o);
+    }
+    return kExitOk;
+}
+
+int CLogCommands::Stats(CCliOutput& out, const std::string& path, int64_t fromCentis, int64_t toCentis) {
+    CDeviceECUTracker tracker;
+    const SFlightLogResult loaded = LoadFile(path, tracker);
+    if (!Report(loaded, path, "log stats"))
+        return loaded.code == SFlightLogResult::kInterrupted ? kExitInterrupted : kExitFailure;
+    CMLockGuard g(tracker.Mutex());
+    const int rate = tracker.record_rate;
+    const int64_t from = fromCentis < 0 ? INT64_MIN : CFlightLogTime::CounterAt(fromCentis, rate);
+    // The last record at or before the end time.
+    const int64_t to = toCentis < 0 ? INT64_MAX : CFlightLogTime::CounterAt(toCentis + 1, rate) - 1;
+    const CFlightLogStats::SResult s = CFlightLogStats::Compute(tracker, from, to);
+    if (s.records == 0) {
+        std::fprintf(stderr, "jetvane-cli: log stats: no record of %s lies in the span asked for\n", path.c_str());
+        return kExitFailure;
+    }
+    json o;
+    o["file"] = path;
+    o["rate"] = s.rate;
+    o["records"] = s.records;
+    o["first_counter"] = s.firstCounter;
+    o["last_counter"] = s.lastCounter;
+    o["from"] = CFlightLogTime::Clock(CFlightLogTime::Centis(s.firstCounter, rate), 2);
+    o["to"] = CFlightLogTime::Clock(CFlightLogTime::Centis(s.lastCounter, rate), 2);
+    o["duration"] = CFlightLogTime::Clock(s.centis, 2);
+    json channels = json::object();
+    const auto& table = CFlightLogStats::Channels();
+    for (const CFlightLogStats::SChannelStats& c : s.channels) {
+        const CFlightLogStats::SChannel& t = table[size_t(c.channel)];
+        // Numbers rounded to the channel's decimals, as the chart shows them.
+        const double unit = std::pow(10.0, t.decimals);
+        auto rounded = [&](double v) { return std::round(v * unit) / unit; };
+        channels[t.column] = {{"min", rounded(c.min)}, {"max", rounded(c.max)}, {"mean", rounded(c.mean)},
+                              {"unit", t.unit}};
+    }
+    o["channels"] = channels;
+    json states = json::object();
+    for (const CFlightLogStats::SStateTime& st : s.states) {
+        CFlightLogEvents::SEvent e;
+        e.code = st.state;
+        states[CFlightLogEvents::Label(e, CLangText::kEnglish)] = {{"state", st.state}, {"records", st.records},
+                                                                   {"seconds", double(st.centis) / 100.0}};
+    }
+    o["states"] = states;
+    out.Emit(o);
+    return kExitOk;
 }

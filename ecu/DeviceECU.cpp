@@ -30,6 +30,9 @@ constexpr uint8_t kRegDisplay = 10;
 constexpr uint8_t kRegReceiver = 11;
 constexpr uint8_t kRegLog = 13;
 constexpr uint8_t kRegEngineName = 14;
+// From this engine state on the engine starts, runs or cools (or a bench test runs): no log
+// dump while it lasts.
+constexpr uint8_t kEngineStarting = CECUStateText::kEngineStarting;
 
 // Link delays handed to the bus with each write.
 constexpr int kDelayCommand = 3;
@@ -820,9 +823,9 @@ void CDeviceECU::SetControl(const SECUControl& control) {
     m_state->control = control;
 }
 
-void CDeviceECU::EnableControl(int rpmMode) {
+void CDeviceECU::EnableControl(int rpmMode, uint8_t command, uint16_t value) {
     constexpr int kEnabledRepeat = 100;
-    SetControl(SECUControl{kEnabledRepeat, rpmMode ? 1 : 0, 0, 1});
+    SetControl(SECUControl{kEnabledRepeat, rpmMode ? 1 : 0, value, command});
 }
 
 void CDeviceECU::SetControlCommand(uint8_t command) {
@@ -981,7 +984,6 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
     // them at once; one whose replies bring nothing for this long has not gone back.
     constexpr int kPassFailuresToEnd = 21;
     constexpr int kRepliesPerRedraw = 51;
-    constexpr uint8_t kEngineStarting = 2;
     // New runs through the dump for records that went missing, after the first.
     constexpr int kExtraPasses = 2;
     constexpr int kRestartTries = 10;
@@ -1134,21 +1136,30 @@ void CDeviceECU::RunLogCycle() {
             ClearLog();
         return; // quietly: the next attempt comes when records are reported again
     }
-    Raise(kEventDownload, 1);
-    DelayMsWhile(kStartPauseMs, m_running);
-    m_downloading = true;
+    for (;;) {
+        Raise(kEventDownload, 1);
+        DelayMsWhile(kStartPauseMs, m_running);
+        m_downloading = true;
 
-    const SECUDownloadResult result = Download(cycle);
+        const SECUDownloadResult result = Download(cycle);
 
-    // Download end.
-    m_downloading = false;
-    PublishDownloadResult(result);
-    Raise(kEventRecords, 0);
-    Raise(kEventDownload, 0);
-    if (!cycle.aborted && LogWrite(cycle, {0xC3, 0x00})) {
-        // Live feed.
+        // Download end.
+        m_downloading = false;
+        PublishDownloadResult(result);
+        Raise(kEventRecords, 0);
+        Raise(kEventDownload, 0);
+        if (cycle.aborted || !LogWrite(cycle, {0xC3, 0x00}))
+            break;
+        // Live feed. A download that the engine's start ended goes on once the engine stops: the
+        // records it could not fetch are still in the controller.
+        const bool paused = result.end == EECUDownloadEnd::kEngineStart;
+        bool resume = false;
         int feedFailures = 0;
         while (m_running && !cycle.aborted && !m_eraseRequest && IsReady()) {
+            if (paused && GetStatus().engine_state < kEngineStarting) {
+                resume = LogHandshake(cycle);
+                break;
+            }
             uint8_t rate;
             {
                 CMLockGuard lock(s.tracker.Mutex());
@@ -1166,6 +1177,8 @@ void CDeviceECU::RunLogCycle() {
             if (DecodeReply(cycle, GetStatus().log_format, record, true) > 0)
                 Raise(kEventRecords, 0);
         }
+        if (resume)
+            continue;
         // Erase.
         if (!cycle.aborted && m_eraseRequest.exchange(false) && LogWrite(cycle, {0x8F})) {
             Raise(kEventErase, 1);
@@ -1175,6 +1188,7 @@ void CDeviceECU::RunLogCycle() {
                 Raise(kEventErase, progress[4]);
             Raise(kEventErase, 0);
         }
+        break;
     }
     ClearLog();
 }

@@ -161,8 +161,9 @@ class CDeviceECU {
     // Engine start control.
     SECUControl GetControl() const;
     void SetControl(const SECUControl& control);
-    // Enabling control: repeat 100, the mode, command 1 (stop), value 0.
-    void EnableControl(int rpmMode);
+    // Enabling control: repeat 100, the mode, command 1 (stop) and value 0 unless given; all
+    // in one write, so the first frame already carries them.
+    void EnableControl(int rpmMode, uint8_t command = 1, uint16_t value = 0);
     void SetControlCommand(uint8_t command);
     void SetControlValue(uint16_t value);
     // Closing control: ten neutral frames follow.

@@ -46,8 +46,43 @@ bool CDeviceECUTracker::Clear() {
     m_descending = true;
     m_cursor = -1;
     ++m_revision;
+    m_unsaved = false;
     ResetFields();
     return true;
+}
+
+void CDeviceECUTracker::Swap(CDeviceECUTracker& other) {
+    if (&other == this)
+        return;
+    std::swap(m_blocks, other.m_blocks);
+    std::swap(m_slotsUsed, other.m_slotsUsed);
+    std::swap(m_free, other.m_free);
+    std::swap(m_order, other.m_order);
+    std::swap(m_descending, other.m_descending);
+    std::swap(m_unsaved, other.m_unsaved);
+    std::swap(max_pump_vol, other.max_pump_vol);
+    std::swap(max_pump_rpm, other.max_pump_rpm);
+    std::swap(max_rpm, other.max_rpm);
+    std::swap(max_propeller_rpm, other.max_propeller_rpm);
+    std::swap(max_current, other.max_current);
+    std::swap(max_thrust, other.max_thrust);
+    std::swap(min_thrust, other.min_thrust);
+    std::swap(short_pump_scale, other.short_pump_scale);
+    std::swap(refused_duplicates, other.refused_duplicates);
+    std::swap(record_rate, other.record_rate);
+    std::swap(voltage_scale_flag, other.voltage_scale_flag);
+    std::swap(max_starter_vol, other.max_starter_vol);
+    std::swap(max_oxygen_press, other.max_oxygen_press);
+    std::swap(highest_counter, other.highest_counter);
+    std::swap(last_counter, other.last_counter);
+    // The records moved with their blocks: each listed one now belongs to the other list.
+    for (uint32_t slot : m_order)
+        Slot(slot)->m_owner = this;
+    for (uint32_t slot : other.m_order)
+        other.Slot(slot)->m_owner = &other;
+    m_cursor = other.m_cursor = -1;
+    // Both lists changed: a view of either must not take its old figures for the new records.
+    m_revision = other.m_revision = std::max(m_revision, other.m_revision) + 1;
 }
 
 CDeviceECUTItem* CDeviceECUTracker::At(int index) const {
@@ -160,6 +195,7 @@ int CDeviceECUTracker::InsertAt(int index, const CDeviceECUTItem& values) {
         m_order.insert(m_order.begin() + index, slot);
     m_cursor = index;
     ++m_revision;
+    m_unsaved = true;
     return index;
 }
 

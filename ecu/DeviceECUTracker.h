@@ -37,6 +37,14 @@ class CDeviceECUTracker {
     bool AddRecordCopy(const CDeviceECUTItem& record, bool atFront);
     // Deletes every record and restores the start values of every field.
     bool Clear();
+    // Exchanges the records and every field with another list (a file parsed aside, so that a
+    // load that fails leaves this one as it was). The caller holds both locks.
+    void Swap(CDeviceECUTracker& other);
+
+    // Whether the list holds records that no whole-list save has written since they came in
+    // (downloaded, live or loaded). Cleared by MarkSaved and by Clear.
+    bool HasUnsaved() const { return m_unsaved; }
+    void MarkSaved() { m_unsaved = false; }
 
     int Count() const { return static_cast<int>(m_order.size()); }
     // The record with this counter (the one nearest the tail), or null.
@@ -111,6 +119,7 @@ class CDeviceECUTracker {
     std::deque<uint32_t> m_order;    // slot numbers, newest first
     bool m_descending = true;        // counters strictly descending along m_order
     uint64_t m_revision = 0;
+    bool m_unsaved = false;
     // Last index resolved by At() or a neighbour step, so walks stay O(1); under the lock.
     mutable int m_cursor = -1;
 };

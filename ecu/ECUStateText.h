@@ -11,6 +11,15 @@ class CECUStateText {
     static constexpr int kStateLineCount = 22;
     static constexpr int kErrorCount = 21;
     static constexpr int kStateNameCount = 18;
+    // Engine state codes: from kEngineStarting on the engine starts, runs or cools, except for
+    // the bench tests (kBenchTestFirst..kBenchTestLast); kEngineCooling is the cool-down.
+    static constexpr int kEngineStarting = 2;
+    static constexpr int kEngineCooling = 6;
+    static constexpr int kBenchTestFirst = 8;
+    static constexpr int kBenchTestLast = 15;
+    static constexpr bool IsBenchTest(int stateCode) {
+        return stateCode >= kBenchTestFirst && stateCode <= kBenchTestLast;
+    }
 
     // Index 0..21 into the state-line table.
     static int GetStateTextIndex(const SECUStatus& s);

@@ -170,15 +170,55 @@ const char* FileKind(mode_t mode) {
     return "not a plain file";
 }
 
+const char* FileKindZh(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "目录";
+    if (S_ISFIFO(mode))
+        return "管道";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "设备";
+    if (S_ISSOCK(mode))
+        return "套接字";
+    return "不是普通文件";
+}
+
 std::string ErrnoText(int e) {
     return std::generic_category().message(e);
 }
 
-SFlightLogResult Failure(SFlightLogResult::Code code, const std::string& what, int e) {
+// The system's texts of the errors a user meets with files, in Chinese; others stay in English.
+const char* ErrnoTextZh(int e) {
+    switch (e) {
+    case ENOENT:
+        return "文件或目录不存在";
+    case EACCES:
+    case EPERM:
+        return "没有权限";
+    case EISDIR:
+        return "是一个目录";
+    case ENOTDIR:
+        return "路径中有一项不是目录";
+    case ENOSPC:
+        return "磁盘空间不足";
+    case EROFS:
+        return "只读文件系统";
+    case EIO:
+        return "输入/输出错误";
+    case ENAMETOOLONG:
+        return "文件名太长";
+    default:
+        return nullptr;
+    }
+}
+
+SFlightLogResult Failure(SFlightLogResult::Code code, const std::string& what, const std::string& whatZh,
+                         int e) {
     SFlightLogResult r;
     r.code = code;
     r.reason = e ? what + ": " + ErrnoText(e) : what;
     r.error = e;
+    const char* zh = e ? ErrnoTextZh(e) : nullptr;
+    r.reason_zh = e ? whatZh + ": " + (zh ? std::string(zh) : ErrnoText(e)) : whatZh;
     return r;
 }
 
@@ -195,7 +235,7 @@ SFlightLogResult WriteRun(const std::string& path, CDeviceECUTracker& tracker, c
     CAtomicFile file(path);
     int error = 0;
     if (!file.Open(error))
-        return Failure(SFlightLogResult::kOpenFailed, "cannot create " + path, error);
+        return Failure(SFlightLogResult::kOpenFailed, "cannot create " + path, "无法创建 " + path, error);
     int rows = 0;
     file.Write(CFlightLogFile::VersionLine(tracker.record_rate));
     file.Write(CFlightLogFile::HeaderLine());
@@ -213,12 +253,12 @@ SFlightLogResult WriteRun(const std::string& path, CDeviceECUTracker& tracker, c
             break;
         // Given up before the rename, the target stays as it was (the writer drops its copy).
         if (++rows % kRowsPerCancelCheck == 0 && cancel && cancel())
-            return Failure(SFlightLogResult::kInterrupted, "interrupted", 0);
+            return Failure(SFlightLogResult::kInterrupted, "interrupted", "已中断", 0);
     }
     if (cancel && cancel())
-        return Failure(SFlightLogResult::kInterrupted, "interrupted", 0);
+        return Failure(SFlightLogResult::kInterrupted, "interrupted", "已中断", 0);
     if (!file.Commit(error))
-        return Failure(SFlightLogResult::kWriteFailed, "cannot write " + path, error);
+        return Failure(SFlightLogResult::kWriteFailed, "cannot write " + path, "无法写入 " + path, error);
     SFlightLogResult r;
     r.records = rows;
     return r;
@@ -383,8 +423,12 @@ bool CFlightLogFile::ParseDataRow(int version, const char* line, CDeviceECUTItem
 SFlightLogResult CFlightLogFile::Save(const std::string& path, CDeviceECUTracker& tracker) {
     CMLockGuard lock(tracker.Mutex());
     if (tracker.Count() <= 0)
-        return Failure(SFlightLogResult::kNoRecords, "no records", 0);
-    return WriteRun(path, tracker, tracker.LastItem(), nullptr);
+        return Failure(SFlightLogResult::kNoRecords, "no records", "没有数据", 0);
+    SFlightLogResult r = WriteRun(path, tracker, tracker.LastItem(), nullptr);
+    // Every listed record is in the file now; records that come in later are unsaved again.
+    if (r.Ok() && r.records == tracker.Count())
+        tracker.MarkSaved();
+    return r;
 }
 
 SFlightLogResult CFlightLogFile::SaveAll(const std::string& path, CDeviceECUTracker& tracker,
@@ -399,7 +443,7 @@ SFlightLogResult CFlightLogFile::SaveRange(const std::string& path, CDeviceECUTr
     CDeviceECUTItem* first = tracker.FindFromTail(firstEnd);
     CDeviceECUTItem* second = tracker.FindFromTail(secondEnd);
     if (!first || !second || first == second)
-        return Failure(SFlightLogResult::kNoRecords, "no records", 0);
+        return Failure(SFlightLogResult::kNoRecords, "no records", "没有数据", 0);
     return WriteRun(path, tracker, first, second);
 }
 
@@ -408,14 +452,15 @@ SFlightLogResult CFlightLogFile::Load(const std::string& path, CDeviceECUTracker
     // Non-blocking so that opening a FIFO does not wait for a writer; it is refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return Failure(SFlightLogResult::kOpenFailed, "cannot open " + path, errno);
+        return Failure(SFlightLogResult::kOpenFailed, "cannot open " + path, "无法打开 " + path, errno);
     SFdCloser closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        return Failure(SFlightLogResult::kOpenFailed, "cannot open " + path, errno);
+        return Failure(SFlightLogResult::kOpenFailed, "cannot open " + path, "无法打开 " + path, errno);
     if (!S_ISREG(st.st_mode))
         return Failure(SFlightLogResult::kOpenFailed,
-                       "cannot open " + path + ": not a regular file (" + FileKind(st.st_mode) + ")", 0);
+                       "cannot open " + path + ": not a regular file (" + FileKind(st.st_mode) + ")",
+                       "无法打开 " + path + ": 不是普通文件 (" + FileKindZh(st.st_mode) + ")", 0);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
     CLineReader reader(fd, cancel);
@@ -423,16 +468,15 @@ SFlightLogResult CFlightLogFile::Load(const std::string& path, CDeviceECUTracker
     const char* end = nullptr;
     CLineReader::EStep step = reader.Next(begin, end);
     if (step == CLineReader::kFailed)
-        return Failure(SFlightLogResult::kReadFailed, "cannot read " + path, reader.Error());
+        return Failure(SFlightLogResult::kReadFailed, "cannot read " + path, "无法读取 " + path, reader.Error());
     if (step == CLineReader::kInterrupted)
-        return Failure(SFlightLogResult::kInterrupted, "interrupted", 0);
+        return Failure(SFlightLogResult::kInterrupted, "interrupted", "已中断", 0);
 
     SFlightLogResult result;
-    CMLockGuard lock(tracker.Mutex());
-    tracker.Clear();
     if (step == CLineReader::kEnd || step == CLineReader::kCutOff) {
         result.code = SFlightLogResult::kEmpty;
         result.reason = "the file holds no complete line";
+        result.reason_zh = "文件中没有完整的一行";
         return result;
     }
     int version = 0, rate = 0;
@@ -440,10 +484,15 @@ SFlightLogResult CFlightLogFile::Load(const std::string& path, CDeviceECUTracker
         result.code = SFlightLogResult::kBadHeader;
         result.version = version;
         result.reason = "not a flight log: unknown version or rate in the first line";
+        result.reason_zh = "不是飞行记录文件: 第一行的版本或记录速率未知";
         return result;
     }
     result.version = version;
-    tracker.record_rate = uint8_t(rate);
+    // Parsed aside, without the shared list's lock: the download goes on meanwhile, and a load
+    // that fails part way has nothing to undo.
+    CDeviceECUTracker parsed;
+    CMLockGuard parsedLock(parsed.Mutex());
+    parsed.record_rate = uint8_t(rate);
     const SLayout& layout = *LayoutOf(version);
 
     bool firstRow = true;
@@ -453,12 +502,11 @@ SFlightLogResult CFlightLogFile::Load(const std::string& path, CDeviceECUTracker
         if (step == CLineReader::kEnd)
             break;
         if (step == CLineReader::kFailed || step == CLineReader::kInterrupted) {
-            // A part of a log is not the log: the list is left empty.
-            tracker.Clear();
+            // A part of a log is not the log: the list on screen stays.
             if (step == CLineReader::kInterrupted)
-                return Failure(SFlightLogResult::kInterrupted, "interrupted", 0);
+                return Failure(SFlightLogResult::kInterrupted, "interrupted", "已中断", 0);
             return Failure(SFlightLogResult::kReadFailed, "reading " + path + " failed part way",
-                           reader.Error());
+                           "读取 " + path + " 中途失败", reader.Error());
         }
         const bool columnNames = firstRow;
         firstRow = false;
@@ -475,12 +523,16 @@ SFlightLogResult CFlightLogFile::Load(const std::string& path, CDeviceECUTracker
             }
             continue;
         }
-        const int before = tracker.Count();
-        tracker.AddRecordCopy(row, false);
-        if (tracker.Count() > before)
+        const int before = parsed.Count();
+        parsed.AddRecordCopy(row, false);
+        if (parsed.Count() > before)
             ++result.records;
         else
             ++result.duplicates;
     }
+    CMLockGuard lock(tracker.Mutex());
+    tracker.Swap(parsed);
+    // The records just loaded are in their file; only what comes in after them is unsaved.
+    tracker.MarkSaved();
     return result;
 }

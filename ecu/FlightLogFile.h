@@ -6,17 +6,18 @@
 class CDeviceECUTracker;
 class CDeviceECUTItem;
 
-// Outcome of a flight-log save or load; `reason` is a short text for the user on failure.
+// Outcome of a flight-log save or load; on failure `reason` is a short text for the user in
+// English and `reason_zh` the same in Chinese.
 struct SFlightLogResult {
     enum Code {
         kOk = 0,
         kNoRecords,   // save: nothing to write (empty list, missing or equal selection ends)
         kOpenFailed,  // the file could not be opened or created, or is no regular file; nothing changed
-        kReadFailed,  // reading failed part way (the list is left empty) or at once (nothing changed)
+        kReadFailed,  // reading failed, at once or part way
         kWriteFailed, // writing, flushing or renaming failed; an existing file is untouched
-        kBadHeader,   // the first line names no known version and rate; the list is left empty
-        kEmpty,       // the file holds no complete first line; the list is left empty
-        kInterrupted, // the cancel callback said stop: a load leaves the list empty, a save the target as it was
+        kBadHeader,   // the first line names no known version and rate
+        kEmpty,       // the file holds no complete first line
+        kInterrupted, // the cancel callback said stop: a load leaves the list, a save the target as it was
     };
     Code code = kOk;
     int records = 0;     // rows written, or records inserted by a load
@@ -28,7 +29,10 @@ struct SFlightLogResult {
     int version = 0;     // load: version of the first line
     std::string reason;
     int error = 0; // the system's error number behind a failure, 0 when none
+    std::string reason_zh;
     bool Ok() const { return code == kOk; }
+    // The reason in a language of the language table (0 Chinese, 1 English).
+    const std::string& Reason(int language) const { return language == 0 ? reason_zh : reason; }
 };
 
 // The flight-log file engine_log.csv: written in version 4, read in versions 2, 3, 4 and 203.
@@ -54,7 +58,8 @@ class CFlightLogFile {
     // record with counter secondEnd or after the newest. Missing or equal ends: kNoRecords.
     static SFlightLogResult SaveRange(const std::string& path, CDeviceECUTracker& tracker, int32_t firstEnd,
                                       int32_t secondEnd);
-    // Replaces the list with the file's records (unless the file cannot be opened or read).
+    // Replaces the list with the file's records. The file is parsed into a list of its own and
+    // swapped in only when the whole load succeeded: on any failure the list stays as it was.
     // Only regular files are read: a device, pipe or directory is refused before any read.
     static SFlightLogResult Load(const std::string& path, CDeviceECUTracker& tracker,
                                  const FCancel& cancel = {});

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -20,6 +21,9 @@ namespace {
 constexpr uint32_t kRetryPauseMs = 100; // between connection attempts, and after a refused link
 constexpr int kConnectTimeoutMs = 1000; // for one connection attempt
 constexpr int kPollSliceMs = 1000;      // a safety net: StopThreads wakes every wait at once
+// Stale bytes dropped before one request at most: a peer that sends more floods the link.
+constexpr size_t kMaxStaleBytes = 4096;
+constexpr size_t kMaxAnswerBytes = CSocketFrame::kSyncBytes + SBusRequest::kMaxLength;
 
 class CLockRelease {
   public:
@@ -86,17 +90,15 @@ int CDeviceLinkSocket::WaitForEvents(int fd, short events, int timeoutMs) {
     return r > 0 && p[0].revents != 0 ? 1 : 0;
 }
 
-// The requester's wait: on the socket alone (a request's wait is short, and stopping joins only
-// the thread), ending early when the link stops.
+// The requester's wait, ending at once when the link stops.
 bool CDeviceLinkSocket::WaitReadable(int fd, int timeoutMs) {
     const uint64_t start = TickMs();
     for (;;) {
         const int64_t left = timeoutMs - static_cast<int64_t>(TickMs() - start);
         if (left < 0 || !m_running)
             return false;
-        pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(left));
-        if (r < 0 && errno != EINTR)
+        const int r = WaitForEvents(fd, POLLIN, static_cast<int>(left));
+        if (r < 0)
             return false;
         if (r > 0)
             return true;
@@ -217,50 +219,106 @@ void CDeviceLinkSocket::WatchLoop(int fd) {
     }
 }
 
-// Bytes that no request is waiting for. After a failed exchange its answer may still be on its
-// way: it is waited for (once), so that it cannot pass for the next request's answer. After a
-// good one no answer is due, and whatever is there is dropped without waiting. True when an
-// answer is still due: the last exchange failed and nothing came.
-bool CDeviceLinkSocket::DropStaleAnswers(int fd) {
-    if (m_lastExchangeFailed)
-        WaitReadable(fd, m_options.lateAnswerWaitMs);
-    bool dropped = false;
+// Drops the bytes that no request is waiting for. After a failed exchange the rest of its
+// answer may still be on its way: it is waited for (within the late-answer wait) and dropped as
+// it comes, so that it cannot pass for the next request's answer. After a good exchange nothing
+// is due, and whatever is there is dropped without waiting. `due` is left with the bytes of the
+// late answer that have not come. False when the peer closed, or floods the link: more than
+// kMaxStaleBytes are never read here, so that a flood cannot hold a request.
+bool CDeviceLinkSocket::DropStaleAnswers(int fd, size_t& due) {
+    due = m_bytesDue;
+    const uint64_t start = TickMs();
+    size_t dropped = 0;
     uint8_t chunk[kChunkBytes];
-    while (::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT) > 0)
-        dropped = true;
-    return m_lastExchangeFailed && !dropped;
+    while (dropped < kMaxStaleBytes) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            dropped += static_cast<size_t>(n);
+            due -= std::min(due, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return false; // the thread sees it and takes the link down
+        if (due == 0)
+            return true;
+        const int64_t left = m_options.lateAnswerWaitMs - static_cast<int64_t>(TickMs() - start);
+        if (left <= 0 || !WaitReadable(fd, static_cast<int>(left)))
+            return true;
+    }
+    return false;
+}
+
+// Reads until `have` reaches `want` or the time is up. The answer carries no length: the request
+// tells it, so no more than `want` bytes are ever taken from the socket.
+bool CDeviceLinkSocket::Collect(int fd, uint8_t* bytes, size_t& have, size_t want, uint64_t deadlineMs) {
+    while (have < want) {
+        const ssize_t n = ::recv(fd, bytes + have, want - have, MSG_DONTWAIT);
+        if (n > 0) {
+            have += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+        const int64_t left = static_cast<int64_t>(deadlineMs) - static_cast<int64_t>(TickMs());
+        if (left <= 0 || !WaitReadable(fd, static_cast<int>(left)))
+            return false;
+    }
+    return true;
 }
 
 bool CDeviceLinkSocket::Exchange(const SBusRequest& request, uint8_t* destination) {
     if (!m_requestLock.Wait(-1))
         return false;
     CLockRelease release(m_requestLock);
-    const bool ok = ExchangeLocked(request, destination);
-    m_lastExchangeFailed = !ok;
-    return ok;
+    return ExchangeLocked(request, destination);
 }
 
-// One request: drop stale answers, send, read the first chunk of the answer, check it.
+// One request: drop stale answers, send, collect the answer (in as many pieces as it comes),
+// check it.
 bool CDeviceLinkSocket::ExchangeLocked(const SBusRequest& request, uint8_t* destination) {
     const int fd = m_socket.load();
     if (fd < 0)
         return false;
-    // The answer to a request that failed may come later than the wait for it, and then ahead
-    // of this request's: the first chunk is not taken for this answer while a second follows.
-    const bool lateAnswerDue = DropStaleAnswers(fd);
+    size_t due = 0;
+    const bool dropped = DropStaleAnswers(fd, due);
+    m_bytesDue = due;
+    if (!dropped)
+        return false;
     const std::vector<uint8_t> frame = CSocketFrame::BuildRequest(request);
     const ssize_t sent = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent != static_cast<ssize_t>(frame.size()))
         return false;
-    if (!WaitReadable(fd, m_options.answerTimeoutMs))
+
+    // The late answer of a failed request, when it comes after all, comes ahead of this one.
+    const size_t need = CSocketFrame::AnswerLength(request);
+    size_t want = due + need;
+    uint8_t bytes[2 * kMaxAnswerBytes];
+    size_t have = 0;
+    bool whole = Collect(fd, bytes, have, need, TickMs() + static_cast<uint64_t>(m_options.answerTimeoutMs));
+    if (whole && due > 0) {
+        // Either this answer, the late one having been lost, or the late one (or the start of
+        // it) with this one behind: the bytes that follow within the late-answer wait tell.
+        if (WaitReadable(fd, m_options.lateAnswerWaitMs))
+            whole =
+                Collect(fd, bytes, have, want, TickMs() + static_cast<uint64_t>(m_options.answerTimeoutMs));
+        else
+            want = need;
+    }
+    if (!whole) {
+        m_bytesDue = std::min(want - have, kMaxAnswerBytes);
         return false;
-    uint8_t chunk[kChunkBytes];
-    ssize_t length = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-    if (length > 0 && lateAnswerDue && WaitReadable(fd, m_options.lateAnswerWaitMs))
-        length = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-    if (length <= 0)
-        return false; // the peer closed; the thread sees it and takes the link down
-    return m_connected && CSocketFrame::ParseAnswer(chunk, static_cast<size_t>(length), request, destination);
+    }
+    m_bytesDue = 0;
+    // More bytes right behind than were asked for: which of them answer this request cannot be
+    // told.
+    uint8_t next = 0;
+    if (::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) > 0)
+        return false;
+    return m_connected && CSocketFrame::ParseAnswer(bytes + have - need, need, request, destination);
 }
 
 bool CDeviceLinkSocket::Read(uint8_t busAddress, uint8_t reg, uint8_t length, uint8_t* destination) {

@@ -7,6 +7,7 @@
 #include "runtime/MThread.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,7 +15,7 @@ struct SLinkSocketOptions {
     bool enabled = true;
     std::string host = "127.0.0.1";
     uint16_t port = 8987;
-    int answerTimeoutMs = 10; // wait for each answer chunk
+    int answerTimeoutMs = 10; // wait for the whole answer, however many pieces it comes in
     // After an exchange that failed, the next one first waits this long for the answer that may
     // still be on its way, so that it is not taken for the next request's.
     int lateAnswerWaitMs = 10;
@@ -28,12 +29,17 @@ struct SLinkSocketOptions {
 // from any thread; the request lock serialises them, and each request sends and reads its answer
 // itself, so an answer reaches the requester without a hand-over between threads. The thread
 // takes the request lock before it closes the socket. Every wait is bounded and sees the running
-// flag; StopThreads wakes the thread's waits through an event descriptor.
+// flag; StopThreads wakes every wait, the thread's and the requesters', through an event
+// descriptor.
 //
-// A stale answer (one that came too late for an earlier request) is only waited for after an
-// exchange that failed: after a good one, no answer can still be due, so bytes already there are
-// dropped without waiting. An answer still due after that wait may come ahead of the next
-// request's: that request then takes the last of two answers that come close together.
+// An answer may come in pieces: its length is known from the request, and its bytes are
+// collected until it is whole, within the answer time-out. A stale answer (one that came too
+// late for an earlier request) is only waited for after an exchange that failed: after a good
+// one, no answer can still be due, so bytes already there are dropped without waiting. An answer
+// still due after that wait may come ahead of the next request's: when more bytes follow the
+// first answer's worth within the late-answer wait, the request takes the last answer's worth.
+// Bytes beyond what was asked for fail the request, and no request drops more than a few
+// kilobytes of stale bytes, so a peer that floods the link fails requests without holding them.
 //
 // An owner that overrides OnLinkChanged must call StopThreads in its own destructor.
 class CDeviceLinkSocket {
@@ -75,7 +81,8 @@ class CDeviceLinkSocket {
     void WatchLoop(int fd);
     bool Exchange(const SBusRequest& request, uint8_t* destination);
     bool ExchangeLocked(const SBusRequest& request, uint8_t* destination);
-    bool DropStaleAnswers(int fd);
+    bool DropStaleAnswers(int fd, size_t& due);
+    bool Collect(int fd, uint8_t* bytes, size_t& have, size_t want, uint64_t deadlineMs);
     // Waits for the events on the descriptor, or for StopThreads: 1 when they came, 0 when they did
     // not (yet), -1 when the descriptor failed.
     int WaitForEvents(int fd, short events, int timeoutMs);
@@ -88,7 +95,8 @@ class CDeviceLinkSocket {
     CMThread m_thread;
     CMSemaphore m_requestLock;
     std::atomic<int> m_socket{-1};
-    int m_wakeFd = -1;               // an eventfd; written once by StopThreads
-    bool m_lastExchangeFailed = false; // under the request lock
+    int m_wakeFd = -1; // an eventfd; written once by StopThreads
+    // Under the request lock: bytes of a failed request's answer that may still come.
+    size_t m_bytesDue = 0;
     CLinkProblem m_problem;
 };

@@ -16,10 +16,13 @@ std::vector<uint8_t> CSocketFrame::BuildRequest(const SBusRequest& request) {
     return f;
 }
 
+size_t CSocketFrame::AnswerLength(const SBusRequest& request) {
+    return kSyncBytes + (request.write ? 1u : request.length);
+}
+
 bool CSocketFrame::ParseAnswer(const uint8_t* chunk, size_t length, const SBusRequest& request,
                                uint8_t* destination) {
-    const size_t need = kSyncBytes + (request.write ? 1u : request.length);
-    if (length != need || std::memcmp(chunk, kSync, kSyncBytes) != 0)
+    if (length != AnswerLength(request) || std::memcmp(chunk, kSync, kSyncBytes) != 0)
         return false;
     if (request.write)
         return chunk[kSyncBytes] == kWriteAck;

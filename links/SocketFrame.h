@@ -20,9 +20,11 @@ class CSocketFrame {
 
     // Client side.
     static std::vector<uint8_t> BuildRequest(const SBusRequest& request);
-    // Whether one received chunk answers `request`; a read's data goes to `destination`.
-    // A chunk must be exactly one answer: a shorter one (a split answer) is refused, and so is
-    // a longer one, which holds a late answer to an earlier request as well.
+    // How many bytes the answer to `request` has: the answer carries no length of its own, the
+    // request tells it.
+    static size_t AnswerLength(const SBusRequest& request);
+    // Whether the bytes are the answer to `request`; a read's data goes to `destination`. They
+    // must be exactly one answer: a shorter or a longer run of bytes is refused.
     static bool ParseAnswer(const uint8_t* chunk, size_t length, const SBusRequest& request,
                             uint8_t* destination);
 

@@ -59,6 +59,18 @@ const SLangEntry kEntries[] = {
 
 
     // Unsaved logs, the bench page and the demo.
+    {kTextUnsavedTitle, "未保存的飞行记录", "Unsaved flight log"},
+    {kTextUnsavedQuestion, "先保存飞行记录吗?\n%d 条记录尚未保存到文件。",
+     "Save the flight log first?\n%d records are not saved to a file."},
+    {kTextUnsavedSave, "保存", "Save"},
+    {kTextUnsavedDiscard, "不保存", "Discard"},
+    {kTextUnsavedCancel, "取消", "Cancel"},
+    {kTextDownloadPaused, "下载已暂停: 引擎正在运行; 引擎停止后继续",
+     "download paused: the engine is running; it resumes when the engine stops"},
+    {kTextLoadFailed, "加载失败: %s", "Load failed: %s"},
+    {kTextBenchEngineRunning, "引擎运行中: 台架测试不可用", "engine running: bench tests are not available"},
+    {kTextBenchTestElsewhere, "控制器上正在进行一项并非本页启动的测试",
+     "a test that this page did not start runs on the controller"},
 
 
     // Captions, units and texts in both languages.
@@ -204,6 +216,23 @@ const SLangEntry kEntries[] = {
 
 
     // Log analysis.
+    {kTextEventEnded, "%s 结束", "%s ended"},
+    {kTextFit, "适配", "Fit"},
+    {kTextEvents, "事件", "Events"},
+    {kTextCompare, "对比...", "Compare..."},
+    {kTextClearCompare, "清除对比", "Clear comparison"},
+    {kTextStatsRecords, "记录: %d", "Records: %d"},
+    {kTextStatsMin, "最小", "min"},
+    {kTextStatsMax, "最大", "max"},
+    {kTextStatsMean, "平均", "mean"},
+    {kTextStatsStates, "各状态时间:", "Time in each state:"},
+    {kTextCopyStatistics, "复制统计", "Copy statistics"},
+    {kTextCompareTitle, "对比: %s", "Comparison: %s"},
+    {kTextCompareDiff, "差", "diff"},
+    {kTextCannotLoad, "无法加载 %1: %2", "Cannot load %1: %2"},
+    {kTextEventColumn, "事件", "Event"},
+    {kTextCompareShift, "对比偏移 %d 条记录", "comparison shifted by %d records"},
+    {kTextStatsChannel, "通道", "Channel"},
 
 
     // Live recording and exports.

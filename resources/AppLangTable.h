@@ -56,6 +56,15 @@ enum EAppText : int32_t {
 
 
     // Unsaved logs, the bench page and the demo: 490..519.
+    kTextUnsavedTitle = 490,
+    kTextUnsavedQuestion = 491, // "%d" = the records not in any file
+    kTextUnsavedSave = 492,
+    kTextUnsavedDiscard = 493,
+    kTextUnsavedCancel = 494,
+    kTextDownloadPaused = 495, // the records tab's notice after an engine start ended a download
+    kTextLoadFailed = 496,     // "%s" = the reason
+    kTextBenchEngineRunning = 497,
+    kTextBenchTestElsewhere = 498, // a test runs on the controller that this page did not start
 
     // Captions, units and texts in both languages: 520..699.
     kTextCalibrateTemp = 520,
@@ -197,6 +206,23 @@ enum EAppText : int32_t {
     // Snapshot checks, secrets and counted rows: 720..739.
 
     // Log analysis (time axis, events, statistics, comparison): 740..799.
+    kTextEventEnded = 740, // "%s ended" (the error or flag text)
+    kTextFit = 741,
+    kTextEvents = 742,
+    kTextCompare = 743,
+    kTextClearCompare = 744,
+    kTextStatsRecords = 745, // "Records: %d"
+    kTextStatsMin = 746,
+    kTextStatsMax = 747,
+    kTextStatsMean = 748,
+    kTextStatsStates = 749,
+    kTextCopyStatistics = 750,
+    kTextCompareTitle = 751, // "Comparison: %s" (the file name)
+    kTextCompareDiff = 752,
+    kTextCannotLoad = 753,   // "%1": the file, "%2": the reason
+    kTextEventColumn = 754,
+    kTextCompareShift = 755, // "%d": records the comparison is shifted by
+    kTextStatsChannel = 756,
 
 
     // Live recording and exports: 800..839.

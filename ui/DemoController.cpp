@@ -13,13 +13,14 @@ constexpr uint8_t kStateRunning = 5;
 // The stored flight log the demo's controller starts with: a few simulated runs.
 constexpr int kDemoLogRecords = 3000;
 
-SSimECUOptions DemoOptions() {
+} // namespace
+
+SSimECUOptions CDemoController::DemoOptions() {
     SSimECUOptions o;
     o.alternator = true;
     o.preload = kDemoLogRecords;
     return o;
 }
-} // namespace
 
 CDemoController::CDemoController() : CDemoController(DemoOptions()) {}
 
@@ -55,14 +56,24 @@ uint16_t CDemoController::Port() const {
     return m_virtual->TcpPort();
 }
 
+bool CDemoController::DownloadDone(CDeviceECU& ecu) {
+    if (!m_readySeen) {
+        m_readySeen = true;
+        m_readyAt = std::chrono::steady_clock::now();
+    }
+    if (ecu.IsLogDownloadEnabled() && ecu.GetStatus().record_space != 0)
+        return !ecu.IsDownloading() && ecu.GetDownloadResult().end != EECUDownloadEnd::kNone;
+    return std::chrono::steady_clock::now() - m_readyAt >= std::chrono::milliseconds(m_emptyLogWaitMs);
+}
+
 bool CDemoController::DriveEngine(CDeviceECU& ecu) {
-    // As a pilot does it, through the receiver: once the client is ready, the engine switch on
-    // with the stick at mid, so the engine starts towards mid throttle and the pump only speeds
-    // up. The PC never takes engine control for the demo.
+    // As a pilot does it, through the receiver: once the client is ready and has the stored log,
+    // the engine switch on with the stick at mid, so the engine starts towards mid throttle and
+    // the pump only speeds up. The PC never takes engine control for the demo.
     if (m_engineStarted)
         return true;
     if (!m_switchedOn) {
-        if (!ecu.IsReady() || ecu.IsParameterReadPending())
+        if (!ecu.IsReady() || ecu.IsParameterReadPending() || !DownloadDone(ecu))
             return false;
         m_sim->SetStick(kStickMidUs, kSwitchOnUs);
         m_switchedOn = true;

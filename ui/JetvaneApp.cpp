@@ -2,6 +2,7 @@
 
 #include "bus/LinkChoice.h"
 
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -24,14 +25,14 @@
 namespace {
 constexpr const char* kUsage =
     "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh] [--service]\n"
-    "               [--settings FILE]\n"
+    "               [--settings FILE] [FILE.csv [--compare FILE2.csv]]\n"
     "       jetvane [--settings FILE] --set-access-code   set the engineering access code (asks twice)\n"
     "  --service  service mode: the UP (firmware upgrade), ECU and TCU (batch test) buttons and\n"
     "             the receiver simulator tab\n"
     "  --settings FILE  keep the language, window geometry, link choice and access code in FILE";
 constexpr const char* kHelp =
     // One line per form, as man page generators read a usage.
-    "Usage: jetvane [--demo] [--service] [--link CHOICE] [--lang en|zh] [--settings FILE]\n"
+    "Usage: jetvane [--demo] [--service] [--link CHOICE] [--lang en|zh] [--settings FILE] [FILE.csv [--compare FILE2.csv]]\n"
     "  or:  jetvane [--settings FILE] --set-access-code\n"
     "\n"
     "Ground station for the engine control unit of a model turbine jet engine: live engine\n"
@@ -50,6 +51,9 @@ constexpr const char* kHelp =
     "                     still win)\n"
     "  --set-access-code  set the engineering access code (asked twice on the terminal) and exit;\n"
     "                     with --settings FILE it goes into FILE\n"
+    "  FILE.csv           a flight log (engine_log.csv) shown on the records tab at start; a\n"
+    "                     file that cannot be loaded is reported in the window\n"
+    "  --compare FILE2.csv  a second flight log laid over the first for comparison\n"
     "  -h, --help         print this help and exit\n"
     "\n"
     "Needs a display (X11 or Wayland). Exit status: 0 closed normally, 1 no display or the\n"
@@ -180,13 +184,25 @@ bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* 
                 return false;
             }
             o.settingsFile = v.toStdString();
+        } else if (a == "--compare" || a.startsWith("--compare=")) {
+            if (!value(&v) || v.isEmpty()) {
+                *error = "--compare needs a flight-log file";
+                return false;
+            }
+            o.compareFile = QFile::encodeName(v).toStdString();
         } else if (a == "--help" || a == "-h") {
             *error = kUsage;
             return false;
+        } else if (!a.startsWith('-') && o.logFile.empty()) {
+            o.logFile = QFile::encodeName(a).toStdString();
         } else {
             *error = QString("unknown option %1\n%2").arg(a, kUsage);
             return false;
         }
+    }
+    if (!o.compareFile.empty() && o.logFile.empty()) {
+        *error = QString("--compare needs a flight-log FILE to compare with\n%1").arg(kUsage);
+        return false;
     }
     *options = o;
     return true;
@@ -268,6 +284,12 @@ int CJetvaneApp::Run() {
     m_dlg->SetServiceMode(options.service);
     m_dlg->OnInitDialog();
     InstallQuitSignals();
+    if (!options.logFile.empty()) {
+        // Once the window is up, so that a file that fails is reported over it.
+        const QString log = QFile::decodeName(options.logFile.c_str());
+        const QString compare = QFile::decodeName(options.compareFile.c_str());
+        QTimer::singleShot(0, m_dlg.get(), [this, log, compare] { m_dlg->OpenLogFiles(log, compare); });
+    }
     if (options.demo) {
         m_demoTimer = new QTimer(this);
         connect(m_demoTimer, &QTimer::timeout, this, [this] { m_demo->DriveEngine(m_dlg->ECU()); });

@@ -20,6 +20,8 @@ struct SJetvaneOptions {
     int language = -1;         // -1 from the system locale, 0 Chinese, 1 English
     std::string settingsFile;  // --settings: kept settings in this file instead of the user's
     bool service = false;      // firmware upgrade, batch tests and receiver simulator shown
+    std::string logFile;       // FILE: a flight log shown on the records tab at start
+    std::string compareFile;   // --compare FILE: a second log over it for comparison
 };
 
 // The application object: parses the command line, sets up the links (and, for the demo, the

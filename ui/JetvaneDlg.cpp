@@ -8,6 +8,8 @@
 #include <QCursor>
 #include <QGroupBox>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +19,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabBar>
@@ -199,6 +202,15 @@ bool CJetvaneDlg::HasPageActivity() const {
     return false;
 }
 
+void CJetvaneDlg::OpenLogFiles(const QString& log, const QString& compare) {
+    auto* records = static_cast<CDialogTrack*>(m_pages[1]);
+    if (!records)
+        return;
+    m_tab->setCurrentWidget(records);
+    if (records->LoadLogFile(log) && !compare.isEmpty())
+        records->CompareLogFile(compare);
+}
+
 CDialogPage* CJetvaneDlg::Page(int position) const {
     return position >= 0 && position < kPageCount ? m_pages[position] : nullptr;
 }
@@ -260,6 +272,9 @@ bool CJetvaneDlg::OnInitDialog() {
     wire(IdcSimulator, &CJetvaneDlg::OnSimulator);
     connect(m_tab, &QTabWidget::currentChanged, this, &CJetvaneDlg::OnTabChanged);
     InstallBackgroundFilters();
+    // Quitting is Ctrl+Q or the close box; both ask like any close.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &CJetvaneDlg::close);
 
     setMinimumSize(m_minimumSize);
     if (m_appSettings && !m_appSettings->Geometry().isEmpty())
@@ -919,11 +934,13 @@ void CJetvaneDlg::OnCompactToggle() {
         for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             if (!child->isWindow() && child->geometry().top() < kFoldLineY)
                 child->show();
-        // Every control above the fold shows again, except the ones this edition keeps hidden.
-        Control(IdcSimulator)->show();
-        Control(IdcEngineering)->show(); // after the unlock too; a click then does nothing
+        // The panel comes back as this mode shows it: each control keeps the visibility it had
+        // (EPST only while locked). The service buttons and the simulator button show only in
+        // service mode; calibration stays behind its corner double-click.
         for (int id : {IdcUpgrade, IdcTcuTest, IdcEcuTest, IdcTempCombo, IdcCalibrate})
             Control(id)->hide();
+        if (!m_service)
+            Control(IdcSimulator)->hide();
         ShowServiceButtons();
         m_compact = false;
         m_mainTexts[0].textId = 46;
@@ -1006,15 +1023,38 @@ bool CJetvaneDlg::ConfirmClose() {
     if (m_shutDown || m_closeAgreed)
         return true;
     const QStringList running = m_closeGuard.RunningNames();
-    if (running.isEmpty())
-        return true;
-    const QString text = TextOf(kTextCloseQuestion).replace(QLatin1String("%s"), running.join('\n'));
-    const bool yes = m_closeQuestion ? m_closeQuestion(this, text)
-                                     : QMessageBox::question(this, TextOf(kTextCloseTitle), text,
-                                                             QMessageBox::Yes | QMessageBox::No,
-                                                             QMessageBox::No) == QMessageBox::Yes;
-    m_closeAgreed = yes;
-    return yes;
+    if (!running.isEmpty()) {
+        const QString text = TextOf(kTextCloseQuestion).replace(QLatin1String("%s"), running.join('\n'));
+        const bool yes = m_closeQuestion ? m_closeQuestion(this, text)
+                                         : QMessageBox::question(this, TextOf(kTextCloseTitle), text,
+                                                                 QMessageBox::Yes | QMessageBox::No,
+                                                                 QMessageBox::No) == QMessageBox::Yes;
+        if (!yes)
+            return false;
+    }
+    // Records that are in no file go only once saved or knowingly discarded.
+    if (CDialogTrack* track = TrackPage(); track && !track->OfferSave())
+        return false;
+    m_closeAgreed = true;
+    return true;
+}
+
+CDialogTrack* CJetvaneDlg::TrackPage() const {
+    return qobject_cast<CDialogTrack*>(m_pages[1]);
+}
+
+void CJetvaneDlg::keyPressEvent(QKeyEvent* e) {
+    // The main window is no dialog to the user: Esc and Enter never end it (the dialogs opened
+    // from it keep theirs). A focused button takes Enter itself before it gets here.
+    switch (e->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        e->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(e);
+    }
 }
 
 void CJetvaneDlg::QuitWithoutQuestion() {
@@ -1032,7 +1072,7 @@ void CJetvaneDlg::closeEvent(QCloseEvent* e) {
 }
 
 void CJetvaneDlg::done(int r) {
-    // Esc and Enter end the dialog here; they ask like the close box.
+    // Whatever ends the dialog asks like the close box.
     if (!ConfirmClose())
         return;
     Shutdown();

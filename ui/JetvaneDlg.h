@@ -29,6 +29,7 @@ class QSettings;
 class CColorFlag;
 class CDialogCurrentState;
 class CDialogPage;
+class CDialogTrack;
 
 // The bus and ECU event as the user-interface thread receives it: posted by the main sink on
 // whichever thread raised the event, handled by CJetvaneDlg::event.
@@ -134,6 +135,11 @@ class CJetvaneDlg : public QDialog {
     void SetCloseQuestion(Question question) { m_closeQuestion = std::move(question); }
     // Closes without the question (SIGINT, SIGTERM); running activities are still released.
     void QuitWithoutQuestion();
+    // The records tab brought up with a flight log (and a second one to compare, when given);
+    // a file that fails is reported by the tab, and the window carries on.
+    void OpenLogFiles(const QString& log, const QString& compare);
+    // The historic-records page; closing asks it whether unsaved records may go.
+    CDialogTrack* TrackPage() const;
     // Where the language and the geometry are kept (not owned; set before OnInitDialog, it must
     // outlive the window). Without it nothing is kept.
     void SetAppSettings(CAppSettings* settings) { m_appSettings = settings; }
@@ -208,6 +214,7 @@ class CJetvaneDlg : public QDialog {
     void resizeEvent(QResizeEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void done(int r) override;
 
   private:
@@ -229,7 +236,8 @@ class CJetvaneDlg : public QDialog {
     int ParameterInt(int id) const;
     QString ParameterText(int id) const;
     void InstallBackgroundFilters();
-    // True when the window may close: nothing runs, or the user agreed.
+    // True when the window may close: nothing runs and nothing unsaved is left, or the user
+    // agreed to stop what runs and saved or discarded the records.
     bool ConfirmClose();
     void ShowServiceButtons();
 

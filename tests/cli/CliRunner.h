@@ -36,8 +36,10 @@ struct SCliRunOptions {
 // The state folder the runs of this test process use by default.
 std::string CliStateHome();
 
-// Exit status of a child that could not drop its privileges as asked.
+// Exit status of a child that could not drop its privileges as asked, and of one that could
+// not execute the tool.
 constexpr int kCliRunCannotDropPrivileges = 126;
+constexpr int kCliRunCannotExecute = 127;
 
 SCliRun RunCli(const std::vector<std::string>& args, const SCliRunOptions& options);
 SCliRun RunCli(const std::vector<std::string>& args, int timeoutSeconds = 90,

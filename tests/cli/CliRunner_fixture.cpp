@@ -95,7 +95,7 @@ SCliRun RunCli(const std::vector<std::string>& args, const SCliRunOptions& optio
         if (drop && (setgroups(0, nullptr) != 0 || setgid(options.runAsUid) != 0 || setuid(options.runAsUid) != 0))
             _exit(kCliRunCannotDropPrivileges);
         execve(JV_CLI_PATH, cargv.data(), cenv.data());
-        _exit(127);
+        _exit(kCliRunCannotExecute);
     }
     if (options.stdinFd < 0 && in >= 0)
         close(in);

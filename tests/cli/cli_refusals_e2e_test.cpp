@@ -259,6 +259,11 @@ TEST(CliRefusals, UnreadableImage) {
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
     SCliRunOptions o;
     o.runAsUid = UnprivilegedUid();
+    const std::string cannotRun = WhyUserCannotRunCli(o.runAsUid);
+    if (!cannotRun.empty()) {
+        std::remove(file.c_str());
+        GTEST_SKIP() << cannotRun;
+    }
     std::vector<std::string> args = kNowhere;
     args.insert(args.end(), {"upgrade", file});
     const SCliRun r = RunCli(args, o);
@@ -274,6 +279,9 @@ TEST(CliRefusals, DeviceNodeThatMayNotBeOpened) {
     ASSERT_EQ(::chmod(node.c_str(), 0), 0) << std::strerror(errno);
     SCliRunOptions o;
     o.runAsUid = UnprivilegedUid();
+    const std::string cannotRun = WhyUserCannotRunCli(o.runAsUid);
+    if (!cannotRun.empty())
+        GTEST_SKIP() << cannotRun;
     const SCliRun r = RunCli({"--link", "serial:" + node, "--timeout", "2", "info"}, o);
     ASSERT_NE(r.status, kCliRunCannotDropPrivileges);
     EXPECT_EQ(r.status, 3) << r.err;

@@ -425,6 +425,43 @@ TEST(DeviceECUTracker, RevisionMovesWithEveryChangeOnly) {
     EXPECT_TRUE(changed()) << "a cleared list";
 }
 
+// Swapping two lists moves every record with its fields: walks, look-ups and unlinking work on
+// the list a record is in now, and both lists look changed to a view.
+TEST(DeviceECUTracker, SwapExchangesRecordsFieldsAndOwnership) {
+    CDeviceECUTracker a, b;
+    for (int32_t c : {10, 11, 12})
+        ASSERT_TRUE(Decode(a, c, 1));
+    CDeviceECUTItem copy;
+    copy.counter = 500;
+    copy.current = 990;
+    ASSERT_TRUE(b.AddRecordCopy(copy, false));
+    b.record_rate = 20;
+    const int aRate = a.record_rate, aMaxCurrent = a.max_current, bMaxCurrent = b.max_current;
+    const uint64_t aRevision = a.Revision(), bRevision = b.Revision();
+    CDeviceECUTItem* moved = a.FindFromTail(11);
+    ASSERT_NE(moved, nullptr);
+
+    a.Swap(b);
+    EXPECT_EQ(Counters(a), std::vector<int32_t>{500});
+    EXPECT_EQ(Counters(b), (std::vector<int32_t>{12, 11, 10}));
+    EXPECT_EQ(a.record_rate, 20);
+    EXPECT_EQ(b.record_rate, aRate);
+    EXPECT_EQ(a.max_current, bMaxCurrent);
+    EXPECT_EQ(b.max_current, aMaxCurrent);
+    EXPECT_GT(a.Revision(), aRevision);
+    EXPECT_GT(b.Revision(), bRevision);
+    // The record did not move in memory; it now walks and unlinks in b.
+    EXPECT_EQ(b.FindFromTail(11), moved);
+    ASSERT_NE(moved->Newer(), nullptr);
+    EXPECT_EQ(moved->Newer()->counter, 12);
+    EXPECT_FALSE(a.Unlink(moved));
+    EXPECT_TRUE(b.Unlink(moved));
+    EXPECT_EQ(Counters(b), (std::vector<int32_t>{12, 10}));
+    // New records go in at their place in either list.
+    ASSERT_TRUE(Decode(a, 499, 1));
+    EXPECT_EQ(Counters(a), (std::vector<int32_t>{500, 499}));
+}
+
 TEST(DeviceECUTracker, ExtremeCountersSortWithoutOverflow) {
     CDeviceECUTracker t;
     CMLockGuard lock(t.Mutex());

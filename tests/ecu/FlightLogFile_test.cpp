@@ -348,8 +348,12 @@ TEST_F(FlightLogFile, FirstLineRules) {
         SFlightLogResult r = CFlightLogFile::Load(Path("first.csv"), t);
         EXPECT_EQ(r.code, c.accepted ? SFlightLogResult::kOk : SFlightLogResult::kBadHeader) << c.line;
         CMLockGuard lock(t.Mutex());
-        EXPECT_EQ(t.Count(), c.accepted ? 1 : 0) << c.line; // a refused file leaves the list empty
-        EXPECT_EQ(t.FindFromTail(777), nullptr);
+        // A refused file leaves the list as it was: the earlier record, at its rate.
+        EXPECT_EQ(t.Count(), 1) << c.line;
+        EXPECT_EQ(t.FindFromTail(777) != nullptr, !c.accepted) << c.line;
+        if (!c.accepted) {
+            EXPECT_EQ(t.record_rate, 4) << c.line;
+        }
     }
 }
 
@@ -367,7 +371,8 @@ TEST_F(FlightLogFile, RefusedFirstLineEndsEvenALargeFile) {
     EXPECT_FALSE(r.reason.empty());
     EXPECT_EQ(r.records, 0);
     CMLockGuard lock(t.Mutex());
-    EXPECT_EQ(t.Count(), 0);
+    EXPECT_EQ(t.Count(), 1);
+    EXPECT_NE(t.FindFromTail(777), nullptr);
 }
 
 TEST_F(FlightLogFile, UnreadableInputsLeaveTheListAlone) {
@@ -402,9 +407,13 @@ TEST_F(FlightLogFile, UnreadableInputsLeaveTheListAlone) {
     for (const SCase& c : cases) {
         CDeviceECUTracker t;
         Prefill(t);
-        SFlightLogResult r = CFlightLogFile::Load(c.make(m_dir), t);
+        const fs::path path = c.make(m_dir);
+        SFlightLogResult r = CFlightLogFile::Load(path, t);
         EXPECT_EQ(r.code, c.code) << c.name;
         EXPECT_FALSE(r.reason.empty()) << c.name;
+        // The reason in the other interface language too, naming the same file.
+        EXPECT_NE(r.Reason(0), r.Reason(1)) << c.name;
+        EXPECT_NE(r.Reason(0).find(path.string()), std::string::npos) << r.Reason(0);
         if (c.code == SFlightLogResult::kOpenFailed && std::string(c.name) != "missing file") {
             EXPECT_NE(r.reason.find("not a regular file"), std::string::npos) << r.reason;
         }
@@ -443,7 +452,8 @@ TEST_F(FlightLogFile, IncompleteLines) {
         EXPECT_EQ(r.skippedRows, c.skipped) << c.name;
         EXPECT_EQ(r.cutOffRows, c.skipped) << c.name << ": each one cut off";
         CMLockGuard lock(t.Mutex());
-        EXPECT_EQ(t.Count(), c.records) << c.name;
+        // A file without a first line loads nothing and leaves the earlier record.
+        EXPECT_EQ(t.Count(), c.code == SFlightLogResult::kEmpty ? 1 : c.records) << c.name;
     }
 }
 
@@ -523,7 +533,9 @@ TEST_F(FlightLogFile, CancelStopsALoadPromptly) {
         EXPECT_FALSE(r.reason.empty());
         EXPECT_EQ(asked, c.askedBeforeStop); // stopped at the first yes
         CMLockGuard lock(t.Mutex());
-        EXPECT_EQ(t.Count(), c.askedBeforeStop == 1 ? 1 : 0); // a stop before reading changes nothing
+        // A stop at any point changes nothing: not even part of the file replaces the list.
+        EXPECT_EQ(t.Count(), 1);
+        EXPECT_NE(t.FindFromTail(777), nullptr);
     }
 }
 
@@ -637,6 +649,43 @@ TEST_F(FlightLogFile, CancelledSaveLeavesTheTargetAsItWas) {
     int asked = 0;
     ASSERT_TRUE(CFlightLogFile::SaveAll(p, t, [&] { return ++asked > 3; }).Ok());
     EXPECT_NE(ReadAll(p), "precious");
+}
+
+// Whether the list holds records that are in no file: set by records coming in, cleared only by
+// a whole save that wrote them all; a load brings records that are in their file.
+TEST_F(FlightLogFile, UnsavedRecordsAreKnownUntilAWholeSave) {
+    auto unsaved = [](CDeviceECUTracker& t) {
+        CMLockGuard lock(t.Mutex());
+        return t.HasUnsaved();
+    };
+    CDeviceECUTracker t;
+    EXPECT_FALSE(unsaved(t));
+    FillGolden(t);
+    EXPECT_TRUE(unsaved(t));
+    // A part or a failure saves nothing of the whole.
+    CDeviceECUTItem oldest, newest;
+    {
+        CMLockGuard lock(t.Mutex());
+        oldest = *t.LastItem();
+        newest = *t.FirstItem();
+    }
+    ASSERT_TRUE(CFlightLogFile::SaveRange(Path("part.csv"), t, oldest.counter, newest.counter).Ok());
+    EXPECT_TRUE(unsaved(t));
+    fs::create_directories(Path("taken"));
+    ASSERT_FALSE(CFlightLogFile::Save(Path("taken"), t).Ok());
+    EXPECT_TRUE(unsaved(t));
+    ASSERT_TRUE(CFlightLogFile::Save(Path("all.csv"), t).Ok());
+    EXPECT_FALSE(unsaved(t));
+    CDeviceECUTItem later;
+    later.counter = newest.counter + 1;
+    Add(t, later);
+    EXPECT_TRUE(unsaved(t));
+    // A failed load keeps the unsaved records and says so; a good one brings saved records.
+    WriteAll(Path("bad.csv"), "version,9,2\r\n");
+    ASSERT_FALSE(CFlightLogFile::Load(Path("bad.csv"), t).Ok());
+    EXPECT_TRUE(unsaved(t));
+    ASSERT_TRUE(CFlightLogFile::Load(Path("all.csv"), t).Ok());
+    EXPECT_FALSE(unsaved(t));
 }
 
 TEST_F(FlightLogFile, SavingOntoADirectoryFailsCleanly) {

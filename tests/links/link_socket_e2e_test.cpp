@@ -212,9 +212,9 @@ TEST_F(LinkSocketTest, BadAnswersFailTheRequestAndTheNextSucceeds) {
     } cases[] = {
         {"wrong sync", {{{0xFF, 0xFE, 0xFC, 1, 2}}}},
         {"short", {{{0xFF, 0xFE, 0xFD, 1}}}},
-        // The data follows in a second chunk, later than the answer wait: a split answer fails
-        // the request whether or not the link saw the first part alone.
-        {"split", {{{0xFF, 0xFE, 0xFD}, {1, 2}}, 1500}},
+        // The data follows in a second chunk, later than the answer time-out: the answer is not
+        // whole in time, and its rest is not taken for the next answer.
+        {"split later than the time-out", {{{0xFF, 0xFE, 0xFD}, {1, 2}}, 1500}},
         {"garbage", {{{0x00, 0x13, 0x37, 0x42, 0x99, 0x01}}}},
     };
     // Every request is answered once; the server counts a reply only after sending it, which
@@ -235,6 +235,45 @@ TEST_F(LinkSocketTest, BadAnswersFailTheRequestAndTheNextSucceeds) {
     server.SetHandler([](const SBusRequest&) { return CTestServer::Reply{}; });
     EXPECT_FALSE(link->Write(31, 2, 1, w, 3)) << "no answer";
     EXPECT_TRUE(link->IsConnected());
+}
+
+// A peer or a bridge may cut an answer anywhere: every cut of a read answer (the shortest and the
+// longest read) and of a write acknowledgement is a good answer, and so is one sent byte by byte.
+TEST_F(LinkSocketTest, AnAnswerCutAnywhereIsAGoodAnswer) {
+    StartUp();
+    uint8_t data[32];
+    for (int i = 0; i < 32; ++i)
+        data[i] = static_cast<uint8_t>(0xC0 + i);
+    // Every way of sending the answer in pieces: cut in two at each position, then byte by byte.
+    auto pieces = [](const Bytes& answer) {
+        std::vector<std::vector<Bytes>> ways;
+        for (size_t at = 1; at < answer.size(); ++at)
+            ways.push_back({Bytes(answer.begin(), answer.begin() + static_cast<long>(at)),
+                            Bytes(answer.begin() + static_cast<long>(at), answer.end())});
+        std::vector<Bytes> bytewise;
+        for (uint8_t b : answer)
+            bytewise.push_back({b});
+        ways.push_back(bytewise);
+        return ways;
+    };
+    constexpr int kPauseMs = 3; // so that the link sees each piece on its own
+    for (const uint8_t length : {uint8_t{1}, uint8_t{32}}) {
+        for (const auto& way : pieces(CSocketFrame::BuildReadAnswer(data, length))) {
+            SCOPED_TRACE(testing::Message() << "read of " << int(length) << ", " << way.size()
+                                            << " pieces, the first " << way[0].size() << " bytes");
+            server.SetHandler([&](const SBusRequest&) { return CTestServer::Reply{way, kPauseMs}; });
+            uint8_t d[32] = {};
+            ASSERT_TRUE(link->Read(31, 4, length, d));
+            EXPECT_EQ(Bytes(d, d + length), Bytes(data, data + length));
+        }
+    }
+    const uint8_t w[1] = {7};
+    for (const auto& way : pieces(CSocketFrame::BuildWriteAnswer())) {
+        SCOPED_TRACE(testing::Message()
+                     << "write, " << way.size() << " pieces, the first " << way[0].size() << " bytes");
+        server.SetHandler([&](const SBusRequest&) { return CTestServer::Reply{way, kPauseMs}; });
+        EXPECT_TRUE(link->Write(31, 4, 1, w, 3));
+    }
 }
 
 // Hazard: an answer that comes after its request timed out, taken for the next request's. The
@@ -280,20 +319,38 @@ TEST_F(LinkSocketTest, LateAnswerIsNeverTakenForTheNextRequest) {
 }
 
 // Hazard: the answer to a request that failed comes even later than the wait for it, right
-// ahead of the next request's answer, in a chunk of its own or in the same one.
+// ahead of the next request's answer, in a chunk of its own, in the same one, or cut across
+// the two (a late answer of another length than the next).
 TEST_F(LinkSocketTest, ALateAnswerRightAheadOfTheNextOneIsNotTakenForIt) {
-    const Bytes late{0xAA, 0xAA}, current{0xBB, 0xBB};
+    const Bytes late{0xAA, 0xAA, 0xAA, 0xAA}, current{0xBB, 0xBB};
     const Bytes lateAnswer = CSocketFrame::BuildReadAnswer(late.data(), 2);
     const Bytes currentAnswer = CSocketFrame::BuildReadAnswer(current.data(), 2);
     Bytes both = lateAnswer;
     both.insert(both.end(), currentAnswer.begin(), currentAnswer.end());
+    const Bytes longLate = CSocketFrame::BuildReadAnswer(late.data(), 4);
+    Bytes longBoth = longLate;
+    longBoth.insert(longBoth.end(), currentAnswer.begin(), currentAnswer.end());
+    const Bytes cutHead(longBoth.begin(), longBoth.begin() + 5),
+        cutTail(longBoth.begin() + 5, longBoth.end());
+    Bytes bothAndMore = both;
+    bothAndMore.push_back(0xFF);
+    // The first answer's start in time for it, its rest only ahead of the next answer.
+    const Bytes lateStart(lateAnswer.begin(), lateAnswer.begin() + 3);
+    Bytes lateRestAndCurrent(lateAnswer.begin() + 3, lateAnswer.end());
+    lateRestAndCurrent.insert(lateRestAndCurrent.end(), currentAnswer.begin(), currentAnswer.end());
     const struct {
         const char* name;
+        uint8_t firstLength;       // of the first request, whose answer comes late
+        CTestServer::Reply first;  // what the first request gets in time
         CTestServer::Reply second; // what the second request gets
         bool answered;             // whether the second request can succeed at all
     } cases[] = {
-        {"a chunk of its own", {{lateAnswer, currentAnswer}, 20}, true},
-        {"the same chunk", {{both}}, false},
+        {"a chunk of its own", 2, {}, {{lateAnswer, currentAnswer}, 20}, true},
+        {"the same chunk", 2, {}, {{both}}, true},
+        {"cut after an answer's worth", 4, {}, {{cutHead, cutTail}, 20}, true},
+        {"the rest of a cut answer", 2, {{lateStart}}, {{lateRestAndCurrent}}, true},
+        // The late answer comes, but so do more bytes: which are this request's cannot be told.
+        {"more than both", 2, {}, {{bothAndMore}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,16 +358,16 @@ TEST_F(LinkSocketTest, ALateAnswerRightAheadOfTheNextOneIsNotTakenForIt) {
         server.SetHandler([&](const SBusRequest&) {
             const int n = ++requests;
             if (n == 1)
-                return CTestServer::Reply{}; // its answer comes with the next one
+                return c.first; // the (rest of) its answer comes with the next one
             return n == 2 ? c.second : CTestServer::Reply{{currentAnswer}};
         });
         SLinkSocketOptions o = Options(server.Port(), 300);
-        o.lateAnswerWaitMs = 2000; // generous: the pause between the two answers is far shorter
+        o.lateAnswerWaitMs = 500; // generous: the pause between the two answers is far shorter
         Link l(o);
         l.StartThreads();
         ASSERT_TRUE(WaitFor([&] { return l.IsConnected(); }));
-        uint8_t d[2] = {};
-        EXPECT_FALSE(l.Read(31, 2, 2, d)) << "the first request times out";
+        uint8_t d[4] = {};
+        EXPECT_FALSE(l.Read(31, 2, c.firstLength, d)) << "the first request times out";
         uint8_t second[2] = {};
         const bool ok = l.Read(31, 2, 2, second);
         EXPECT_EQ(ok, c.answered);

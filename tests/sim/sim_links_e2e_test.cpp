@@ -284,7 +284,7 @@ TEST(SimLinks, DroppedAndCorruptedAnswersCostRetriesNotTheDevice) {
         o.faults.seed = 11;
         o.faults.dropPercent = 10;
         o.faults.corruptPercent = 10;
-        o.faults.splitPercent = kind == ESimFixtureLink::Tcp ? 0 : 10;
+        o.faults.splitPercent = 10;
         CSimFixture f(kind, o);
         ASSERT_TRUE(f.Connect()) << f.Error();
         ASSERT_TRUE(CSimFixture::WaitUntil([&] { return f.Ecu().Faults().Exchanges() >= 60; }));

@@ -26,6 +26,9 @@ class CAppTest : public ::testing::Test {
   protected:
     CAppTest() { EnsureApp(); }
 };
+// Saves a picture of the widget as NAME.png into the folder JV_SHOT_DIR names, when it is set
+// (pictures for review; no test depends on them).
+void SaveShot(QWidget* widget, const QString& name);
 // Caption of a control by id ("" when missing).
 QString CaptionOf(const CJetvaneDlg& dlg, int id);
 // A double-click at a client position of the window, delivered to the widget found there.

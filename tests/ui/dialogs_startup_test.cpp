@@ -199,6 +199,78 @@ TEST_P(StartupDialog, StopCommandsEndAtRest) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, StartupDialog, ::testing::Values(false, true), GenerationName);
 
+// Taking control of an engine that the receiver runs changes nothing by itself: in either mode
+// the first control frames already say run at the throttle or rpm of the moment, and the engine
+// keeps running there.
+TEST(StartupDialogBumpless, TakingControlOfARunningEngineKeepsItRunning) {
+    struct Case {
+        const char* name;
+        int tile;
+        uint8_t frameMode;
+    } cases[] = {{"throttle", Dlg::IdcTake, 3}, {"rpm", Dlg::IdcRpm, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartupRig r;
+        ASSERT_TRUE(r.ready);
+        r.rig.Sim().SetStick(1500, 1900); // the pilot's switch on, stick at mid
+        ASSERT_TRUE(r.rig.AdvanceUntil([&] {
+            const SECUStatus s = r.rig.Ecu().GetStatus();
+            return s.engine_state == 5 && s.throttle > 20 && s.engine_rpm > 60000;
+        }));
+        // Settled at the stick's throttle: two seconds of model time.
+        int rounds = 0;
+        r.rig.AdvanceUntil([&] { return ++rounds > 20; }, 100);
+        const SECUStatus before = r.rig.Ecu().GetStatus();
+        ASSERT_TRUE(r.rig.Sim().Snapshot().control_frames.empty());
+
+        Tile(*r.dlg, c.tile)->click();
+        ASSERT_TRUE(r.dlg->IsControlActive());
+        EXPECT_EQ(Tile(*r.dlg, Dlg::IdcRun)->GetColor(), kGreen);
+        EXPECT_EQ(Tile(*r.dlg, Dlg::IdcStop)->GetColor(), kGrey);
+        EXPECT_EQ(Tile(*r.dlg, Dlg::IdcStopCool)->GetColor(), kGrey);
+        ASSERT_TRUE(r.rig.AdvanceUntil([&] { return r.rig.Sim().Snapshot().control_frames.size() >= 5; }));
+        const auto frames = r.rig.Sim().Snapshot().control_frames;
+        for (size_t i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(frames[i].mode, c.frameMode);
+            EXPECT_EQ(frames[i].command, Dlg::CommandRun);
+            if (c.frameMode == 3) {
+                EXPECT_EQ(frames[i].value, before.throttle * 10);
+            } else {
+                EXPECT_NEAR(frames[i].value * 10.0, double(before.engine_rpm), 200.0);
+            }
+        }
+        // Seconds of model time later the engine still runs where it ran.
+        rounds = 0;
+        r.rig.AdvanceUntil([&] { return ++rounds > 30; }, 100);
+        const SECUStatus after = r.rig.Ecu().GetStatus();
+        EXPECT_EQ(after.engine_state, 5);
+        EXPECT_NEAR(double(after.engine_rpm), double(before.engine_rpm), 3000.0);
+        // Stop is one click away.
+        Tile(*r.dlg, Dlg::IdcStop)->click();
+        EXPECT_TRUE(r.RunUntilState(0));
+    }
+}
+
+// An engine that cools down when control is taken goes on cooling: stop and cool is preselected,
+// not the emergency stop that would cut the cool-down short.
+TEST(StartupDialogBumpless, TakingControlOfACoolingEngineLetsItCool) {
+    StartupRig r;
+    ASSERT_TRUE(r.ready);
+    r.rig.Sim().SetStick(1500, 1900);
+    ASSERT_TRUE(r.RunUntilState(5));
+    r.rig.Sim().SetStick(1000, 1000); // the pilot's switch off: the controller cools the engine
+    // The cool-down is short in model time: small steps, so that the client sees it.
+    ASSERT_TRUE(r.rig.AdvanceUntil([&] { return r.rig.Ecu().GetStatus().engine_state == 6; }, 5));
+    Tile(*r.dlg, Dlg::IdcTake)->click();
+    EXPECT_EQ(Tile(*r.dlg, Dlg::IdcStopCool)->GetColor(), kGreen);
+    EXPECT_EQ(Tile(*r.dlg, Dlg::IdcStop)->GetColor(), kGrey);
+    ASSERT_TRUE(r.rig.AdvanceUntil([&] { return !r.rig.Sim().Snapshot().control_frames.empty(); }));
+    for (const SSimControlFrame& f : r.rig.Sim().Snapshot().control_frames)
+        EXPECT_EQ(f.command, Dlg::CommandStopCool);
+    EXPECT_TRUE(r.RunUntilState(0));
+}
+
 // Typed set-points: up to 20 % above the present one go through at once, more asks first.
 TEST(StartupDialogTyped, TwentyPercentRule) {
     struct Case {

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "DialogRig.h"
@@ -19,8 +21,10 @@
 #include "sim/SimFaults.h"
 #include "sim/VirtualECU.h"
 #include "ui/AccessCode.h"
+#include "ecu/LangText.h"
 #include "ui/ControlId.h"
 #include "ui/DemoController.h"
+#include "ui/UiText.h"
 #include "ui/JetvaneDlg.h"
 #include "ui/controls/ColorFlag.h"
 #include "ui/dialogs/DialogPassword.h"
@@ -201,6 +205,54 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EpstRun,
                                            SRunCase{"tick", Page::KindTick, 1062, 9},
                                            SRunCase{"normally_open", Page::KindOpen, 1063, 9}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A controller busy with something this page did not start (its engine runs, or a test sent
+// from elsewhere) puts the page in no test state: it says why, offers no start, and holds nothing
+// the window would have to stop before closing. Once the controller is idle the page is too.
+TEST_F(EpstTest, WhatThisPageDidNotStartIsNoTestOfItsOwn) {
+    struct SCase {
+        const char* name;
+        bool engine; // else a glow-plug test
+        std::function<void()> start, end;
+        const char* says;
+    } cases[] = {
+        {"a test sent from elsewhere", false, [&] { rig.Ecu().SendOutputCommandEx(8, 30, 800, 0, 0); },
+         [&] { rig.Ecu().SendOutputCommand(8, 0); }, "a test that this page did not start runs on the controller"},
+        {"the engine runs", true, [&] { rig.Sim().SetStick(1500, 1900); }, [&] { rig.Sim().SetStick(1000, 1000); },
+         "engine running: bench tests are not available"},
+    };
+    CUiText::SetLanguage(CLangText::kEnglish);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.start();
+        ASSERT_TRUE(WaitEngineState(true));
+        if (c.engine) {
+            ASSERT_TRUE(rig.AdvanceUntil([&] { return rig.Ecu().GetStatus().engine_state == 5; }));
+        }
+        page.OnTimer();
+        EXPECT_FALSE(page.TestActive());
+        EXPECT_FALSE(page.HasRunningActivity());
+        EXPECT_EQ(page.BusyText(), QString::fromUtf8(c.says));
+        for (int id : {1053, 1064, 1065, 1062, 1063, 1068}) {
+            EXPECT_FALSE(Button(id)->isEnabled()) << id;
+            EXPECT_NE(Button(id)->text(), QString::fromUtf8("停止测试")) << id;
+        }
+        if (c.engine) {
+            SaveShot(&page, QStringLiteral("bench_engine_running_en"));
+            CUiText::SetLanguage(CLangText::kChinese);
+            page.OnTimer();
+            EXPECT_EQ(page.BusyText(), QString::fromUtf8("引擎运行中: 台架测试不可用"));
+            SaveShot(&page, QStringLiteral("bench_engine_running_zh"));
+            CUiText::SetLanguage(CLangText::kEnglish);
+        }
+        c.end();
+        ASSERT_TRUE(WaitEngineState(false));
+        page.OnTimer();
+        EXPECT_EQ(page.BusyText(), QString());
+        for (int id : {1053, 1064, 1065, 1062, 1063, 1068})
+            EXPECT_TRUE(Button(id)->isEnabled()) << id;
+    }
+}
 
 TEST_F(EpstTest, OxygenValveStartsAgainOnEveryPress) {
     Type(Page::IdcOxygenTime, "7");
@@ -464,10 +516,10 @@ TEST_F(UnlockTest, WrongCodeKeepsTheTabHiddenTheRightOneInAnyCaseShowsIt) {
     EXPECT_EQ(dlg->Tabs()->count(), 5);
     EXPECT_EQ(dlg->Tabs()->widget(4), dlg->Page(4));
     EXPECT_FALSE(dlg->Control(CJetvaneDlg::IdcEngineering)->isVisible());
-    // Folding and unfolding shows the button again; a click then changes nothing.
+    // Folding and unfolding keeps the button hidden; a click (were it reached) changes nothing.
     dlg->OnCompactToggle();
     dlg->OnCompactToggle();
-    EXPECT_TRUE(dlg->Control(CJetvaneDlg::IdcEngineering)->isVisible());
+    EXPECT_FALSE(dlg->Control(CJetvaneDlg::IdcEngineering)->isVisible());
     dlg->OnEngineering();
     EXPECT_EQ(dlg->Tabs()->count(), 5);
 }

@@ -1,5 +1,6 @@
 // The main window's buttons open the operator dialogs, a language switch re-captions them, and
 // quitting the window while the PC holds engine control releases it with ten neutral frames.
+#include <QApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -93,8 +94,16 @@ TEST(MainWindowDialogs, QuittingReleasesEngineControl) {
     EXPECT_TRUE(asked[0].contains("PC engine control")) << asked[0].toStdString();
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(startup->IsControlActive());
-    // Esc asks the same way.
+    // Esc and Enter do not end the main window at all: nothing is asked, nothing let go.
     QTest::keyClick(&dlg, Qt::Key_Escape);
+    QTest::keyClick(&dlg, Qt::Key_Return);
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(startup->IsControlActive());
+
+    // Ctrl+Q quits like the close box: it asks.
+    QApplication::setActiveWindow(&dlg);
+    QTest::keyClick(&dlg, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(asked.size(), 2);
     EXPECT_TRUE(dlg.isVisible());
 

@@ -66,14 +66,22 @@ TEST(MainWindowService, ButtonsAndSimulatorTabOnlyInServiceMode) {
             EXPECT_FALSE(simulator->isVisible());
         }
 
-        // Folding and unfolding keeps the buttons as the mode has them.
+        // Folding and unfolding keeps the buttons as the mode has them: the simulator button,
+        // revealed by its double-click, comes back only in service mode.
+        dlg.OnBackgroundDoubleClick(QPoint(780, 140));
+        ASSERT_TRUE(Visible(dlg, Dlg::IdcSimulator));
         dlg.OnCompactToggle();
         dlg.OnCompactToggle();
         for (int id : kServiceButtons)
             EXPECT_EQ(Visible(dlg, id), service) << id << " after unfolding";
+        EXPECT_EQ(Visible(dlg, Dlg::IdcSimulator), service) << "after unfolding";
+        EXPECT_TRUE(Visible(dlg, Dlg::IdcEngineering)) << "locked: EPST stays";
 
         // The engineering tab takes position 4; the simulator stays last.
         ASSERT_TRUE(dlg.UnlockEngineering());
+        dlg.OnCompactToggle();
+        dlg.OnCompactToggle();
+        EXPECT_FALSE(Visible(dlg, Dlg::IdcEngineering)) << "unlocked: EPST stays hidden after unfolding";
         EXPECT_EQ(tabs->count(), service ? 6 : 5);
         EXPECT_EQ(tabs->indexOf(simulator), service ? 5 : -1);
         dlg.OnLanguageSwitch();

@@ -27,6 +27,7 @@
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/FlightLogFile.h"
 #include "ecu/LangText.h"
+#include "resources/AppLangTable.h"
 #include "runtime/MMutex.h"
 #include "ui/ControlId.h"
 #include "ui/UiText.h"
@@ -159,6 +160,10 @@ class RecordsTab : public CAppTest {
             ++popups;
             return menuChoice;
         };
+        h.unsavedQuestion = [this](QWidget*, const QString& text) {
+            unsavedQuestions.push_back(text);
+            return unsavedAnswer;
+        };
         tab.show();
         EXPECT_TRUE(WaitUntil([&] { return tab.ChartHost()->size() == QSize(kHostW, kHostH); }));
         dir = fs::temp_directory_path() / ("jv-records-" + std::to_string(::getpid()) + "-" +
@@ -238,6 +243,8 @@ class RecordsTab : public CAppTest {
     int fileDialogs = 0, popups = 0;
     bool lastDialogWasSave = false;
     std::vector<QString> messages, questions;
+    CDialogTrack::EUnsavedAnswer unsavedAnswer = CDialogTrack::AnswerDiscard;
+    std::vector<QString> unsavedQuestions;
 };
 
 TEST_F(RecordsTab, MaxOffsetFollowsTheVisibleRecordsOfEachZoom) {
@@ -403,7 +410,14 @@ TEST_F(RecordsTab, RightDragSelectsClampedEndsAndOpensMenu153WithTheStatistics) 
         EXPECT_EQ(popups, c.menu ? 1 : 0);
         if (c.menu) {
             ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0], QStringLiteral("Time:  00:01:02.25\r\n"));
+            // The duration line, then the figures of every shown channel and the time per state.
+            EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Time:  00:01:02.25\r\n"))) << messages[0].toStdString();
+            EXPECT_TRUE(messages[0].contains(QString::fromUtf8("\nEGT\t500\t500\t500\t\u00B0C\n")))
+                << messages[0].toStdString();
+            EXPECT_TRUE(messages[0].contains(QStringLiteral("\nPressure\t100.100\t101.345\t")))
+                << messages[0].toStdString();
+            EXPECT_TRUE(messages[0].endsWith(QStringLiteral("Time in each state:\nRunning\t00:00.10\n")))
+                << messages[0].toStdString();
         } else {
             EXPECT_TRUE(messages.empty());
         }
@@ -562,13 +576,88 @@ TEST_F(RecordsTab, LoadFailuresTellTheReason) {
     EXPECT_FALSE(Drop({QUrl(QStringLiteral("https://example.invalid/engine_log.csv"))}));
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(Count(), 100);
-    // An unknown version: the reason, and an empty list.
+    // A file that is no flight log, or only the start of one: the reason in the interface
+    // language, and the list as it was, record for record, with the view on it.
+    auto rows = [&] {
+        std::vector<std::string> r;
+        CMLockGuard g(ecu.Tracker().Mutex());
+        for (int i = 0; i < ecu.Tracker().Count(); ++i)
+            r.push_back(CFlightLogFile::DataRow(*ecu.Tracker().ItemAt(i)));
+        return r;
+    };
+    Fill(1000, 200); // more than one screen, scrolled back a little
+    tab.RecordsChanged();
+    Chart().SetOffset(20);
+    const std::vector<std::string> before = rows();
+    const int barMaximum = Bar()->maximum(), barValue = Bar()->value();
     { std::ofstream(dir / "v1.csv", std::ios::binary) << "version,1,2\r\n1,2,3,4,5,6,7,8,9,10,11,12,13\r\n"; }
-    EXPECT_TRUE(Drop({QUrl::fromLocalFile(QString::fromStdString(Path("v1.csv")))}));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].contains(QStringLiteral("version")));
-    EXPECT_EQ(Count(), 0);
-    EXPECT_EQ(Bar()->maximum(), 0);
+    { std::ofstream(dir / "log.json", std::ios::binary) << "{\"records\": [1, 2, 3]}\n"; }
+    struct SCase {
+        const char* file;
+        int language;
+        const char* says;
+    } cases[] = {{"v1.csv", CLangText::kEnglish, "version"},
+                 {"log.json", CLangText::kEnglish, "not a flight log"},
+                 {"log.json", CLangText::kChinese, "不是飞行记录文件"},
+                 {"absent.csv", CLangText::kChinese, "无法打开"}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.language ? " en" : " zh"));
+        CUiText::SetLanguage(c.language);
+        messages.clear();
+        filePath = QString::fromStdString(Path(c.file));
+        CControlId::Find<QAbstractButton>(&tab, CDialogTrack::IdcLoad)->click();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].contains(QString::fromUtf8(c.says))) << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].startsWith(CUiText::Get(kTextLoadFailed).section('%', 0, 0)));
+        EXPECT_EQ(rows(), before);
+        EXPECT_EQ(Bar()->maximum(), barMaximum);
+        EXPECT_EQ(Bar()->value(), barValue);
+        EXPECT_EQ(Chart().Offset(), 20);
+    }
+    CUiText::SetLanguage(CLangText::kEnglish);
+}
+
+// A load over records that are in no file asks first: Cancel loads nothing, Save writes them
+// before the load, Discard just loads; records that came from a file are not asked about.
+TEST_F(RecordsTab, ALoadOverUnsavedRecordsAsksFirst) {
+    const QString log = QString::fromStdString((DataDir() / "v4.csv").string());
+    Fill(100);
+    tab.RecordsChanged();
+    unsavedAnswer = CDialogTrack::AnswerCancel;
+    EXPECT_FALSE(tab.LoadLogFile(log));
+    ASSERT_EQ(unsavedQuestions.size(), 1u);
+    EXPECT_TRUE(unsavedQuestions[0].contains(QStringLiteral("Save the flight log first?")));
+    EXPECT_TRUE(unsavedQuestions[0].contains(QStringLiteral("100")));
+    EXPECT_EQ(Count(), 100);
+    EXPECT_EQ(fileDialogs, 0);
+
+    // Save, with the file dialog cancelled: nothing saved, nothing loaded.
+    unsavedAnswer = CDialogTrack::AnswerSave;
+    filePath.clear();
+    EXPECT_FALSE(tab.LoadLogFile(log));
+    EXPECT_EQ(fileDialogs, 1);
+    EXPECT_EQ(Count(), 100);
+
+    filePath = QString::fromStdString(Path("kept.csv"));
+    EXPECT_TRUE(tab.LoadLogFile(log));
+    EXPECT_EQ(unsavedQuestions.size(), 3u);
+    EXPECT_EQ(Count(), 3) << "the file's records";
+    CDeviceECUTracker kept;
+    ASSERT_TRUE(CFlightLogFile::Load(Path("kept.csv"), kept).Ok());
+    {
+        CMLockGuard g(kept.Mutex());
+        EXPECT_EQ(kept.Count(), 100) << "saved before they went";
+    }
+    // The loaded records are in their file: the next load goes through unasked.
+    EXPECT_FALSE(tab.HasUnsavedRecords());
+    EXPECT_TRUE(tab.LoadLogFile(QString::fromStdString(Path("kept.csv"))));
+    EXPECT_EQ(unsavedQuestions.size(), 3u);
+    EXPECT_EQ(Count(), 100);
+    Fill(1, 5000);
+    unsavedAnswer = CDialogTrack::AnswerDiscard;
+    EXPECT_TRUE(tab.LoadLogFile(log));
+    EXPECT_EQ(unsavedQuestions.size(), 4u);
+    EXPECT_EQ(Count(), 3);
 }
 
 TEST_F(RecordsTab, EraseAsksFirstAndOnlyOkRequestsIt) {
@@ -1047,12 +1136,15 @@ TEST(RecordsDownload, ALinkLostMidwayMarksTheDownloadInterrupted) {
     int recordsSeen = 0;
     // At the first end only: after the reconnect the client downloads again, which clears the mark.
     int firstEndInterrupted = -1;
+    QString noticeAtFirstEnd = QStringLiteral("none yet");
     rig.onEvent = [&](int code, int value) {
         Forward(tab, code, value);
         if (code == CDeviceECU::kEventRecords)
             ++recordsSeen;
-        if (code == CDeviceECU::kEventDownload && value == 0 && firstEndInterrupted < 0)
+        if (code == CDeviceECU::kEventDownload && value == 0 && firstEndInterrupted < 0) {
             firstEndInterrupted = tab.Chart().DownloadInterrupted() ? 1 : 0;
+            noticeAtFirstEnd = tab.NoticeText();
+        }
     };
     ASSERT_TRUE(rig.WaitReady());
     rig.Ecu().SetLogDownloadEnabled(true);
@@ -1064,6 +1156,50 @@ TEST(RecordsDownload, ALinkLostMidwayMarksTheDownloadInterrupted) {
     ASSERT_TRUE(rig.AdvanceUntil([&] { return firstEndInterrupted >= 0; }));
     EXPECT_EQ(firstEndInterrupted, 1) << "a download cut by the lost link is not shown as whole";
     EXPECT_NE(rig.Ecu().GetDownloadResult().end, EECUDownloadEnd::kComplete);
+    EXPECT_EQ(noticeAtFirstEnd, QString()) << "a lost link is no engine start";
+}
+
+// An engine started by the pilot ends the download: the notice line says why, in the interface
+// language; once the engine stops the download goes on, which takes the notice away.
+TEST(RecordsDownload, AnEngineStartPausesTheDownloadAndTheNoticeLineSaysSo) {
+    SDownloadTab d;
+    CDialogRig& rig = d.rig;
+    CDialogTrack& tab = d.tab;
+    tab.show();
+    int recordsSeen = 0, ends = 0;
+    rig.onEvent = [&](int code, int value) {
+        Forward(tab, code, value);
+        if (code == CDeviceECU::kEventRecords)
+            ++recordsSeen;
+        if (code == CDeviceECU::kEventDownload && value == 0)
+            ++ends;
+    };
+    ASSERT_TRUE(rig.WaitReady());
+    rig.Ecu().SetLogDownloadEnabled(true);
+    ASSERT_TRUE(rig.AdvanceUntil([&] { return recordsSeen > 0 || ends > 0; }));
+    ASSERT_EQ(ends, 0) << "the download ended before the engine could start";
+    rig.Sim().SetStick(1500, 1900);
+    ASSERT_TRUE(rig.AdvanceUntil([&] { return ends > 0; }));
+    EXPECT_EQ(rig.Ecu().GetDownloadResult().end, EECUDownloadEnd::kEngineStart);
+    EXPECT_EQ(tab.NoticeText(),
+              QStringLiteral("download paused: the engine is running; it resumes when the engine stops"));
+    EXPECT_TRUE(tab.Chart().DownloadInterrupted()) << "the log on screen is not whole";
+    CUiText::SetLanguage(CLangText::kChinese);
+    tab.Recaption();
+    EXPECT_EQ(tab.NoticeText(), QString::fromUtf8(CLangText::GetText(kTextDownloadPaused, CLangText::kChinese)));
+    SaveShot(&tab, QStringLiteral("records_paused_zh"));
+    CUiText::SetLanguage(CLangText::kEnglish);
+
+    // Once the engine has stopped, the download goes on and the whole log is listed.
+    rig.Sim().SetStick(1000, 1000);
+    ASSERT_TRUE(rig.AdvanceUntil([&] { return ends > 1; }, 200));
+    EXPECT_EQ(tab.NoticeText(), QString());
+    EXPECT_EQ(rig.Ecu().GetDownloadResult().end, EECUDownloadEnd::kComplete);
+    EXPECT_FALSE(tab.Chart().DownloadInterrupted());
+    const size_t stored = rig.Sim().Snapshot().records.size();
+    CMLockGuard g(rig.Ecu().Tracker().Mutex());
+    EXPECT_GT(stored, size_t(SDownloadTab::kRecords)) << "the run added records";
+    EXPECT_EQ(size_t(rig.Ecu().Tracker().Count()), stored);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "ui/JetvaneDlg.h"
 #include "ui/LangControls.h"
 #include "ui/controls/ColorFlag.h"
+#include "ui/pages/DialogTrack.h"
 
 void EnsureApp() {
     static int argc = 1;
@@ -32,6 +33,12 @@ void EnsureApp() {
         app = new QApplication(argc, argv);
         std::setlocale(LC_NUMERIC, "C");
     }
+}
+
+void SaveShot(QWidget* widget, const QString& name) {
+    const QString dir = qEnvironmentVariable("JV_SHOT_DIR");
+    if (!dir.isEmpty() && widget)
+        widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 QString CaptionOf(const CJetvaneDlg& dlg, int id) {
@@ -57,11 +64,19 @@ SSimECUOptions CWindowRig::DefaultSim() {
 CWindowRig::CWindowRig(const SSimECUOptions& sim, int language, bool service) {
     EnsureApp();
     m_demo = std::make_unique<CDemoController>(sim);
+    // Tests start the engine as soon as the stored log allows it; only the demo lets a user look
+    // at an empty records tab first.
+    m_demo->SetEmptyLogWait(0);
     std::string error;
     m_demo->Start(&error);
     m_dlg = std::make_unique<CJetvaneDlg>(m_demo->BusOptions(), language);
     m_dlg->SetServiceMode(service);
     m_dlg->OnInitDialog();
+    // Records that came in while a test ran go unasked when it closes the window; the tests of
+    // the question set their own answer.
+    m_dlg->TrackPage()->Hooks().unsavedQuestion = [](QWidget*, const QString&) {
+        return CDialogTrack::AnswerDiscard;
+    };
     m_dlg->show();
 }
 

@@ -7,10 +7,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "ecu/DeviceECU.h"
 #include "ecu/ECUParams.h"
+#include "ecu/ECUStateText.h"
+#include "ecu/ECUStatus.h"
 #include "ecu/ECUText.h"
 #include "ecu/LangText.h"
 #include "runtime/DelayMs.h"
@@ -45,6 +48,16 @@ constexpr int kSliderMinWidth = 120;
 // A typed set-point more than this far above the present one is asked about first.
 constexpr int kConfirmedStepPercent = 20;
 constexpr int kSliderMinHeight = 260;
+
+// The command that keeps the engine doing what it does when control is taken: run for an
+// engine that starts or runs, stop and cool for one that cools; an engine that is stopped or in
+// a bench test gets the emergency stop, as always.
+int BumplessCommand(uint8_t engineState) {
+    if (engineState < CECUStateText::kEngineStarting || CECUStateText::IsBenchTest(engineState))
+        return CDialogStartup::CommandStop;
+    return engineState == CECUStateText::kEngineCooling ? CDialogStartup::CommandStopCool
+                                                        : CDialogStartup::CommandRun;
+}
 
 // A typed set-point larger than this (in tenths) is cut before conversion.
 constexpr double kTypedLimit = 1e9;
@@ -210,20 +223,34 @@ void CDialogStartup::TakeOrRelease(int mode) {
     } else {
         m_active = 1;
         m_rpmMode = mode;
+        // Bumpless: an engine that starts or runs goes on as it does; the slider starts at the
+        // throttle or rpm of the moment, and its command is preselected. A stopped engine gets
+        // the emergency stop and a set-point of 0.
+        const SECUStatus status = m_ecu ? m_ecu->GetStatus() : SECUStatus{};
+        const int command = m_ecu ? BumplessCommand(status.engine_state) : int(CommandStop);
+        const bool keep = command != CommandStop;
         if (m_ecu) {
-            m_ecu->EnableControl(mode); // emergency stop selected, value 0
             // The rpm scale follows the parameters as they are now.
             const SECUParams p = m_ecu->GetParams();
             m_slider->SetSpeedRange(int(p.value[kIdleRpmParam]), int(p.value[kMaxRpmParam]));
         }
-        m_take->SetColor(kLightRed);
-        m_rpm->hide();
-        m_run->SetColor(kGrey);
-        m_stopCool->SetColor(kGrey);
-        m_stop->SetColor(kGreen);
-        m_setPoint->setEnabled(true);
         m_slider->SetValue(0);
         m_slider->SetValueFromSpeed(0);
+        if (keep) {
+            if (mode)
+                m_slider->SetValueFromSpeed(int(std::min<uint32_t>(status.engine_rpm, INT32_MAX)));
+            else
+                m_slider->SetValue(std::min(int(status.throttle) * 10, kSliderMax));
+        }
+        // Mode, command and set-point in one write: the first frame carries them all.
+        if (m_ecu)
+            m_ecu->EnableControl(mode, uint8_t(command), uint16_t(std::clamp(SetPointValue(), 0, 0xFFFF)));
+        m_take->SetColor(kLightRed);
+        m_rpm->hide();
+        m_run->SetColor(command == CommandRun ? kGreen : kGrey);
+        m_stopCool->SetColor(command == CommandStopCool ? kGreen : kGrey);
+        m_stop->SetColor(command == CommandStop ? kGreen : kGrey);
+        m_setPoint->setEnabled(true);
         m_slider->EnableAndRedraw(true);
         SetPointStep();
     }
@@ -243,21 +270,21 @@ void CDialogStartup::OnCommandTile(int controlId) {
         m_ecu->SetControlCommand(static_cast<uint8_t>(command));
 }
 
+int CDialogStartup::SetPointValue() const {
+    return m_rpmMode ? m_slider->GetSpeed() / 10 : m_slider->GetDragValue();
+}
+
 void CDialogStartup::SetPointStep() {
     if (!m_active)
         return;
-    int value;
     if (m_rpmMode) {
-        const int rpm = m_slider->GetSpeed();
-        m_setPoint->setText(QString::asprintf("%d", rpm));
-        value = rpm / 10;
+        m_setPoint->setText(QString::asprintf("%d", m_slider->GetSpeed()));
     } else {
         const int v = m_slider->GetDragValue();
         m_setPoint->setText(QString::asprintf("%d.%d", v / 10, v % 10));
-        value = v;
     }
     if (m_ecu)
-        m_ecu->SetControlValue(static_cast<uint16_t>(std::clamp(value, 0, 0xFFFF)));
+        m_ecu->SetControlValue(static_cast<uint16_t>(std::clamp(SetPointValue(), 0, 0xFFFF)));
 }
 
 QString CDialogStartup::IncreaseWarning() {

@@ -14,6 +14,10 @@ class QLineEdit;
 // it. It only writes the ECU client's engine start control fields; the client's status loop
 // sends the control frame from them.
 //
+// Taking control of an engine that starts or runs changes nothing by itself: run (stop and cool
+// for a cooling engine) is preselected at the throttle or rpm of the moment. A stopped engine
+// gets the emergency stop and a set-point of 0.
+//
 // Release: the close request (close box, Esc, close(), OnControllerLost, ReleaseControl and the
 // destructor) puts every control field back to neutral with ten closing frames (DisableControl);
 // the take/release tile releases with command, value and mode 0 and keeps the frames going.
@@ -84,6 +88,8 @@ class CDialogStartup : public QDialog {
     void TakeOrRelease(int mode);
     void OnCommandTile(int controlId);
     void SetPointStep();
+    // The control value of the slider's set-point: throttle in 0.1 %, or rpm / 10.
+    int SetPointValue() const;
     void OnTypedSetPoint();
     void ShowInactive();
     void ShowControlState();

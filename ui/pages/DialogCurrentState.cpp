@@ -15,10 +15,11 @@ CDialogCurrentState::CDialogCurrentState(QWidget* parent) : CDialogPage(kDialogI
     m_frame->setAttribute(Qt::WA_OpaquePaintEvent);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_frame, 1);
+    layout->addWidget(m_frame);
+    // The recording's button and line float over the chart's free top band, between the state
+    // text on the left and the throttle text on the right, so the chart keeps the page's height.
     m_record = new CRecordPanel(this);
-    layout->addWidget(m_record);
+    m_record->raise();
     m_frame->installEventFilter(this);
     m_chart.Attach(m_frame);
 }
@@ -66,4 +67,9 @@ void CDialogCurrentState::mouseDoubleClickEvent(QMouseEvent*) {
 
 void CDialogCurrentState::resizeEvent(QResizeEvent* event) {
     CDialogPage::resizeEvent(event);
+    constexpr double kLeftShare = 0.38;  // the state text ends before this share of the width
+    constexpr double kWidthShare = 0.34; // the throttle text begins after left + this share
+    constexpr int kTop = 8;
+    const int w = width();
+    m_record->setGeometry(int(w * kLeftShare), kTop, int(w * kWidthShare), m_record->sizeHint().height());
 }

@@ -18,6 +18,7 @@
 
 #include "ecu/DeviceECU.h"
 #include "ecu/ECUParams.h"
+#include "ecu/ECUStateText.h"
 #include "ecu/ECUStatus.h"
 #include "resources/AppLangTable.h"
 #include "ui/ControlId.h"
@@ -258,14 +259,27 @@ void CDialogEpst::BuildLayout() {
     CLangControls::BindCaption(note, kTextBenchNote);
     note->setMaximumHeight(note->fontMetrics().lineSpacing() * 4);
 
-    grid->addWidget(pump, 0, 0, 2, 1);
-    grid->addWidget(glow, 0, 1);
-    grid->addWidget(starter, 0, 2);
-    grid->addWidget(valve, 1, 1);
-    grid->addWidget(oxygen, 1, 2);
-    grid->addWidget(measure, 2, 0, 1, 2);
-    grid->addWidget(cal, 2, 2);
-    grid->addWidget(note, 3, 0, 1, 3);
+    // Row 0 is the busy notice (below), shown only while it says something.
+    grid->addWidget(pump, 1, 0, 2, 1);
+    grid->addWidget(glow, 1, 1);
+    grid->addWidget(starter, 1, 2);
+    grid->addWidget(valve, 2, 1);
+    grid->addWidget(oxygen, 2, 2);
+    grid->addWidget(measure, 3, 0, 1, 2);
+    grid->addWidget(cal, 3, 2);
+    grid->addWidget(note, 4, 0, 1, 3);
+    // Why no test can be started while the engine is busy with something this page did not start.
+    m_busy = new QLabel(this);
+    CControlId::Set(m_busy, IdcBusyNotice);
+    QFont bold = m_busy->font();
+    bold.setBold(true);
+    m_busy->setFont(bold);
+    QPalette red = m_busy->palette();
+    red.setColor(QPalette::WindowText, QColor(200, 0, 0));
+    m_busy->setPalette(red);
+    m_busy->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_busy->hide();
+    grid->addWidget(m_busy, 0, 0, 1, 3);
 
     for (int k = 0; k < KindCount; ++k)
         connect(Button(kStartButtons[k].id), &QPushButton::clicked, this, [this, k] { OnStart(k); });
@@ -318,8 +332,8 @@ void CDialogEpst::OnStart(int kind) {
         return;
     if (kind == KindOxygen) {
         // No stop step: every press starts the valve again for the typed duration.
-        if (m_ecu && m_ecu->IsReady())
-            SendStart(kind);
+        if (m_ecu && m_ecu->IsReady() && SendStart(kind))
+            m_startedHere = true;
         return;
     }
     if (m_testActive) {
@@ -329,7 +343,8 @@ void CDialogEpst::OnStart(int kind) {
     }
     if (!m_ecu || !m_ecu->IsReady())
         return;
-    SendStart(kind);
+    if (SendStart(kind))
+        m_startedHere = true;
 }
 
 bool CDialogEpst::SendStart(int kind) {
@@ -425,7 +440,15 @@ void CDialogEpst::OnTimer() {
         SetText(IdcRemaining, QString::number(m_remaining));
     }
     const SECUStatus s = m_ecu ? m_ecu->GetStatus() : SECUStatus{};
-    if (m_ecu && s.engine_state > 1 && isVisible()) {
+    const bool busy = m_ecu && s.engine_state > 1 && isVisible();
+    if (busy && !m_startedHere) {
+        // The engine runs, or a test runs that this page did not start: no test of this page is
+        // in progress, and none can be started.
+        if (m_testActive)
+            LeaveTestState();
+        ShowBusy(CECUStateText::IsBenchTest(s.engine_state) ? kTextBenchTestElsewhere : kTextBenchEngineRunning);
+    } else if (busy) {
+        ShowBusy(0);
         SetTestState(true, m_kind);
         m_speedHistory.push_front(int(s.engine_rpm));
         if (int(m_speedHistory.size()) > kHistory)
@@ -442,9 +465,29 @@ void CDialogEpst::OnTimer() {
         SetText(IdcMaxCurrent, Fmt("%0.02f", m_maxCurrent));
         SetText(IdcCurrent, Fmt("%0.02f", m_currentHistory.front()));
         SetText(IdcFuelPress, Fmt("%0.03f", s.fuel_press));
-    } else if (m_testActive) {
-        LeaveTestState();
+    } else {
+        if (m_testActive)
+            LeaveTestState();
+        ShowBusy(0);
     }
+    // A start of this page counts until the controller, still answering, reports no test and the
+    // clock has run out; across a lost link the test may go on, and stays this page's to stop.
+    if (m_ecu && m_ecu->IsReady() && s.engine_state <= 1 && !m_testActive && m_remaining == 0)
+        m_startedHere = false;
+}
+
+void CDialogEpst::ShowBusy(int textId) {
+    const QString text = textId ? CUiText::Get(textId) : QString();
+    if (m_busy->text() != text)
+        m_busy->setText(text);
+    m_busy->setVisible(textId != 0);
+    if (!m_testActive)
+        for (const SStartButton& b : kStartButtons)
+            Button(b.id)->setEnabled(textId == 0);
+}
+
+QString CDialogEpst::BusyText() const {
+    return m_busy->isVisibleTo(this) ? m_busy->text() : QString();
 }
 
 void CDialogEpst::LeaveTestState() {
@@ -531,7 +574,8 @@ void CDialogEpst::OnPumpEdit() {
 }
 
 bool CDialogEpst::HasRunningActivity() const {
-    return m_kind != KindOxygen && (m_testActive || m_remaining > 0);
+    // Only what this page started: a running engine is nothing of its own.
+    return m_kind != KindOxygen && m_startedHere && (m_testActive || m_remaining > 0);
 }
 
 void CDialogEpst::StopActivity() {

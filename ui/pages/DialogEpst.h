@@ -5,6 +5,7 @@
 
 #include "ui/pages/DialogPage.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -15,9 +16,11 @@ class QTimer;
 // solenoid-valve tick test, solenoid-valve normally-open test, oxygen valve. It also shows and
 // edits the pump's three calibration values.
 //
-// The page only sends start and stop commands; it enters its test state when the controller
-// reports a running test (engine state above 1), read by a 100 ms timer, and leaves it when the
-// controller no longer does. All calls come on the user-interface thread.
+// The page only sends start and stop commands; after a start of its own it enters its test
+// state when the controller reports a running test (engine state above 1), read by a 100 ms
+// timer, and leaves it when the controller no longer does. An engine state above 1 that this
+// page did not start (the engine runs) is shown as such, with the start buttons disabled.
+// All calls come on the user-interface thread.
 class CDialogEpst : public CDialogPage {
     Q_OBJECT
   public:
@@ -65,6 +68,7 @@ class CDialogEpst : public CDialogPage {
         IdcPumpOffset = 1021,
         IdcPumpScale = 1020,
         IdcPumpEdit = 1054,
+        IdcBusyNotice = 1905, // why no test can start: the engine runs, or a test started elsewhere
     };
 
     explicit CDialogEpst(QWidget* parent = nullptr);
@@ -87,6 +91,9 @@ class CDialogEpst : public CDialogPage {
     bool EditingPumpValues() const { return m_editingPump; }
     // Asked when the settings cannot be kept before the calibration is written: true = write anyway.
     void SetWriteAnyway(std::function<bool(QWidget*, const QString&)> ask) { m_writeAnyway = std::move(ask); }
+    // What the page says while the controller is busy with something it did not start ("" when
+    // it says nothing).
+    QString BusyText() const;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -103,10 +110,13 @@ class CDialogEpst : public CDialogPage {
     void SendStop(int kind);
     void LeaveTestState();
     void RestoreButtonTexts();
+    // The notice line and the start buttons while the engine is busy (text id, 0 for none).
+    void ShowBusy(int textId);
     int ValveBits() const;
     double PumpVoltageLimit() const;
 
     bool m_testActive = false;
+    bool m_startedHere = false; // a start of this page whose test has not ended yet
     bool m_editingPump = false;
     int m_kind = KindPump;
     int m_ticks = 0;
@@ -115,4 +125,5 @@ class CDialogEpst : public CDialogPage {
     std::deque<double> m_currentHistory; // newest first
     std::deque<int> m_speedHistory;      // newest first
     QTimer* m_timer = nullptr;
+    QLabel* m_busy = nullptr;
 };

@@ -1,9 +1,17 @@
 #include "ui/pages/DialogTrack.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTreeWidget>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -18,6 +26,8 @@
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/FlightLogFile.h"
 #include "ecu/LogExport.h"
+#include "ecu/FlightLogStats.h"
+#include "ecu/FlightLogTime.h"
 #include "ecu/LangText.h"
 #include "resources/AppLangTable.h"
 #include "runtime/MMutex.h"
@@ -53,6 +63,8 @@ constexpr ControlText kTexts[CDialogTrack::kTextCount] = {
 constexpr int kEraseQuestion = 286;
 constexpr int kPageStep = 10;
 const char* const kMenuTitle = "Track";
+constexpr int kEventsWidth = 190;
+constexpr int kTimeText = 306;
 
 QString Chinese(int textId) {
     return QString::fromUtf8(CLangText::GetText(textId, CLangText::kChinese));
@@ -77,6 +89,7 @@ QString DefaultFileDialog(QWidget* parent, bool save) {
 void DefaultMessage(QWidget* parent, const QString& text, CDialogTrack::EIcon icon) {
     QMessageBox box(icon == CDialogTrack::IconInformation ? QMessageBox::Information : QMessageBox::Warning,
                     QStringLiteral("Jetvane"), text, QMessageBox::Ok, parent);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse); // the statistics are copied from here
     box.exec();
 }
 
@@ -99,10 +112,28 @@ QString DefaultExportDialog(QWidget* parent) {
     return dialog.selectedFiles().front();
 }
 
+} // namespace
+
+CDialogTrack::EUnsavedAnswer CDialogTrack::AskUnsaved(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Question, CUiText::Get(kTextUnsavedTitle), text, QMessageBox::NoButton, parent);
+    QPushButton* save = box.addButton(CUiText::Get(kTextUnsavedSave), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(CUiText::Get(kTextUnsavedDiscard), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(CUiText::Get(kTextUnsavedCancel), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save)
+        return CDialogTrack::AnswerSave;
+    return box.clickedButton() == discard ? CDialogTrack::AnswerDiscard : CDialogTrack::AnswerCancel;
+}
+
+namespace {
+
 int DefaultPopup(QWidget* parent, const QPoint& global) {
     QMenu menu(QString::fromUtf8(kMenuTitle), parent);
     menu.addAction(CUiText::Get(kTextMenuStatistics))->setData(CDialogTrack::IdmStatistics);
     menu.addAction(CUiText::Get(kTextMenuSaveSelection))->setData(CDialogTrack::IdmSaveSelection);
+    menu.addAction(CUiText::Get(kTextCopyStatistics))->setData(CDialogTrack::IdmCopyStatistics);
     const QAction* chosen = menu.exec(global);
     return chosen ? chosen->data().toInt() : 0;
 }
@@ -122,6 +153,7 @@ CDialogTrack::CDialogTrack(QWidget* parent) : CDialogPage(kDialogId, parent) {
     m_hooks.question = DefaultQuestion;
     m_hooks.popup = DefaultPopup;
     m_hooks.exportDialog = DefaultExportDialog;
+    m_hooks.unsavedQuestion = AskUnsaved;
     setMouseTracking(true);
     BuildLayout();
     CLangControls::ApplyControlTexts(this, kTexts, kTextCount);
@@ -141,6 +173,15 @@ void CDialogTrack::BuildLayout() {
     column->addWidget(save);
     column->addWidget(load);
     column->addWidget(m_export);
+    m_compare = new QPushButton(CUiText::Get(kTextCompare), this);
+    CControlId::Set(m_compare, IdcCompare);
+    m_compare->setAutoDefault(false);
+    m_clearCompare = new QPushButton(CUiText::Get(kTextClearCompare), this);
+    CControlId::Set(m_clearCompare, IdcClearCompare);
+    m_clearCompare->setAutoDefault(false);
+    m_clearCompare->setEnabled(false);
+    column->addWidget(m_compare);
+    column->addWidget(m_clearCompare);
     column->addSpacing(4);
     for (int i = 0; i < kChannelBoxes; ++i) {
         m_boxes[i] = new QCheckBox(Chinese(kBoxes[i].textId), this);
@@ -157,6 +198,16 @@ void CDialogTrack::BuildLayout() {
     QPushButton* all = Button(this, IdcSelectAll, 281);
     QPushButton* none = Button(this, IdcUnselectAll, 282);
     QPushButton* erase = Button(this, IdcErase, 283);
+    m_fit = new QPushButton(CUiText::Get(kTextFit), this);
+    CControlId::Set(m_fit, IdcFit);
+    m_fit->setAutoDefault(false);
+    column->addWidget(m_fit);
+    // The events list takes width from the chart: it is shown on request, so that at the
+    // window's smallest size every channel's labels still fit the plot.
+    m_eventsToggle = new QPushButton(CUiText::Get(kTextEvents), this);
+    m_eventsToggle->setCheckable(true);
+    m_eventsToggle->setAutoDefault(false);
+    column->addWidget(m_eventsToggle);
     column->addWidget(all);
     column->addWidget(none);
     column->addSpacing(4);
@@ -169,14 +220,41 @@ void CDialogTrack::BuildLayout() {
     m_scroll->setRange(0, 0);
     m_scroll->setSingleStep(1);
     m_scroll->setPageStep(kPageStep);
+    m_notice = new QLabel(this);
+    CControlId::Set(m_notice, IdcNotice);
+    m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* chart = new QVBoxLayout;
     chart->setSpacing(0);
     chart->addWidget(m_host, 1);
     chart->addWidget(m_scroll);
+    chart->addWidget(m_notice);
+
+    // The events of the log (time, event); a click brings the chart to the mark.
+    m_events = new QTreeWidget(this);
+    CControlId::Set(m_events, IdcEvents);
+    m_events->setColumnCount(2);
+    m_events->setRootIsDecorated(false);
+    m_events->setUniformRowHeights(true);
+    m_events->setFixedWidth(kEventsWidth);
+    m_events->header()->setStretchLastSection(true);
+
+    m_eventsTitle = new QLabel(CUiText::Get(kTextEvents), this);
+    auto* events = new QVBoxLayout;
+    events->setSpacing(2);
+    events->addWidget(m_eventsTitle);
+    events->addWidget(m_events, 1);
+
+    m_eventsTitle->hide();
+    m_events->hide();
+    connect(m_eventsToggle, &QPushButton::toggled, this, [this](bool on) {
+        m_eventsTitle->setVisible(on);
+        m_events->setVisible(on);
+    });
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 5, 6, 4);
     layout->addLayout(column);
+    layout->addLayout(events);
     layout->addLayout(chart, 1);
 
     connect(save, &QPushButton::clicked, this, &CDialogTrack::SaveAll);
@@ -189,6 +267,16 @@ void CDialogTrack::BuildLayout() {
     connect(all, &QPushButton::clicked, this, [this] { SelectAll(true); });
     connect(none, &QPushButton::clicked, this, [this] { SelectAll(false); });
     connect(erase, &QPushButton::clicked, this, &CDialogTrack::Erase);
+    connect(m_fit, &QPushButton::clicked, this, &CDialogTrack::Fit);
+    connect(m_compare, &QPushButton::clicked, this, [this] {
+        const QString path = m_hooks.fileDialog(this, false);
+        if (!path.isEmpty())
+            CompareLogFile(path);
+    });
+    connect(m_clearCompare, &QPushButton::clicked, this, &CDialogTrack::ClearComparison);
+    connect(m_events, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item) { JumpToEvent(m_events->indexOfTopLevelItem(item)); });
+
     connect(m_scroll, &QScrollBar::valueChanged, this, &CDialogTrack::OnScroll);
 }
 
@@ -202,7 +290,69 @@ void CDialogTrack::SetECU(CDeviceECU* ecu) {
 void CDialogTrack::Recaption() {
     CLangControls::ApplyControlTexts(this, kTexts, kTextCount);
     m_export->setText(CUiText::Get(kTextExportLog));
+    m_fit->setText(CUiText::Get(kTextFit));
+    m_compare->setText(CUiText::Get(kTextCompare));
+    m_clearCompare->setText(CUiText::Get(kTextClearCompare));
+    m_eventsTitle->setText(CUiText::Get(kTextEvents));
+    m_eventsToggle->setText(CUiText::Get(kTextEvents));
+    SetNotice(m_noticeTextId);
     m_chart.Redraw();
+    RefreshEvents();
+}
+
+void CDialogTrack::RefreshEvents() {
+    // Filled again only when the chart scanned the list anew or the language changed.
+    const CGraphEventMarks& marks = m_chart.Marks();
+    if (marks.Serial() == m_eventsSerial && CLangText::Language() == m_eventsLanguage)
+        return;
+    m_eventsSerial = marks.Serial();
+    m_eventsLanguage = CLangText::Language();
+    m_events->setHeaderLabels({CUiText::Get(kTimeText), CUiText::Get(kTextEventColumn)});
+    m_events->clear();
+    int rate = 2;
+    if (m_ecu) {
+        CDeviceECUTracker& t = m_ecu->Tracker();
+        CMLockGuard guard(t.Mutex());
+        rate = t.record_rate;
+    }
+    QList<QTreeWidgetItem*> items;
+    for (const CFlightLogEvents::SEvent& e : marks.Events()) {
+        auto* item = new QTreeWidgetItem(
+            {QString::fromStdString(CFlightLogTime::Clock(CFlightLogTime::Centis(e.counter, rate), 1)),
+             CGraphEventMarks::LabelOf(e)});
+        item->setForeground(1, CGraphEventMarks::ColourOf(e.kind));
+        items.push_back(item);
+    }
+    m_events->addTopLevelItems(items);
+    m_events->resizeColumnToContents(0);
+}
+
+void CDialogTrack::FollowChart() {
+    const int maximum = m_chart.MaxOffset();
+    SetScroll(maximum, maximum - m_chart.Offset());
+}
+
+void CDialogTrack::Fit() {
+    m_chart.Fit();
+    FollowChart();
+}
+
+void CDialogTrack::JumpToEvent(int row) {
+    m_chart.JumpToEvent(row);
+    FollowChart();
+}
+
+bool CDialogTrack::CompareLogFile(const QString& path) {
+    const SFlightLogResult r = m_chart.Compare(LocalPath(path), QFileInfo(path).fileName());
+    m_clearCompare->setEnabled(m_chart.Overlay().Active());
+    if (!r.Ok())
+        m_hooks.message(this, CUiText::Get(kTextCannotLoad).arg(path, QString::fromStdString(r.reason)), IconWarning);
+    return r.Ok();
+}
+
+void CDialogTrack::ClearComparison() {
+    m_chart.ClearComparison();
+    m_clearCompare->setEnabled(false);
 }
 
 void CDialogTrack::RecomputeMask() {
@@ -246,16 +396,60 @@ void CDialogTrack::RecordsChanged() {
     m_chart.Redraw();
     const int oldMaximum = m_scroll->maximum();
     SetScroll(newMaximum, newMaximum - std::min(oldMaximum - oldPosition, newMaximum));
+    RefreshEvents();
 }
 
 void CDialogTrack::SetDownloadActive(bool active) {
     if (active) {
         m_stopRequested = false;
         m_chart.SetDownloadInterrupted(false);
+        SetNotice(0);
     } else if (m_chart.DownloadActive()) {
         m_chart.SetDownloadInterrupted(DownloadWasInterrupted());
+        // An engine start ends a download on purpose: say so, rather than only "interrupted".
+        const bool engineStarted = m_ecu && m_ecu->GetDownloadResult().end == EECUDownloadEnd::kEngineStart;
+        SetNotice(engineStarted && !m_stopRequested ? kTextDownloadPaused : 0);
     }
     m_chart.SetDownloadActive(active ? 1 : 0);
+    RefreshEvents();
+}
+
+void CDialogTrack::SetNotice(int textId) {
+    m_noticeTextId = textId;
+    m_notice->setText(textId ? CUiText::Get(textId) : QString());
+}
+
+QString CDialogTrack::NoticeText() const {
+    return m_notice->text();
+}
+
+bool CDialogTrack::HasUnsavedRecords() const {
+    if (!m_ecu)
+        return false;
+    CDeviceECUTracker& t = m_ecu->Tracker();
+    CMLockGuard guard(t.Mutex());
+    return t.HasUnsaved() && t.Count() > 0;
+}
+
+bool CDialogTrack::OfferSave() {
+    if (!HasUnsavedRecords())
+        return true;
+    int count = 0;
+    {
+        CDeviceECUTracker& t = m_ecu->Tracker();
+        CMLockGuard guard(t.Mutex());
+        count = t.Count();
+    }
+    // The lock is never held while a question is open.
+    const QString text = CUiText::Get(kTextUnsavedQuestion).replace(QLatin1String("%d"), QString::number(count));
+    switch (m_hooks.unsavedQuestion(this, text)) {
+    case AnswerSave:
+        return SaveAll();
+    case AnswerDiscard:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool CDialogTrack::DownloadWasInterrupted() const {
@@ -265,24 +459,32 @@ bool CDialogTrack::DownloadWasInterrupted() const {
 }
 
 void CDialogTrack::SetEraseProgress(int progress) {
-    if (progress != 0)
+    if (progress != 0) {
         m_chart.SetDownloadInterrupted(false);
+        SetNotice(0);
+    }
     m_chart.SetEraseProgress(progress);
 }
 
 bool CDialogTrack::LoadLogFile(const QString& path) {
-    if (!m_ecu)
+    if (!m_ecu || !OfferSave())
         return false;
     const SFlightLogResult result = CFlightLogFile::Load(LocalPath(path), m_ecu->Tracker());
+    if (!result.Ok()) {
+        // The list on screen is untouched; so is the view of it.
+        const QString reason = QString::fromStdString(result.Reason(CUiText::Language()));
+        m_hooks.message(this, CUiText::Get(kTextLoadFailed).replace(QLatin1String("%s"), reason), IconWarning);
+        return false;
+    }
     m_chart.Invalidate();
     m_chart.SetDownloadInterrupted(false);
+    SetNotice(0);
     const int maximum = m_chart.MaxOffset();
     SetScroll(maximum, maximum);
     m_chart.SetOffset(0);
     m_chart.Redraw();
-    if (!result.Ok())
-        m_hooks.message(this, CFileMessage::Text(result, path), IconWarning);
-    return result.Ok();
+    RefreshEvents();
+    return true;
 }
 
 bool CDialogTrack::ChooseSaveFile(QString* path) {
@@ -299,9 +501,9 @@ void CDialogTrack::ReportSave(const SFlightLogResult& result, const QString& pat
         m_hooks.message(this, CFileMessage::Text(result, path), IconWarning);
 }
 
-void CDialogTrack::SaveAll() {
+bool CDialogTrack::SaveAll() {
     if (!m_ecu)
-        return;
+        return false;
     int count = 0;
     {
         CDeviceECUTracker& t = m_ecu->Tracker();
@@ -310,12 +512,14 @@ void CDialogTrack::SaveAll() {
     }
     if (count == 0) {
         m_hooks.message(this, CUiText::Get(kTextNoData), IconWarning);
-        return;
+        return false;
     }
     QString path;
     if (!ChooseSaveFile(&path))
-        return;
-    ReportSave(CFlightLogFile::Save(LocalPath(path), m_ecu->Tracker()), path);
+        return false;
+    const SFlightLogResult result = CFlightLogFile::Save(LocalPath(path), m_ecu->Tracker());
+    ReportSave(result, path);
+    return result.Ok();
 }
 
 void CDialogTrack::ExportAll() {
@@ -345,17 +549,28 @@ void CDialogTrack::SaveSelection() {
     ReportSave(CFlightLogFile::SaveRange(LocalPath(path), m_ecu->Tracker(), older, newer), path);
 }
 
-void CDialogTrack::ShowStatistics() {
+QString CDialogTrack::StatisticsText() const {
     CDeviceECUTItem a, b;
     if (!m_ecu || !m_chart.SelectionRecord(0, &a) || !m_chart.SelectionRecord(1, &b) || a.counter == b.counter)
-        return;
-    int rate = 0;
-    {
-        CDeviceECUTracker& t = m_ecu->Tracker();
-        CMLockGuard guard(t.Mutex());
-        rate = t.record_rate;
-    }
-    m_hooks.message(this, CGraphTrack::StatisticsText(a.counter, b.counter, rate), IconInformation);
+        return QString();
+    CDeviceECUTracker& t = m_ecu->Tracker();
+    CMLockGuard guard(t.Mutex());
+    // The duration line as it always was, then the figures of the shown channels.
+    const CFlightLogStats::SResult r = CFlightLogStats::Compute(t, a.counter, b.counter);
+    return CGraphTrack::StatisticsText(a.counter, b.counter, t.record_rate) +
+           QString::fromStdString(CFlightLogStats::Text(r, m_chart.ChannelMask(), CLangText::Language()));
+}
+
+void CDialogTrack::ShowStatistics() {
+    const QString text = StatisticsText();
+    if (!text.isEmpty())
+        m_hooks.message(this, text, IconInformation);
+}
+
+void CDialogTrack::CopyStatistics() {
+    const QString text = StatisticsText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
 }
 
 void CDialogTrack::Erase() {
@@ -373,6 +588,9 @@ void CDialogTrack::OnPopup(const QPoint& global) {
     case IdmSaveSelection:
         SaveSelection();
         break;
+    case IdmCopyStatistics:
+        CopyStatistics();
+        break;
     default:
         break;
     }
@@ -381,7 +599,7 @@ void CDialogTrack::OnPopup(const QPoint& global) {
 void CDialogTrack::mousePressEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     if (event->button() == Qt::LeftButton)
-        m_chart.LeftDown(p);
+        m_chart.LeftDown(p, event->modifiers() & Qt::ShiftModifier);
     else if (event->button() == Qt::RightButton)
         m_chart.RightDown(p);
 }
@@ -405,19 +623,34 @@ void CDialogTrack::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CDialogTrack::mouseDoubleClickEvent(QMouseEvent* event) {
+    bool downloading = false;
     if (m_ecu) {
-        if (m_ecu->IsDownloading() || m_chart.DownloadActive())
+        downloading = m_ecu->IsDownloading() || m_chart.DownloadActive();
+        if (downloading)
             m_stopRequested = true;
         m_ecu->RequestLogStop();
     }
+    // On the plot, with no download to stop, a double-click fits the log.
+    const QPoint local = event->position().toPoint() - m_chart.HostRect().topLeft();
+    if (!downloading && m_chart.PlotRect().contains(local))
+        Fit();
     event->accept();
+}
+
+void CDialogTrack::keyPressEvent(QKeyEvent* event) {
+    // F fits, from anywhere in the tab that does not take the key itself.
+    if (event->key() == Qt::Key_F && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        Fit();
+        event->accept();
+        return;
+    }
+    CDialogPage::keyPressEvent(event);
 }
 
 void CDialogTrack::wheelEvent(QWheelEvent* event) {
     const QPoint host = m_host->mapFrom(this, event->position().toPoint());
     if (m_chart.Wheel(event->angleDelta().y(), host)) {
-        const int maximum = m_chart.MaxOffset();
-        SetScroll(maximum, maximum - m_chart.Offset());
+        FollowChart();
         m_chart.Redraw();
     }
 }

@@ -8,8 +8,10 @@
 #include "ui/pages/GraphTrack.h"
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 class QScrollBar;
+class QTreeWidget;
 class CStaticTrack;
 
 // The historic-records tab (dialog 138): the flight-log chart with its scroll bar, the channel
@@ -33,8 +35,15 @@ class CDialogTrack : public CDialogPage {
         IdcScroll = 1026,
         IdcAutoscale = 1185,
         IdcExport = 1191, // the plain export, beside Save
+        IdcNotice = 1904, // one line under the chart: why a download stopped
         IdmStatistics = 32811,
         IdmSaveSelection = 32815,
+        // Analysis: fit, the events list, the comparison, copying the statistics.
+        IdcFit = 1300,
+        IdcEvents = 1301,
+        IdcCompare = 1302,
+        IdcClearCompare = 1303,
+        IdmCopyStatistics = 32816,
     };
     static constexpr int kMenuId = 153;
     static constexpr int kChannelBoxes = 19;
@@ -44,6 +53,8 @@ class CDialogTrack : public CDialogPage {
     // cancelled), a message with its icon, the erase question (true for OK) and the popup menu
     // 153 at a screen point (the chosen command id, 0 for none).
     enum EIcon { IconInformation, IconWarning };
+    // The answer to "Save the flight log first?".
+    enum EUnsavedAnswer { AnswerSave, AnswerDiscard, AnswerCancel };
     struct SHooks {
         std::function<QString(QWidget* parent, bool save)> fileDialog;
         std::function<void(QWidget* parent, const QString& text, EIcon icon)> message;
@@ -51,9 +62,13 @@ class CDialogTrack : public CDialogPage {
         std::function<int(QWidget* parent, const QPoint& global)> popup;
         // The export's target ("" when cancelled).
         std::function<QString(QWidget* parent)> exportDialog;
+        // Save, Discard or Cancel, asked before unsaved records would be dropped.
+        std::function<EUnsavedAnswer(QWidget* parent, const QString& text)> unsavedQuestion;
     };
 
     explicit CDialogTrack(QWidget* parent = nullptr);
+    // The default unsaved question: a message box with Save (default), Discard and Cancel (Esc).
+    static EUnsavedAnswer AskUnsaved(QWidget* parent, const QString& text);
 
     void SetECU(CDeviceECU* ecu) override;
     void RecordsChanged() override;
@@ -61,21 +76,40 @@ class CDialogTrack : public CDialogPage {
     void SetEraseProgress(int progress) override;
     void Recaption() override;
 
-    // Replaces the list with a file's records; a message tells why when that fails.
+    // Replaces the list with a file's records, after asking while the list holds unsaved ones;
+    // a failed load leaves the list as it was and a message tells why.
     bool LoadLogFile(const QString& path);
-    // The whole log, and the selection (command 32815), through the file dialog.
-    void SaveAll();
+    // The whole log, and the selection (command 32815), through the file dialog. SaveAll is
+    // true once the file holds every record.
+    bool SaveAll();
     void SaveSelection();
     // The whole log as the plain CSV of CLogExport, through the export's file dialog.
     void ExportAll();
-    // Command 32811.
+    // Command 32811: the duration, then every shown channel's minimum, maximum and mean and the
+    // time in each state; command 32816 puts the same text on the clipboard.
     void ShowStatistics();
+    void CopyStatistics();
+    QString StatisticsText() const;
+    // A second log over the chart for comparison; a message tells why when it cannot load.
+    bool CompareLogFile(const QString& path);
+    void ClearComparison();
+    // Fit (button, F key, double-click on the plot).
+    void Fit();
+    // The events list's row of an event, clicked: the chart goes to its mark.
+    void JumpToEvent(int row);
     void Erase();
     void SelectAll(bool on);
     // From the chart host after a size change.
     void ChartResized();
     // Whether the download that just ended stopped early; the one place that decides it.
     bool DownloadWasInterrupted() const;
+    // Whether the list holds records that are in no file yet.
+    bool HasUnsavedRecords() const;
+    // Before unsaved records would be dropped: asks Save, Discard or Cancel. True when they
+    // may go (saved or discarded, or nothing unsaved); false for Cancel or a failed save.
+    bool OfferSave();
+    // The notice line under the chart ("" when it says nothing).
+    QString NoticeText() const;
 
     SHooks& Hooks() { return m_hooks; }
     CGraphTrack& Chart() { return m_chart; }
@@ -83,6 +117,8 @@ class CDialogTrack : public CDialogPage {
     QScrollBar* ScrollBar() const { return m_scroll; }
     QCheckBox* ChannelBox(int index) const { return m_boxes[index]; }
     QCheckBox* AutoscaleBox() const { return m_autoscale; }
+    QPushButton* EventsToggle() const { return m_eventsToggle; }
+    QTreeWidget* EventsList() const { return m_events; }
     static const ControlText* Texts();
 
   protected:
@@ -91,6 +127,7 @@ class CDialogTrack : public CDialogPage {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void BuildLayout();
@@ -100,6 +137,9 @@ class CDialogTrack : public CDialogPage {
     void OnPopup(const QPoint& global);
     bool ChooseSaveFile(QString* path);
     void ReportSave(const struct SFlightLogResult& result, const QString& path);
+    void RefreshEvents();
+    void FollowChart();
+    void SetNotice(int textId);
 
     CGraphTrack m_chart;
     CStaticTrack* m_host = nullptr;
@@ -107,6 +147,16 @@ class CDialogTrack : public CDialogPage {
     QCheckBox* m_boxes[kChannelBoxes] = {};
     QCheckBox* m_autoscale = nullptr;
     QPushButton* m_export = nullptr;
+    QPushButton* m_fit = nullptr;
+    QPushButton* m_eventsToggle = nullptr; // shows and hides the events list
+    QPushButton* m_compare = nullptr;
+    QPushButton* m_clearCompare = nullptr;
+    QTreeWidget* m_events = nullptr;
+    class QLabel* m_eventsTitle = nullptr;
+    uint64_t m_eventsSerial = 0;
+    int m_eventsLanguage = -1;
+    QLabel* m_notice = nullptr;
+    int m_noticeTextId = 0; // 0: no notice
     SHooks m_hooks;
     bool m_stopRequested = false;
 };

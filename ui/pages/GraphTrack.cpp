@@ -16,12 +16,14 @@
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/ECUParams.h"
 #include "ecu/ECUStateText.h"
+#include "ecu/FlightLogTime.h"
 #include "ecu/LangText.h"
 #include "resources/AppLangTable.h"
 #include "runtime/MMutex.h"
 #include "ui/UiText.h"
 #include "ui/controls/DrawFonts.h"
 #include "ui/controls/DrawnTexts.h"
+#include "ui/pages/GraphTimeAxis.h"
 #include "ui/pages/PagePicture.h"
 
 namespace {
@@ -34,6 +36,8 @@ constexpr int kGridStep = 32;    // grid lines and value labels
 constexpr int kLabelFont = 16;   // labels, titles, zoom and count lines
 constexpr int kPanelFont = 15;   // read-out panel
 constexpr int kLabelRise = 16;   // a label stands this far above its grid line
+constexpr int kAxisFont = 12;    // time axis, event labels
+constexpr int kAxisTop = 3;      // time labels stand this far below the plot
 constexpr int kMaxEgtParam = 15; // the controller's maximum exhaust temperature
 constexpr int kBandAlpha = 100, kPanelAlpha = 200;
 constexpr double kAtmospherePa = 101300.0;
@@ -336,7 +340,10 @@ void CGraphTrack::Relayout() {
 
 void CGraphTrack::ComputeGeometry() {
     m_hostRect = m_host->geometry();
-    const int W = std::max(1, m_host->width()), H = std::max(1, m_host->height());
+    SetPictureSize(std::max(1, m_host->width()), std::max(1, m_host->height()));
+}
+
+void CGraphTrack::SetPictureSize(int W, int H) {
     m_plotRight = W - kRightMargin;
     m_plotBottom = H - kBottomMargin;
     m_plotTop = kTopMargin + std::max(0, H - 2 * kTopMargin) % kPlotStep;
@@ -446,13 +453,14 @@ bool CGraphTrack::Inside(QPoint l) const {
     return l.x() >= m_plotLeft && l.x() <= m_plotRight && l.y() >= m_plotTop && l.y() <= m_plotBottom;
 }
 
-void CGraphTrack::LeftDown(QPoint p) {
+void CGraphTrack::LeftDown(QPoint p, bool shift) {
     const QPoint l = Local(p);
     if (!Inside(l) || Blocked())
         return;
     m_dragX = l.x();
     m_dragY = l.y();
     m_leftDrag = true;
+    m_shiftDrag = shift && m_overlay.Active();
 }
 
 void CGraphTrack::LeftUp(QPoint p) {
@@ -507,7 +515,11 @@ bool CGraphTrack::MouseMove(QPoint p) {
         if (std::abs(d) >= step) {
             m_dragX -= step * (d / step);
             const int64_t move = m_zoom > 0 ? d / step : int64_t(d / step) * -m_zoom;
-            m_offset = int(std::clamp<int64_t>(m_offset - move, 0, MaxOffset()));
+            // With Shift the comparison follows the pointer: dragging right moves it right.
+            if (m_shiftDrag)
+                m_overlay.ShiftBy(int(std::clamp<int64_t>(-move, INT_MIN / 2, INT_MAX / 2)));
+            else
+                m_offset = int(std::clamp<int64_t>(m_offset - move, 0, MaxOffset()));
         }
     }
     if (m_rightDrag) {
@@ -536,6 +548,9 @@ bool CGraphTrack::Wheel(int delta, QPoint hostPoint) {
         m_zoom = m_zoom == -2 ? 1 : m_zoom + 1;
     else if (wheel < 0 && m_zoom > kMinZoom)
         m_zoom = m_zoom == 1 ? -2 : m_zoom - 1;
+    // Beyond the wheel's range only Fit goes; the first step in comes back to its end.
+    if (wheel > 0 && old < kMinZoom)
+        m_zoom = kMinZoom;
     if (m_zoom == old)
         return false;
     const int64_t after = under(m_zoom);
@@ -595,6 +610,9 @@ CGraphTrack::SLayerKey CGraphTrack::KeyOf(const CDeviceECUTracker& t, int maxEgt
     k.mask = m_mask;
     k.revision = t.Revision();
     k.interrupted = m_interrupted;
+    k.marks = m_marks.Serial();
+    k.overlay = m_overlay.Serial();
+    k.highlighted = m_marks.Highlighted();
     return k;
 }
 
@@ -605,6 +623,7 @@ void CGraphTrack::Paint() {
     const int maxEgt = int(uint16_t(m_ecu->GetParams().value[kMaxEgtParam]));
     CDeviceECUTracker& t = m_ecu->Tracker();
     CMLockGuard guard(t.Mutex());
+    m_marks.Update(t, m_downloadActive != 0);
     const SLayerKey key = KeyOf(t, maxEgt);
     if (!m_layerValid || !(key == m_layerKey)) {
         ComputeScales(t, maxEgt);
@@ -709,20 +728,146 @@ void CGraphTrack::RenderLayer(const CDeviceECUTracker& t) {
     for (int off = kGridStep; off <= h; off += kGridStep)
         p.drawLine(m_plotLeft + 1, m_plotBottom - off, m_plotRight - 1, m_plotBottom - off);
 
+    QString count = QString::asprintf("NUM:%d", t.Count());
+    if (m_interrupted)
+        count += CUiText::Get(kTextDownloadInterrupted);
+    p.setFont(ChartFont(kLabelFont));
+    DrawTimeAxis(p, t, QRect(QPoint(m_plotLeft + 2, m_plotBottom + 3), p.fontMetrics().size(0, count)));
     p.setFont(ChartFont(kLabelFont));
     DrawLabels(p);
     DrawTitles(p);
     p.setPen(Qt::black);
     CPagePicture::TextAt(p, 2, 1, ZoomText());
-    QString count = QString::asprintf("NUM:%d", t.Count());
-    if (m_interrupted)
-        count += CUiText::Get(kTextDownloadInterrupted);
     CPagePicture::TextAt(p, m_plotLeft + 2, m_plotBottom + 3, count);
-    if (m_zoom > 0)
-        DrawCurves(p, t);
     p.end();
-    if (m_zoom < 0)
+    // The comparison under the log's own curves, the event marks over them.
+    DrawComparison();
+    if (m_zoom > 0) {
+        QPainter q(&img);
+        DrawCurves(q, t);
+    } else {
         DrawColumns(t);
+    }
+    DrawMarks(t);
+}
+
+void CGraphTrack::DrawTimeAxis(QPainter& p, const CDeviceECUTracker& t, const QRect& countLine) const {
+    const QFont font = ChartFont(kAxisFont);
+    const int64_t spacing = CGraphTimeAxis::TickSpacing(CGraphTimeAxis::PixelsPerSecond(m_zoom, t.record_rate),
+                                                        CGraphTimeAxis::MinTickPixels(font));
+    const auto ticks =
+        CGraphTimeAxis::Ticks(CGraphTimeAxis::ColumnsOf(t, m_offset, m_zoom, m_plotLeft, m_plotRight), spacing);
+    // The record count line keeps its place at the left end of the band.
+    CGraphTimeAxis::Draw(p, PlotRect(), m_plotBottom + kAxisTop, m_layer.width(), ticks, countLine, font);
+}
+
+void CGraphTrack::DrawComparison() {
+    if (!m_overlay.Active())
+        return;
+    const SCurveSet set(m_mask, m_scales, CurveTop(), m_plotBottom, m_layer.height());
+    std::vector<CGraphOverlay::SCurve> curves;
+    for (int k = 0; k < set.n; ++k)
+        curves.push_back({set.channel[k]->field, set.span[k].base, set.span[k].span, set.channel[k]->colour});
+    m_overlay.Draw(m_layer, curves,
+                   {m_plotLeft, m_plotRight, CurveTop(), m_plotBottom, m_offset, m_zoom, std::max(0, m_marks.AnchorIndex())});
+}
+
+void CGraphTrack::DrawMarks(const CDeviceECUTracker& t) {
+    if (m_marks.Events().empty() || t.Count() == 0)
+        return;
+    QPainter p(&m_layer);
+    m_marks.Draw(p, PlotRect(), m_offset, IndexAtX(m_plotLeft + 1), [this](int i) { return XOfIndex(i); },
+                 ChartFont(kAxisFont));
+}
+
+QImage CGraphTrack::Picture(QSize size, bool whole) {
+    if (!m_host || !m_ecu || size.isEmpty())
+        return QImage();
+    // The chart's own view is put back afterwards; the picture follows every rule of the chart.
+    const QRect hostRect = m_hostRect;
+    const int zoom = m_zoom, offset = m_offset;
+    const bool cursor = m_cursorShown, band = m_rightDrag;
+    m_cursorShown = m_rightDrag = false;
+    SetPictureSize(size.width(), size.height());
+    if (whole) {
+        m_zoom = FitZoom(RecordCount(), m_plotRight - m_plotLeft);
+        m_offset = 0;
+        SetPictureSize(size.width(), size.height()); // the plot's left edge follows the zoom
+    }
+    m_offset = std::clamp(m_offset, 0, MaxOffset());
+    Paint();
+    QImage out = m_image;
+    m_zoom = zoom;
+    m_offset = offset;
+    m_cursorShown = cursor;
+    m_rightDrag = band;
+    ComputeGeometry();
+    m_hostRect = hostRect;
+    if (m_host->isVisible())
+        Paint();
+    return out;
+}
+
+int CGraphTrack::FitZoom(int64_t n, int width) {
+    if (width <= 0 || n <= 1)
+        return kMaxZoom;
+    if (n <= width)
+        return int(std::clamp<int64_t>(width / n, 1, kMaxZoom));
+    // Records per pixel column, rounded up so that all n fit; -1 does not exist.
+    const int64_t per = (n + width - 1) / width;
+    return int(std::max<int64_t>(-std::max<int64_t>(per, 2), kFitMinZoom));
+}
+
+void CGraphTrack::Fit() {
+    const int count = RecordCount();
+    if (count == 0)
+        return;
+    int newest = 0, oldest = count - 1;
+    if (m_selection[0] >= 0 && m_selection[1] >= 0 && m_selection[0] != m_selection[1] &&
+        std::max(m_selection[0], m_selection[1]) < count) {
+        newest = std::min(m_selection[0], m_selection[1]);
+        oldest = std::max(m_selection[0], m_selection[1]);
+    }
+    m_zoom = FitZoom(int64_t(oldest) - newest + 1, m_plotRight - m_plotLeft);
+    m_offset = std::clamp(newest, 0, MaxOffset());
+    Redraw();
+}
+
+void CGraphTrack::JumpToEvent(int event) {
+    const auto& events = m_marks.Events();
+    if (event < 0 || size_t(event) >= events.size())
+        return;
+    const int width = m_plotRight - m_plotLeft;
+    const int64_t half = m_zoom > 0 ? width / m_zoom / 2 : int64_t(width) * -m_zoom / 2;
+    m_marks.SetHighlighted(event);
+    m_offset = int(std::clamp<int64_t>(events[size_t(event)].index - half, 0, MaxOffset()));
+    Redraw();
+}
+
+SFlightLogResult CGraphTrack::Compare(const std::string& path, const QString& name) {
+    const SFlightLogResult r = m_overlay.Load(path, name);
+    Redraw();
+    return r;
+}
+
+void CGraphTrack::Compare(std::unique_ptr<CDeviceECUTracker> list, const QString& name) {
+    m_overlay.Adopt(std::move(list), name);
+    Redraw();
+}
+
+void CGraphTrack::ClearComparison() {
+    m_overlay.Clear();
+    m_shiftDrag = false;
+    Redraw();
+}
+
+std::vector<CGraphOverlay::SRow> CGraphTrack::CompareRows() const {
+    if (!m_overlay.Active() || !m_ecu)
+        return {};
+    const int index = IndexAtX(m_cursorX);
+    CDeviceECUTItem own = CursorRecord(), other;
+    m_overlay.RecordAt(m_overlay.IndexFor(index, std::max(0, m_marks.AnchorIndex())), &other);
+    return CGraphOverlay::Rows(own, other, m_mask);
 }
 
 int CGraphTrack::LabelsLeft(const QFontMetrics& fm) const {
@@ -1179,4 +1324,20 @@ void CGraphTrack::DrawCursor(QPainter& p, const CDeviceECUTracker& t) const {
     p.setOpacity(kPanelAlpha / 255.0);
     p.drawImage(PanelRect(width).topLeft(), panel);
     p.setOpacity(1.0);
+
+    const int index = IndexAtX(m_cursorX);
+    if (const CDeviceECUTItem* r = index >= 0 && index < t.Count() ? t.ItemAt(index) : nullptr)
+        CGraphTimeAxis::DrawCursorTime(
+            p, m_cursorX, m_plotBottom + kAxisTop, m_image.width(),
+            QString::fromStdString(CFlightLogTime::Clock(CFlightLogTime::Centis(r->counter, t.record_rate), 2)),
+            ChartFont(kAxisFont));
+    if (m_overlay.Active()) {
+        CDeviceECUTItem other;
+        m_overlay.RecordAt(m_overlay.IndexFor(index, std::max(0, m_marks.AnchorIndex())), &other);
+        QString title = QString::asprintf(CLangText::GetText(kTextCompareTitle), m_overlay.Name().toUtf8().constData());
+        if (m_overlay.Shift() != 0)
+            title += QStringLiteral(", ") + Formatted(kTextCompareShift, m_overlay.Shift());
+        CGraphOverlay::DrawPanel(p, PanelRect().bottomLeft() + QPoint(0, 4), title,
+                                 CGraphOverlay::Rows(RecordAt(t, index), other, m_mask));
+    }
 }

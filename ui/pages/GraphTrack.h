@@ -7,9 +7,12 @@
 #include <QWidget>
 #include <QColor>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ecu/DeviceECUTItem.h"
+#include "ui/pages/GraphEventMarks.h"
+#include "ui/pages/GraphOverlay.h"
 
 class CDeviceECU;
 class CDeviceECUTracker;
@@ -18,7 +21,9 @@ class QPainter;
 
 // The flight-log chart of the historic-records tab: the ECU client's records as time curves
 // (newest at the right), value labels, a cursor with a read-out panel, a right-drag selection
-// and the loading and erasing notices.
+// and the loading and erasing notices; with a time axis (CGraphTimeAxis), event marks
+// (CGraphEventMarks) and a second log for comparison (CGraphOverlay), each drawn by a class of
+// its own onto the chart's picture.
 //
 // Painting: everything that depends only on the records, offset, zoom, mask, scales, size and
 // language (frame, grid, labels, titles, curves) goes into a cached layer; a paint re-renders
@@ -38,6 +43,8 @@ class CGraphTrack {
     static constexpr int kPanelWidth = 370;
     static constexpr int kPanelHeight = 200;
     static constexpr int kCornerSize = 30; // top-right square that switches second differences on
+    // Fit may zoom out this far so that a long flight fills the plot; the wheel stops at kMinZoom.
+    static constexpr int kFitMinZoom = -1000;
 
     // The value at the top of the curve area per channel, as a paint computed them.
     struct SScales {
@@ -83,8 +90,28 @@ class CGraphTrack {
     // A copy of the record at a selection end; false when that end has no record.
     bool SelectionRecord(int end, CDeviceECUTItem* out) const;
 
-    // Mouse, in the host's parent's coordinates (the wheel: host coordinates).
-    void LeftDown(QPoint p);
+    // The zoom that shows n records across a plot `width` pixels wide, and Fit: that zoom for
+    // the whole log, or the selection when there is one, with its newest record at the right.
+    static int FitZoom(int64_t n, int width);
+    void Fit();
+    // The chart's picture at another size (a printed report), without cursor or band: at the
+    // chart's zoom and offset, or with `whole` the whole log fitted. The chart's own view and
+    // picture stay as they are.
+    QImage Picture(QSize size, bool whole);
+    // Brings an event (index into Events()) to the middle of the plot and highlights its mark.
+    void JumpToEvent(int event);
+    const CGraphEventMarks& Marks() const { return m_marks; }
+    // The comparison log: loaded from a file, never part of the list the tab saves.
+    SFlightLogResult Compare(const std::string& path, const QString& name);
+    void Compare(std::unique_ptr<CDeviceECUTracker> list, const QString& name);
+    void ClearComparison();
+    const CGraphOverlay& Overlay() const { return m_overlay; }
+    // The read-out rows of the comparison at the cursor (empty without one).
+    std::vector<CGraphOverlay::SRow> CompareRows() const;
+
+    // Mouse, in the host's parent's coordinates (the wheel: host coordinates). A left-drag
+    // begun with `shift` moves the comparison by whole records instead of panning.
+    void LeftDown(QPoint p, bool shift = false);
     void LeftUp(QPoint p);
     void RightDown(QPoint p);
     bool RightUp(QPoint p);
@@ -139,11 +166,14 @@ class CGraphTrack {
         int maxEgt = 0, offset = 0, zoom = 0, width = 0, height = 0, language = 0;
         uint32_t mask = 0;
         uint64_t revision = 0; // of the list: any change, also one that keeps its length
+        uint64_t marks = 0, overlay = 0;
+        int highlighted = -1;
         bool interrupted = false;
         bool operator==(const SLayerKey&) const = default;
     };
 
     void ComputeGeometry();
+    void SetPictureSize(int W, int H);
     void Paint();
     SLayerKey KeyOf(const CDeviceECUTracker& t, int maxEgt) const;
     void ComputeScales(const CDeviceECUTracker& t, int maxEgt);
@@ -161,6 +191,9 @@ class CGraphTrack {
     // The block minima and maxima for DrawColumns and the maxima for the autoscale, current
     // with the list; false when they are not to be used now (a download is growing the list).
     bool EnsureBlocks(const CDeviceECUTracker& t);
+    void DrawTimeAxis(QPainter& p, const CDeviceECUTracker& t, const QRect& countLine) const;
+    void DrawComparison();
+    void DrawMarks(const CDeviceECUTracker& t);
     void DrawOverlays(QPainter& p, int count) const;
     void DrawBand(QPainter& p) const;
     void DrawCursor(QPainter& p, const CDeviceECUTracker& t) const;
@@ -188,6 +221,7 @@ class CGraphTrack {
     int m_dragX = 0, m_dragY = 0;
     bool m_cursorShown = false;
     bool m_leftDrag = false;
+    bool m_shiftDrag = false;
     bool m_rightDrag = false;
     int m_selection[2] = {-1, -1};
     bool m_secondDiff = false;
@@ -211,4 +245,6 @@ class CGraphTrack {
     std::vector<SColumnRun> m_runs;
     uint64_t m_blocksRevision = 0;
     int m_blocksCount = -1;
+    CGraphEventMarks m_marks;
+    CGraphOverlay m_overlay;
 };

@@ -72,7 +72,9 @@ static int RenderBench(const QString& out, int language) {
 
 #include <QMouseEvent>
 
+#include "bus/DeviceBase.h"
 #include "ecu/DeviceECUTracker.h"
+#include "ecu/FlightLogFile.h"
 #include "runtime/MMutex.h"
 #include "ui/pages/DialogTrack.h"
 #include "ui/pages/StaticTrack.h"
@@ -123,6 +125,92 @@ static int RenderRecords(const QString& out, int language) {
         ++failures;
     }
     send(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, to);
+    dlg.Shutdown();
+    return failures;
+}
+
+
+// A flight as a pilot brings it home, at 10 records a second: start-up through the states,
+// about six minutes of running with throttle steps and a lost-signal error of three seconds,
+// cooling and stop. `late` delays the start-up; `hotter` raises the exhaust temperature;
+// `period` is the length of each throttle step in records.
+static void WriteFlight(const std::string& path, int late, int hotter, int period) {
+    CDeviceECUTracker t;
+    {
+        CMLockGuard guard(t.Mutex());
+        const int run = 380 + late, cool = run + 3600, end = cool + 450;
+        for (int p = 0; p < end; ++p) {
+            CDeviceECUTItem r;
+            r.counter = 1000 + p;
+            r.engine_state = p < 50 ? 0 : p < 150 + late ? 1 : p < 230 + late ? 2 : p < 280 + late ? 3
+                             : p < run ? 4 : p < cool ? 5 : p < cool + 400 ? 6 : 0;
+            const double step = p >= run && p < cool ? 0.35 + 0.15 * ((p - run) / period % 5) : 0;
+            const double ramp = p >= 230 + late && p < run ? double(p - 230 - late) / (run - 230 - late) * 0.3 : 0;
+            const double load = step + ramp;
+            const int noise = int((uint32_t(p) * 2654435761u) >> 29);
+            r.engine_rpm = load > 0 ? int32_t(33000 + 90000 * load) + 40 * noise : 0;
+            r.temperature = r.engine_state == 0 ? 30 : int32_t(120 + 650 * load) + hotter + noise;
+            r.pump_vol = int32_t(8000 * load * load) + 10 * noise;
+            r.pump_rpm = r.pump_vol * 9 / 10;
+            r.engine_vol = 1230 - int32_t(60 * load);
+            r.radio_vol = 510;
+            r.pressure = 101300;
+            r.rc_input1 = int32_t(1000 + 1000 * step);
+            r.rc_input2 = 1900;
+            r.current = int32_t(40 * load) + noise / 4;
+            r.thrust = int32_t(1500 * load * load);
+            r.ecu_temp = 35;
+            r.starter_vol = r.engine_state == 2 || r.engine_state == 3 ? 110 : 0;
+            r.error_coe = p >= run + 1500 && p < run + 1530 ? 13 : 0;
+            t.AddRecordCopy(r, false);
+        }
+        t.record_rate = 10;
+    }
+    CFlightLogFile::Save(path, t);
+}
+
+// The records tab with a whole flight fitted (event marks, time axis), then with a second
+// flight laid over it and the cursor's read-out of both. Returns the number of failures.
+static int RenderAnalysis(const QString& out, int language) {
+    const QString dir = QDir(out).filePath(QStringLiteral("flights"));
+    QDir().mkpath(dir);
+    const std::string first = QDir(dir).filePath("flight_1.csv").toStdString();
+    const std::string second = QDir(dir).filePath("flight_2.csv").toStdString();
+    WriteFlight(first, 0, 0, 600);
+    WriteFlight(second, 140, 60, 450);
+    SDeviceBaseOptions none;
+    none.hid.enabled = none.uart.enabled = none.socket.enabled = false;
+    CJetvaneDlg dlg(none, language);
+    dlg.OnInitDialog();
+    dlg.resize(1400, 820);
+    dlg.show();
+    auto* page = static_cast<CDialogTrack*>(dlg.Page(1));
+    page->Hooks().message = [](QWidget*, const QString& text, CDialogTrack::EIcon) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    };
+    WaitUntil([] { return false; }, 300);
+    dlg.OpenLogFiles(QString::fromStdString(first), QString());
+    page->Fit();
+    WaitUntil([] { return false; }, 300);
+    const char* tag = language ? "en" : "zh";
+    int failures = 0;
+    auto save = [&](const char* what) {
+        const QString file = QString("%1/records_%2_%3.png").arg(out, tag, what);
+        if (!dlg.grab().save(file)) {
+            std::fprintf(stderr, "cannot render %s\n", file.toLocal8Bit().constData());
+            ++failures;
+        }
+    };
+    save("fitted");
+    if (!page->CompareLogFile(QString::fromStdString(second)))
+        ++failures;
+    const QRect plot = page->Chart().PlotRect();
+    const QPoint at = page->ChartHost()->mapTo(page, QPoint(plot.left() + plot.width() * 3 / 5, plot.center().y()));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(page->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(page, &move);
+    WaitUntil([] { return false; }, 300);
+    save("compare");
     dlg.Shutdown();
     return failures;
 }
@@ -375,5 +463,7 @@ int main(int argc, char** argv) {
         failures += RenderService(out, language);
     for (int language : {1, 0})
         failures += RenderRecords(out, language);
+    for (int language : {1, 0})
+        failures += RenderAnalysis(out, language);
     return failures == 0 ? 0 : 1;
 }
