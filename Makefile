@@ -1,6 +1,9 @@
 # Convenience targets over CMake presets. `make demo` and `make test` are the README's two commands
 # (`./make.sh demo` and `./make.sh test` on a machine without make). `make` alone lists the targets.
 JOBS ?= $(shell nproc)
+# Tests mostly wait on links and timers, so more of them than cores run side by side
+# (TEST_JOBS=N sets it; CI runs four a core, at least eight, at most sixteen unless there are more cores).
+TEST_JOBS ?= $(JOBS)
 # CI treats warnings as errors.
 CMAKE_ARGS ?= $(if $(CI),-DJV_WERROR=ON,)
 
@@ -22,7 +25,7 @@ help:
 	@echo "  fuzz          every fuzz target for FUZZ_SECONDS ($(FUZZ_SECONDS)) seconds"
 	@echo "  package       the Debian package, build/release/jetvane_*.deb"
 	@echo "  clean         remove build/"
-	@echo "JOBS=N limits parallel jobs (default: all cores)."
+	@echo "JOBS=N limits parallel jobs (default: all cores); TEST_JOBS=N the tests run at once (default: JOBS)."
 
 deps:
 	@bash scripts/install-deps.sh
@@ -32,7 +35,7 @@ build: deps
 	cmake --build --preset release -j $(JOBS)
 
 test: build
-	ctest --preset release -j $(JOBS)
+	ctest --preset release -j $(TEST_JOBS)
 
 demo: build
 	./build/release/ui/jetvane --demo
@@ -51,12 +54,12 @@ bench-report: build
 asan: deps
 	cmake --preset asan $(CMAKE_ARGS)
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	ctest --preset asan -j $(TEST_JOBS)
 
 tsan: deps
 	cmake --preset tsan $(CMAKE_ARGS)
 	cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan -j $(JOBS) -LE gui
+	ctest --preset tsan -j $(TEST_JOBS) -LE gui
 
 fuzz:
 	@bash scripts/install-deps.sh fuzz

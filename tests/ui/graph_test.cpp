@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "UiFixture.h"
+#include "ui/UiText.h"
 #include "ui/pages/GraphDraw.h"
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -265,3 +269,74 @@ TEST_F(GraphStore, WithoutAControllerNoValueIsShownButTheSamplesStay) {
 }
 
 } // namespace
+
+namespace {
+
+// Brings the chart's picture up to date, however soon after the last paint.
+bool Painted(CGraphDraw& chart) {
+    const int before = chart.GetPaintCount();
+    return WaitUntil([&] {
+        chart.Redraw(true);
+        return chart.GetPaintCount() > before;
+    });
+}
+
+} // namespace
+
+// The gauges come from two cached layers (every band off, every band lit): whatever the value,
+// up or down, exactly the bands up to it show lit and the rest off.
+TEST_F(GraphStore, EachPaintLightsExactlyTheBandsUpToTheValue) {
+    const CGraphDraw::SGeometry& g = chart.Geometry();
+    const QRect rpmGauge(QPoint(g.g + 20, 2 * g.L1), QPoint(2 * g.g + 20, g.H - 20));
+    const double h = double(rpmGauge.bottom() - rpmGauge.top()) / 21;
+    const int maximum = chart.GetRpmGaugeMax();
+    for (uint32_t rpm : {90000u, 180000u, 0u, 45000u, 44999u, 171000u, 9000u}) {
+        chart.AddStatusSample(Sample(rpm));
+        ASSERT_TRUE(Painted(chart));
+        const QImage img = chart.Image().convertToFormat(QImage::Format_RGB32);
+        for (int k = 0; k < 21; ++k) {
+            const QPoint centre(rpmGauge.left() + 4, int(rpmGauge.bottom() - h * (k + 0.5)));
+            EXPECT_EQ(img.pixelColor(centre), CGraphDraw::GaugeBandColor(int(rpm), maximum, k))
+                << rpm << " rpm, band " << k;
+        }
+    }
+}
+
+// A change the cached layers depend on (a gauge's maximum, the language, the size) gives the
+// picture a fresh chart draws with the same settings and samples.
+TEST_F(GraphStore, AfterAChangeThePictureIsTheOneAFreshChartDraws) {
+    const std::vector<SStatusSample> samples = {Sample(30000, 2.0f, 900), Sample(60000, 4.0f, 1800),
+                                                Sample(120000, 8.0f, 2600)};
+    for (const SStatusSample& s : samples)
+        chart.AddStatusSample(s);
+    ASSERT_TRUE(Painted(chart));
+    const int language = CUiText::Language();
+    struct SStep {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"rpm maximum", [&] { chart.SetRpmGaugeMax(120000); }},
+        {"temperature maximum", [&] { chart.SetEgtGaugeMax(1000); }},
+        {"language", [&] { CUiText::SetLanguage(1 - language); }},
+        {"size", [&] {
+             host.resize(800, 520);
+             chart.Relayout();
+         }},
+    };
+    for (const SStep& step : steps) {
+        step.change();
+        ASSERT_TRUE(Painted(chart)) << step.what;
+        QWidget freshHost;
+        freshHost.resize(host.size());
+        freshHost.show();
+        CGraphDraw fresh;
+        fresh.Attach(&freshHost);
+        fresh.SetRpmGaugeMax(chart.GetRpmGaugeMax());
+        fresh.SetEgtGaugeMax(chart.GetEgtGaugeMax());
+        for (const SStatusSample& s : samples)
+            fresh.AddStatusSample(s);
+        fresh.Relayout();
+        EXPECT_TRUE(chart.Image() == fresh.Image()) << "after the " << step.what << " changed";
+    }
+    CUiText::SetLanguage(language);
+}

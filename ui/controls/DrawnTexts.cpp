@@ -53,6 +53,10 @@ void CDrawnTexts::NewPicture() {
     ++g_picture;
 }
 
+bool CDrawnTexts::IsRecording() {
+    return g_recording;
+}
+
 void CDrawnTexts::StartRecording() {
     g_texts.clear();
     g_recording = true;

@@ -29,6 +29,9 @@ class CDrawnTexts {
     static void NewPicture();
     // Starts a new, empty list.
     static void StartRecording();
+    // Whether a test is recording: a picture that keeps cached layers draws them again, so
+    // that every text it shows is on the list.
+    static bool IsRecording();
     // Ends recording and hands over what was drawn since the start.
     static std::vector<SText> StopRecording();
     // Pairs of texts drawn on one picture whose rectangles intersect, as "a" / "b" lines.

@@ -481,9 +481,13 @@ void CDialogEpst::ShowBusy(int textId) {
     if (m_busy->text() != text)
         m_busy->setText(text);
     m_busy->setVisible(textId != 0);
-    if (!m_testActive)
+    if (m_startButtons.empty())
         for (const SStartButton& b : kStartButtons)
-            Button(b.id)->setEnabled(textId == 0);
+            m_startButtons.emplace_back(Button(b.id));
+    if (!m_testActive)
+        for (const QPointer<QPushButton>& b : m_startButtons)
+            if (b)
+                b->setEnabled(textId == 0);
 }
 
 QString CDialogEpst::BusyText() const {

@@ -2,6 +2,9 @@
 #include <functional>
 #include <QString>
 #include <deque>
+#include <vector>
+#include <QPointer>
+#include <QPushButton>
 
 #include "ui/pages/DialogPage.h"
 
@@ -112,6 +115,8 @@ class CDialogEpst : public CDialogPage {
     void RestoreButtonTexts();
     // The notice line and the start buttons while the engine is busy (text id, 0 for none).
     void ShowBusy(int textId);
+    // The start buttons, found once: the page's timer sets them ten times a second.
+    std::vector<QPointer<QPushButton>> m_startButtons;
     int ValveBits() const;
     double PumpVoltageLimit() const;
 

@@ -1,10 +1,13 @@
 #include "ui/pages/GraphDraw.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "resources/AppLangTable.h"
 #include "runtime/DelayMs.h"
@@ -61,8 +64,8 @@ void CGraphDraw::Relayout() {
     if (!m_host)
         return;
     m_geo = ComputeGeometry(m_host->width(), m_host->height());
-    m_image = QImage(std::max(1, m_geo.W), std::max(1, m_geo.H), QImage::Format_ARGB32_Premultiplied);
     Paint();
+    m_changed = QRegion();
     m_host->update();
 }
 
@@ -75,30 +78,38 @@ void CGraphDraw::Redraw(bool force) {
             m_dirty = true;
         return;
     }
-    if (m_dirty || force)
-        PaintNowOrLater();
-    m_host->update();
+    if ((m_dirty || force) && PaintNowOrLater())
+        UpdateChanged();
 }
 
 void CGraphDraw::Present(QPainter& painter) {
-    if (m_dirty)
-        PaintNowOrLater();
+    const bool painted = m_dirty && PaintNowOrLater();
     painter.drawImage(0, 0, m_image);
+    // Whatever changed outside this paint's own region is shown by the next one.
+    if (painted)
+        UpdateChanged();
 }
 
-void CGraphDraw::PaintNowOrLater() {
+bool CGraphDraw::PaintNowOrLater() {
     const uint64_t now = TickMs();
     if (!g_painted || now - g_lastPaintMs > uint64_t(kPaintIntervalMs)) {
         g_painted = true;
         g_lastPaintMs = now;
         m_dirty = false;
         Paint();
-        return;
+        return true;
     }
     // Too soon after the last paint: keep the picture marked and paint once the interval ends.
     m_dirty = true;
     if (!m_retry.isActive())
         m_retry.start(int(kPaintIntervalMs - (now - g_lastPaintMs)) + 1);
+    return false;
+}
+
+void CGraphDraw::UpdateChanged() {
+    if (m_host && !m_changed.isEmpty())
+        m_host->update(m_changed);
+    m_changed = QRegion();
 }
 
 void CGraphDraw::AddStatusSample(const SStatusSample& s) {
@@ -314,17 +325,91 @@ std::vector<QPointF> CGraphDraw::ReduceColumns(const std::vector<QPointF>& pts) 
     return out;
 }
 
-void CGraphDraw::Paint() {
-    if (m_image.isNull())
-        return;
-    ++m_paintCount;
-    m_image.fill(Qt::white);
-    QPainter p(&m_image);
-    CDrawnTexts::NewPicture();
+QRect CGraphDraw::GaugeRect(int which) const {
     const SGeometry& g = m_geo;
-    p.setPen(QPen(Qt::black, 1));
-    p.drawRect(0, 0, g.W - 1, g.H - 1);
+    return which == 0 ? QRect(QPoint(10, 2 * g.L1), QPoint(g.g + 10, g.H - 20))
+                      : QRect(QPoint(g.g + 20, 2 * g.L1), QPoint(2 * g.g + 20, g.H - 20));
+}
 
+QRect CGraphDraw::PanelRect(int which) const {
+    const SGeometry& g = m_geo;
+    const int x = which % 2 == 0 ? g.left : g.left + g.pw + 10;
+    const int y = which < 2 ? g.top : g.top + g.ph + 10;
+    return QRect(QPoint(x, y), QPoint(x + g.pw, y + g.ph));
+}
+
+bool CGraphDraw::PaintLayers() {
+    const SLayerKey key{m_geo.W, m_geo.H, m_egtGaugeMax, m_rpmGaugeMax, CUiText::Language(),
+                        QGuiApplication::font().key()};
+    // While a test records the drawn texts, every paint draws them.
+    if (key == m_layerKey && !m_layerOff.isNull() && !CDrawnTexts::IsRecording())
+        return false;
+    m_layerKey = key;
+    const QSize size(std::max(1, m_geo.W), std::max(1, m_geo.H));
+    // The lit layer's labels are a picture of their own: they stand where the other layer's do.
+    for (const bool lit : {true, false}) {
+        QImage& layer = lit ? m_layerLit : m_layerOff;
+        layer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::white);
+        QPainter p(&layer);
+        p.setPen(QPen(Qt::black, 1));
+        p.drawRect(0, 0, m_geo.W - 1, m_geo.H - 1);
+        DrawGaugeBands(p, GaugeRect(0), lit, m_egtGaugeMax, true);
+        DrawGaugeBands(p, GaugeRect(1), lit, m_rpmGaugeMax, false);
+        for (int i = 0; i < 4; ++i)
+            DrawPanelFrame(p, PanelRect(i));
+        CDrawnTexts::NewPicture();
+    }
+    return true;
+}
+
+int CGraphDraw::LitBands(int value, int maximum) {
+    // Bands light from the bottom up.
+    int lit = 0;
+    while (lit < kBands && GaugeBandLit(value, maximum, lit))
+        ++lit;
+    return lit;
+}
+
+CGraphDraw::SPanelContent CGraphDraw::BuildPanel(EPanel kind, const QRect& r) const {
+    const int left = r.left(), top = r.top(), right = r.right(), bottom = r.bottom();
+    SPanelContent c;
+    SStatusSample newest;
+    bool rpm2 = false;
+    {
+        CMLockGuard guard(m_storeLock);
+        const int n = (right - left) / kPixelsPerSample;
+        const int count = int(m_store.size());
+        const int start = GetStartIndex(n);
+        auto curve = [&](EPanel k) {
+            std::vector<QPointF> pts;
+            const int64_t scale = std::max<int64_t>(1, PanelScale(k, m_scales));
+            for (int j = 0; j < n && start + j < count; ++j) {
+                const int64_t v = PanelValue(k, m_store[size_t(start + j)]);
+                const double y = std::clamp(bottom - double(v) * (bottom - top) / double(scale), double(top),
+                                            double(bottom));
+                pts.emplace_back(left + kPixelsPerSample * j, y);
+            }
+            return ReduceColumns(pts);
+        };
+        c.curve = curve(kind);
+        rpm2 = kind == PanelRpm && m_rpm2Present;
+        if (rpm2)
+            c.curve2 = curve(PanelRpm2);
+        if (!m_store.empty())
+            newest = m_store.back();
+    }
+    // Without a controller the panels show their titles only: no value is live.
+    if (m_live) {
+        c.first = PanelText(kind, newest);
+        if (rpm2)
+            c.second = PanelText(PanelRpm2, newest);
+    }
+    return c;
+}
+
+CGraphDraw::SContent CGraphDraw::BuildContent() const {
+    SContent c;
     int egt = kNoValue, rpm = kNoValue;
     if (m_live) {
         CMLockGuard guard(m_storeLock);
@@ -333,20 +418,63 @@ void CGraphDraw::Paint() {
             rpm = int(std::min<uint32_t>(m_store.back().rpm, INT32_MAX));
         }
     }
-    DrawGauge(p, QRect(QPoint(10, 2 * g.L1), QPoint(g.g + 10, g.H - 20)), egt, m_egtGaugeMax, "egt");
-    DrawGauge(p, QRect(QPoint(g.g + 20, 2 * g.L1), QPoint(2 * g.g + 20, g.H - 20)), rpm, m_rpmGaugeMax,
-              "rpm");
-
-    const int l = g.left, t = g.top, r2 = g.left + g.pw + 10, b2 = g.top + g.ph + 10;
-    DrawPanel(p, QRect(QPoint(l, t), QPoint(l + g.pw, t + g.ph)), PanelRpm, 319, kRpmColour);
-    DrawPanel(p, QRect(QPoint(r2, t), QPoint(r2 + g.pw, t + g.ph)), PanelEgt, 318, kEgtColour);
-    DrawPanel(p, QRect(QPoint(l, b2), QPoint(l + g.pw, b2 + g.ph)), PanelPump, 320, kPumpColour);
-    DrawPanel(p, QRect(QPoint(r2, b2), QPoint(r2 + g.pw, b2 + g.ph)), PanelThrust, 321, kThrustColour);
-    DrawTextLines(p);
+    c.litEgt = LitBands(egt, m_egtGaugeMax);
+    c.litRpm = LitBands(rpm, m_rpmGaugeMax);
+    static constexpr EPanel kKinds[4] = {PanelRpm, PanelEgt, PanelPump, PanelThrust};
+    for (int i = 0; i < 4; ++i)
+        c.panels[i] = BuildPanel(kKinds[i], PanelRect(i));
+    c.lines = m_stateText + QChar(0) + m_stateColour.name(QColor::HexArgb) + QChar(0) + m_errorText + QChar(0) +
+              m_errorColour.name(QColor::HexArgb);
+    if (m_live)
+        c.lines += QString::asprintf("|%d|%.1f|%.1f", m_throttle, double(m_current), double(m_alternatorVol));
+    return c;
 }
 
-void CGraphDraw::DrawGauge(QPainter& p, const QRect& r, int value, int maximum, const char* kind) {
-    const bool degrees = QLatin1String(kind) == QLatin1String("egt");
+void CGraphDraw::Paint() {
+    ++m_paintCount;
+    const QSize size(std::max(1, m_geo.W), std::max(1, m_geo.H));
+    const bool resized = m_image.size() != size || m_image.format() != QImage::Format_ARGB32_Premultiplied;
+    if (resized)
+        m_image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    CDrawnTexts::NewPicture();
+    const bool layers = PaintLayers();
+    SContent c = BuildContent();
+    const bool whole = resized || layers || !m_painted;
+    if (!whole && c == m_content)
+        return; // the picture shows this already
+    // The parts that differ, with the curves' pen and the halo's margin around them.
+    QRegion changed;
+    if (whole) {
+        changed = QRegion(m_image.rect());
+    } else {
+        constexpr int kMargin = 3;
+        if (c.litEgt != m_content.litEgt)
+            changed += GaugeRect(0).adjusted(-kMargin, -kMargin, kMargin, kMargin);
+        if (c.litRpm != m_content.litRpm)
+            changed += GaugeRect(1).adjusted(-kMargin, -kMargin, kMargin, kMargin);
+        for (int i = 0; i < 4; ++i)
+            if (!(c.panels[i] == m_content.panels[i]))
+                changed += PanelRect(i).adjusted(-kMargin, -kMargin, kMargin, kMargin);
+        if (c.lines != m_content.lines)
+            changed += QRect(0, 0, m_geo.W, std::max(2 * m_geo.L1, 3 * m_geo.L2 + 5) + kMargin);
+    }
+    m_changed += changed;
+    m_painted = true;
+
+    // Both are one size and format: a plain copy, without the painter's blending machinery.
+    std::memcpy(m_image.bits(), m_layerOff.constBits(), size_t(m_image.sizeInBytes()));
+    QPainter p(&m_image);
+    DrawLitBands(p, GaugeRect(0), c.litEgt);
+    DrawLitBands(p, GaugeRect(1), c.litRpm);
+    DrawPanel(p, PanelRect(0), c.panels[0], 319, kRpmColour);
+    DrawPanel(p, PanelRect(1), c.panels[1], 318, kEgtColour);
+    DrawPanel(p, PanelRect(2), c.panels[2], 320, kPumpColour);
+    DrawPanel(p, PanelRect(3), c.panels[3], 321, kThrustColour);
+    DrawTextLines(p);
+    m_content = std::move(c);
+}
+
+void CGraphDraw::DrawGaugeBands(QPainter& p, const QRect& r, bool lit, int maximum, bool degrees) {
     const double h = double(r.bottom() - r.top()) / kBands;
     p.setFont(CDrawFonts::PointTenths(std::max(10, (r.right() - r.left()) * 9 / 10)));
     const QFontMetrics fm(p.font());
@@ -354,7 +482,7 @@ void CGraphDraw::DrawGauge(QPainter& p, const QRect& r, int value, int maximum, 
         const int s = GaugeBandValue(maximum, k);
         const int y0 = int(r.bottom() - h * (k + 1)), y1 = int(r.bottom() - h * k);
         const QRect band(QPoint(r.left(), y0), QPoint(r.right(), y1));
-        p.fillRect(band, GaugeBandColor(value, maximum, k));
+        p.fillRect(band, GaugeBandColor(lit ? std::numeric_limits<int>::max() : kNoValue, maximum, k));
         p.setPen(Qt::black);
         p.drawRect(band);
         const QString label = degrees ? DegreesText(s) : QString::asprintf("%d", s);
@@ -364,47 +492,37 @@ void CGraphDraw::DrawGauge(QPainter& p, const QRect& r, int value, int maximum, 
     }
 }
 
-void CGraphDraw::DrawPanel(QPainter& p, const QRect& r, EPanel kind, int titleId, const QColor& colour) {
+void CGraphDraw::DrawLitBands(QPainter& p, const QRect& r, int lit) {
+    // The lit bands are one strip of the lit layer, from the bottom up.
+    if (lit <= 0)
+        return;
+    const double h = double(r.bottom() - r.top()) / kBands;
+    const QRect strip(QPoint(r.left(), int(r.bottom() - h * lit)), r.bottomRight());
+    p.drawImage(strip.topLeft(), m_layerLit, strip);
+}
+
+void CGraphDraw::DrawPanelFrame(QPainter& p, const QRect& r) {
     const int left = r.left(), top = r.top(), right = r.right(), bottom = r.bottom();
     p.setPen(QPen(Qt::black, 1));
     p.drawRect(QRect(QPoint(left - 1, top - 1), QPoint(right + 1, bottom + 1)));
     p.setPen(QPen(kGridColour, 1));
     for (int y = bottom - 20; y > top; y -= kGridStep)
         p.drawLine(left + 1, y, right - 1, y);
+}
 
-    SStatusSample newest;
-    bool rpm2 = false;
-    {
-        CMLockGuard guard(m_storeLock);
-        const int n = (right - left) / kPixelsPerSample;
-        const int count = int(m_store.size());
-        const int start = GetStartIndex(n);
-        auto curve = [&](EPanel k, const QColor& c) {
-            std::vector<QPointF> pts;
-            const int64_t scale = std::max<int64_t>(1, PanelScale(k, m_scales));
-            for (int j = 0; j < n && start + j < count; ++j) {
-                const int64_t v = PanelValue(k, m_store[size_t(start + j)]);
-                const double y = std::clamp(bottom - double(v) * (bottom - top) / double(scale), double(top),
-                                            double(bottom));
-                pts.emplace_back(left + kPixelsPerSample * j, y);
-            }
-            const std::vector<QPointF> reduced = ReduceColumns(pts);
-            if (reduced.size() >= 2) {
-                p.setPen(QPen(c, 2));
-                p.drawPolyline(reduced.data(), int(reduced.size()));
-            }
-        };
-        curve(kind, colour);
-        rpm2 = kind == PanelRpm && m_rpm2Present;
-        if (rpm2)
-            curve(PanelRpm2, kRpm2Colour);
-        if (!m_store.empty())
-            newest = m_store.back();
+void CGraphDraw::DrawPanel(QPainter& p, const QRect& r, const SPanelContent& c, int titleId,
+                           const QColor& colour) {
+    const int left = r.left(), top = r.top(), right = r.right(), bottom = r.bottom();
+    if (c.curve.size() >= 2) {
+        p.setPen(QPen(colour, 2));
+        p.drawPolyline(c.curve.data(), int(c.curve.size()));
     }
-
-    // Without a controller the panels show their titles only: no value is live.
-    const QString first = m_live ? PanelText(kind, newest) : QString();
-    const QString second = rpm2 && m_live ? PanelText(PanelRpm2, newest) : QString();
+    if (c.curve2.size() >= 2) {
+        p.setPen(QPen(kRpm2Colour, 2));
+        p.drawPolyline(c.curve2.data(), int(c.curve2.size()));
+    }
+    const QString& first = c.first;
+    const QString& second = c.second;
     const QString title = CUiText::Get(titleId);
     // A point size of the panel's width in tenths, kept small enough that the two value lines
     // leave most of the panel to the curves.

@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -22,7 +23,13 @@ class QPainter;
 // throttle, current and alternator lines.
 //
 // It paints into an offscreen image and the host widget copies that image in one step from its
-// paint event (Present). Painting happens at most every kPaintIntervalMs across all charts; a
+// paint event (Present). What stays put (the gauges' bands and labels, the panels' frames and
+// grids) is drawn once into two cached layers, every band off and every band lit, made again
+// only when the size, the language, the default font or a gauge's maximum changes. A paint
+// first works out what the picture shows (lit bands, each panel's reduced curves and value
+// texts, the text lines): when that is what is shown already, nothing is drawn; otherwise the
+// layers are copied, the curves and texts drawn over them, and the host updates only the parts
+// that changed. Painting happens at most every kPaintIntervalMs across all charts; a
 // redraw that falls inside the interval is retried by a single-shot timer, so the newest
 // sample always reaches the screen. All calls come on the user-interface thread; the sample
 // store has its own lock for readers that take it while painting.
@@ -113,14 +120,51 @@ class CGraphDraw {
     static std::vector<QPointF> ReduceColumns(const std::vector<QPointF>& points);
 
   private:
+    // What the cached layers were drawn for.
+    struct SLayerKey {
+        int W = 0, H = 0, egtMax = 0, rpmMax = 0, language = -1;
+        QString font;
+        bool operator==(const SLayerKey&) const = default;
+    };
+
+    // What one panel shows: its curves reduced to pixel columns and its value texts.
+    struct SPanelContent {
+        std::vector<QPointF> curve, curve2;
+        QString first, second;
+        bool operator==(const SPanelContent&) const = default;
+    };
+    // What the whole picture shows over its layers.
+    struct SContent {
+        int litEgt = -1, litRpm = -1;
+        SPanelContent panels[4];
+        QString lines; // the text lines' texts, colours and values
+        bool operator==(const SContent&) const = default;
+    };
+
+    // Brings the picture up to date; m_changed is where it differs from the one before.
     void Paint();
-    void PaintNowOrLater();
-    void DrawGauge(QPainter& p, const QRect& r, int value, int maximum, const char* format);
-    void DrawPanel(QPainter& p, const QRect& r, EPanel kind, int titleId, const QColor& colour);
+    bool PaintLayers(); // whether the layers were made again
+    SContent BuildContent() const;
+    SPanelContent BuildPanel(EPanel kind, const QRect& r) const;
+    static int LitBands(int value, int maximum);
+    void UpdateChanged();
+    QRect GaugeRect(int which) const;  // 0: exhaust temperature, 1: rpm
+    QRect PanelRect(int which) const;  // 0 rpm, 1 temperature, 2 pump, 3 thrust
+    void DrawGaugeBands(QPainter& p, const QRect& r, bool lit, int maximum, bool degrees);
+    bool PaintNowOrLater(); // whether it painted now
+    void DrawLitBands(QPainter& p, const QRect& r, int lit);
+    void DrawPanelFrame(QPainter& p, const QRect& r);
+    void DrawPanel(QPainter& p, const QRect& r, const SPanelContent& c, int titleId, const QColor& colour);
     void DrawTextLines(QPainter& p);
 
     QPointer<QWidget> m_host;
     QImage m_image;
+    SContent m_content; // what m_image shows
+    QRegion m_changed;  // where the last paint changed m_image
+    bool m_painted = false; // m_image holds a whole picture
+    QImage m_layerOff; // gauges with every band off, panel frames and grids
+    QImage m_layerLit; // the same with every band lit
+    SLayerKey m_layerKey;
     bool m_dirty = false;
     SGeometry m_geo;
     QTimer m_retry;
