@@ -38,6 +38,9 @@ namespace {
 constexpr double kMarginMm = 15, kChartHeightMm = 88;
 constexpr double kTitlePt = 15, kHeadingPt = 10.5, kBodyPt = 8.5, kFooterPt = 7;
 constexpr double kLineGap = 1.3;   // line height over the font's height
+// A controller's whole parameter set is long: its rows are set tighter, so that a report with
+// one stays within two pages.
+constexpr double kParamPt = 7.5, kParamGap = 1.12;
 constexpr double kSectionGap = 0.8; // of a line, before a heading
 constexpr int kDecimals = 2;        // of the second, in every time
 const QColor kRule(150, 150, 150);
@@ -121,8 +124,8 @@ class CPages {
         f.setBold(bold);
         return f;
     }
-    double Height(double pt) const {
-        return QFontMetricsF(Font(pt), &m_writer).height() * kLineGap;
+    double Height(double pt, double gap = kLineGap) const {
+        return QFontMetricsF(Font(pt), &m_writer).height() * gap;
     }
     // Room for `height` below the cursor, on a new page if need be.
     void Need(double height) {
@@ -134,8 +137,9 @@ class CPages {
         Footer();
     }
     // One line of cells at x offsets from the left edge (fractions of the width).
-    void Row(const std::vector<std::pair<double, QString>>& cells, double pt = kBodyPt, bool bold = false) {
-        const double h = Height(pt);
+    void Row(const std::vector<std::pair<double, QString>>& cells, double pt = kBodyPt, bool bold = false,
+             double gap = kLineGap) {
+        const double h = Height(pt, gap);
         Need(h);
         m_p.setFont(Font(pt, bold));
         m_p.setPen(Qt::black);
@@ -281,7 +285,9 @@ void DrawParameters(CPages& pages, const SParamSnapshot& s) {
         if (entries.empty())
             continue;
         const QString title = g.caption ? QString::fromUtf8(g.caption) : T(g.titleTextId);
-        pages.Row({{0, WithoutColon(title)}}, kBodyPt, true);
+        // A group's title never stands alone at the foot of a page.
+        pages.Need(pages.Height(kParamPt, kParamGap) * 2);
+        pages.Row({{0, WithoutColon(title)}}, kParamPt, true, kParamGap);
         auto cellsOf = [](const SParamSnapshotEntry& e, double x, std::vector<std::pair<double, QString>>& cells) {
             const SParameterInfo* info = CParameterInfo::Find(e.id);
             QString name = info ? WithoutColon(QString::fromStdString(CParameterInfo::Label(*info))) : QString();
@@ -296,7 +302,7 @@ void DrawParameters(CPages& pages, const SParamSnapshot& s) {
             cellsOf(*entries[i], 0, cells);
             if (i + 1 < entries.size())
                 cellsOf(*entries[i + 1], kHalf, cells);
-            pages.Row(cells);
+            pages.Row(cells, kParamPt, false, kParamGap);
         }
     }
 }
