@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -155,8 +156,12 @@ TEST(Report, SnapshotNamesTheControllerAndListsItsParameters) {
     s.device_type = 2;
     s.version_text = "APP:V2.03.14";
     s.paged = true;
-    s.parameters = {{54, "idle rpm", "rpm", "35000", 0}, {22, "cooling rpm", "rpm", "8000", 0},
-                    {1, "learned throttle maximum pulse", "µs", "1900", 0}};
+    // A whole set, as a controller gives it; three with values the test looks for.
+    for (int id = 1; id <= 98; ++id)
+        s.parameters.push_back({id, "p", "", std::to_string(id * 10), 0});
+    s.parameters[53].text = "35000";
+    s.parameters[21].text = "8000";
+    s.parameters[0].text = "1900";
     const QString json = dir.filePath("params.json");
     ASSERT_EQ(CParamSnapshot::Save(json.toStdString(), s), "");
     struct {
@@ -184,6 +189,11 @@ TEST(Report, SnapshotNamesTheControllerAndListsItsParameters) {
         for (const QStringList& pieces : c.lines)
             EXPECT_TRUE(HasLine(lines, pieces)) << pieces.join(" | ").toStdString() << "\nin:\n"
                                                 << lines.join('\n').toStdString();
+        // The chart, the figures, the events and a whole parameter set fill two pages, no more.
+        if (!QStandardPaths::findExecutable("pdfinfo").isEmpty()) {
+            const SRun info = RunProgram({pdf}, "pdfinfo");
+            EXPECT_TRUE(info.out.contains(QRegularExpression("Pages:\\s+2\\n"))) << info.out.toStdString();
+        }
     }
 }
 
