@@ -344,7 +344,7 @@ QByteArray CFlightReport::Render(const SFlightReportOptions& o, QString* error) 
         writer.setCreator("Jetvane");
         QPainter painter(&writer);
         if (!painter.isActive()) {
-            *error = "PDF";
+            *error = "the PDF could not be drawn";
             return QByteArray();
         }
         CPages pages(writer, painter);

@@ -24,6 +24,11 @@ int Fail(int status, const QString& text) {
     std::fprintf(stderr, "jetvane: %s\n", text.toLocal8Bit().constData());
     return status;
 }
+
+// A reason with the file it is about, once: the readers and the writer name it already.
+QString About(const QString& path, const QString& reason) {
+    return reason.contains(path) ? reason : QString("%1: %2").arg(path, reason);
+}
 } // namespace
 
 bool CReportCommand::ParseChannels(const std::string& list, uint32_t* mask, QString* error) {
@@ -73,13 +78,14 @@ int CReportCommand::Run(const SJetvaneOptions& o) {
     if (!o.reportParams.empty()) {
         std::string why;
         if (!CParamSnapshot::Load(o.reportParams, snapshot, why))
-            return Fail(1, QString("%1: %2").arg(QString::fromLocal8Bit(o.reportParams.c_str()),
-                                                 QString::fromStdString(why)));
+            return Fail(1, About(QString::fromLocal8Bit(o.reportParams.c_str()), QString::fromStdString(why)));
     }
     CDeviceECU ecu;
     const SFlightLogResult loaded = CFlightLogFile::Load(o.logFile, ecu.Tracker());
     if (!loaded.Ok())
-        return Fail(1, QString("%1: %2").arg(in.filePath(), QString::fromStdString(loaded.Reason(language))));
+        return Fail(1, About(in.filePath(), QString::fromStdString(loaded.Reason(language))));
+    if (loaded.records == 0)
+        return Fail(1, About(in.filePath(), CUiText::Get(kTextReportNoRecords)));
 
     QWidget host;
     host.resize(kHostWidth, kHostHeight);
@@ -99,7 +105,7 @@ int CReportCommand::Run(const SJetvaneOptions& o) {
     }
     const QString why = CFlightReport(ecu, chart).Write(o.reportFile, options);
     if (!why.isEmpty())
-        return Fail(1, QString("%1: %2").arg(out.filePath(), why));
+        return Fail(1, About(out.filePath(), why));
     std::printf("%s\n", out.filePath().toLocal8Bit().constData());
     return 0;
 }
