@@ -145,6 +145,36 @@ INSTANTIATE_TEST_SUITE_P(
                      {"01:55.00", "错误: 电池低电压"}}}),
     [](const auto& info) { return std::string(info.param.lang); });
 
+// A log that never reaches the running state: the running column says so on every row rather
+// than showing figures of nothing.
+TEST(Report, ALogWithoutARunSaysSoInTheRunningColumn) {
+    if (!HavePoppler())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    QTemporaryDir dir;
+    const std::string text = ReadWholeFile(TestDataDir() / "report_flight.csv");
+    size_t end = 0;
+    for (int line = 0; line < 22; ++line) // the two heading lines and the 20 records of Ready
+        end = text.find('\n', end) + 1;
+    const QString log = dir.filePath("ready.csv");
+    {
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(text.substr(0, end)));
+    }
+    const QString pdf = dir.filePath("ready.pdf");
+    const SRun r = RunProgram({"--report", log, pdf, "--lang", "en"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList lines = PdfLines(pdf);
+    for (const QStringList& pieces : std::vector<QStringList>{{"Records: 20, 10 per second, duration 00:01.90"},
+                                                              {"Max EGT", "20 °C at 01:40.00", "no running record"},
+                                                              {"Max current", "0.0 A", "no running record"},
+                                                              {"Ready", "00:02.00", "no running record"}})
+        EXPECT_TRUE(HasLine(lines, pieces)) << pieces.join(" | ").toStdString() << "\nin:\n"
+                                            << lines.join('\n').toStdString();
+    EXPECT_TRUE(HasLine(lines, {"Errors"}));
+    EXPECT_TRUE(HasLine(lines, {"none"}));
+}
+
 // A snapshot names the controller and lists its parameters under the dialog's groups, with the
 // labels of the report's language; one without a label in the dialog comes under the rest.
 TEST(Report, SnapshotNamesTheControllerAndListsItsParameters) {
