@@ -3,7 +3,7 @@
 // picture copied, the cursor and read-out drawn over it) for 10^3 and 10^6 records. The
 // ratios, printed at the end, show whether either cost grows with the log rather than with
 // the picture; and the repaint of 10^6 records with event marks and a comparison log against
-// the same repaint without them.
+// the same repaint without them; and the flight report of 10^6 records against one repaint.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -19,6 +19,7 @@
 #include "ecu/DeviceECU.h"
 #include "ecu/DeviceECUTracker.h"
 #include "runtime/MMutex.h"
+#include "ui/FlightReport.h"
 #include "ui/pages/GraphTrack.h"
 
 namespace {
@@ -180,6 +181,31 @@ void BM_ChartCursorMove(benchmark::State& state) {
 BENCHMARK(BM_ChartCursorMove)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
 // Prints the console report and then the two ratios of the run.
+// The flight report of the whole log (figures, events, the chart's picture, the PDF in memory),
+// against one repaint of the same records at full zoom-out.
+void BM_FlightReport(benchmark::State& state) {
+    SRig& rig = Rig(int(state.range(0)));
+    rig.chart.SetChannelMask(CGraphTrack::kAllChannels);
+    SFlightReportOptions options;
+    options.fileName = QStringLiteral("engine_log.csv");
+    CFlightReport report(rig.ecu, rig.chart);
+    for (auto _ : state) {
+        QString error;
+        const QByteArray pdf = report.Render(options, &error);
+        if (pdf.isEmpty()) {
+            state.SkipWithError("no report");
+            break;
+        }
+        benchmark::DoNotOptimize(pdf.constData());
+    }
+}
+BENCHMARK(BM_FlightReport)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The report reads the whole log a few times over (the figures and states of the log and of
+// its running span, the events) and compresses a picture of the page's size into the PDF,
+// where a repaint reads the cached column extremes only: about 50 repaints' worth here.
+constexpr double kReportGoal = 100.0;
+
 class CRatioReporter : public benchmark::ConsoleReporter {
   public:
     CRatioReporter() : ConsoleReporter(bench::ConsoleOptions()) {}
@@ -201,6 +227,8 @@ class CRatioReporter : public benchmark::ConsoleReporter {
         Ratio("repaint with events and a comparison / without, 10^6 records",
               "BM_ChartRepaintWithEventsAndComparison/1000000", "BM_ChartRepaintFullZoomOut/1000000", 1.2);
         Ratio("cursor move, 10^6 / 10^3 records", "BM_ChartCursorMove/1000000", "BM_ChartCursorMove/1000", 2.0);
+        Ratio("flight report / one repaint at full zoom-out, 10^6 records", "BM_FlightReport/1000000",
+              "BM_ChartRepaintFullZoomOut/1000000", kReportGoal);
     }
 
   private:

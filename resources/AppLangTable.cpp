@@ -271,6 +271,38 @@ const SLangEntry kEntries[] = {
 
 
     // Flight reports.
+    {kTextReportButton, "报告...", "Report..."},
+    {kTextReportTitle, "Jetvane 飞行报告", "Jetvane flight report"},
+    {kTextReportFile, "文件: %1", "File: %1"},
+    {kTextReportRecords, "记录: %1 条, 每秒 %2 条, 时长 %3", "Records: %1, %2 per second, duration %3"},
+    {kTextReportController, "控制器: 设备类型 %1, 版本 %2, %3", "Controller: device type %1, version %2, %3"},
+    {kTextReportPaged, "分页协议", "paged generation"},
+    {kTextReportFlat, "平面协议 (版本 %1)", "flat generation (version %1)"},
+    {kTextReportFigures, "关键数据", "Key figures"},
+    {kTextReportWhole, "整个记录", "Whole log"},
+    {kTextReportSelection, "选定区间", "Selection"},
+    {kTextReportRunning, "运行区间", "Running span"},
+    {kTextReportMaxRpm, "最高转速", "Max rpm"},
+    {kTextReportMaxEgt, "最高排气温度", "Max EGT"},
+    {kTextReportMaxThrust, "最大推力", "Max thrust"},
+    {kTextReportMinBattery, "最低电池电压", "Min battery voltage"},
+    {kTextReportMaxCurrent, "最大电流", "Max current"},
+    {kTextReportAt, "%1 于 %2", "%1 at %2"},
+    {kTextReportStates, "各状态时间", "Time in each state"},
+    {kTextReportErrors, "错误", "Errors"},
+    {kTextReportNone, "无", "none"},
+    {kTextReportEvents, "事件", "Events"},
+    {kTextReportParameters, "参数 (快照 %1)", "Parameters (snapshot of %1)"},
+    {kTextReportOtherParams, "其他参数", "Other parameters"},
+    {kTextReportNoRun, "无运行记录", "no running record"},
+    {kTextReportMade, "生成于 %1", "Made %1"},
+    {kTextReportPage, "第 %1 页", "Page %1"},
+    {kTextReportSaved, "报告已保存到 %1。\n现在打开吗?", "The report was saved to %1.\nOpen it now?"},
+    {kTextReportFailed, "无法写入报告: %1", "The report could not be written: %1"},
+    {kTextReportNoRecords, "没有可生成报告的记录", "There are no records to report"},
+    {kTextReportTime, "时间", "Time"},
+    {kTextReportSpan, "区间: %1 至 %2", "Span: %1 to %2"},
+    {kTextReportOpenFailed, "无法打开报告: %1", "The report could not be opened: %1"},
 };
 } // namespace
 

@@ -258,6 +258,38 @@ enum EAppText : int32_t {
     // Menus, shortcuts, tooltips and palettes: 880..999.
 
     // Flight reports: 1000..1039.
+    kTextReportButton = 1000,
+    kTextReportTitle = 1001,
+    kTextReportFile = 1002,
+    kTextReportRecords = 1003, // "%1" records, "%2" rate, "%3" duration
+    kTextReportController = 1004, // "%3": the generation
+    kTextReportPaged = 1005,
+    kTextReportFlat = 1006,
+    kTextReportFigures = 1007,
+    kTextReportWhole = 1008,
+    kTextReportSelection = 1009,
+    kTextReportRunning = 1010,
+    kTextReportMaxRpm = 1011,
+    kTextReportMaxEgt = 1012,
+    kTextReportMaxThrust = 1013,
+    kTextReportMinBattery = 1014,
+    kTextReportMaxCurrent = 1015,
+    kTextReportAt = 1016, // "%1" a value, "%2" its time
+    kTextReportStates = 1017,
+    kTextReportErrors = 1018,
+    kTextReportNone = 1019,
+    kTextReportEvents = 1020,
+    kTextReportParameters = 1021, // "%1": when it was taken
+    kTextReportOtherParams = 1022,
+    kTextReportNoRun = 1023,
+    kTextReportMade = 1024,
+    kTextReportPage = 1025,
+    kTextReportSaved = 1026,
+    kTextReportFailed = 1027,
+    kTextReportNoRecords = 1028,
+    kTextReportTime = 1029,
+    kTextReportSpan = 1030,
+    kTextReportOpenFailed = 1031,
 
 };
 

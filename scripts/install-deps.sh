@@ -9,7 +9,7 @@ packages=(
   libhidapi-dev libcli11-dev nlohmann-json3-dev libsodium-dev
   qt6-base-dev qt6-base-dev-tools libxkbcommon-dev fonts-wqy-microhei
   fonts-liberation2 qt6-translations-l10n
-  help2man locales
+  help2man locales poppler-utils
 )
 # Number parsing and printing are tested under a comma-decimal and a Chinese locale.
 locales=(de_DE.UTF-8 zh_CN.UTF-8)

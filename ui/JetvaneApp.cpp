@@ -27,6 +27,7 @@ constexpr const char* kUsage =
     "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh] [--service]\n"
     "               [--settings FILE] [FILE.csv [--compare FILE2.csv]]\n"
     "       jetvane [--settings FILE] --set-access-code   set the engineering access code (asks twice)\n"
+    "       jetvane --report IN.csv OUT.pdf [--params FILE.json] [--lang en|zh] [--channels LIST]\n"
     "  --service  service mode: the UP (firmware upgrade), ECU and TCU (batch test) buttons and\n"
     "             the receiver simulator tab\n"
     "  --settings FILE  keep the language, window geometry, link choice and access code in FILE";
@@ -34,6 +35,7 @@ constexpr const char* kHelp =
     // One line per form, as man page generators read a usage.
     "Usage: jetvane [--demo] [--service] [--link CHOICE] [--lang en|zh] [--settings FILE] [FILE.csv [--compare FILE2.csv]]\n"
     "  or:  jetvane [--settings FILE] --set-access-code\n"
+    "  or:  jetvane --report IN.csv OUT.pdf [--params FILE.json] [--lang en|zh] [--channels LIST]\n"
     "\n"
     "Ground station for the engine control unit of a model turbine jet engine: live engine\n"
     "state, parameters, throttle learning, output tests, engine start control, flight log and\n"
@@ -54,10 +56,17 @@ constexpr const char* kHelp =
     "  FILE.csv           a flight log (engine_log.csv) shown on the records tab at start; a\n"
     "                     file that cannot be loaded is reported in the window\n"
     "  --compare FILE2.csv  a second flight log laid over the first for comparison\n"
+    "  --report IN.csv OUT.pdf  write the flight report of the log IN.csv (an A4 PDF: the chart,\n"
+    "                     the key figures, the events) to OUT.pdf and exit; needs no display\n"
+    "  --params FILE.json with --report: list this parameter snapshot, grouped as in the\n"
+    "                     parameter dialog, and name its controller\n"
+    "  --channels LIST    with --report: the chart's channels, comma-separated column names of\n"
+    "                     the flight log (engine_rpm,temperature,...) or all (the default)\n"
     "  -h, --help         print this help and exit\n"
     "\n"
-    "Needs a display (X11 or Wayland). Exit status: 0 closed normally, 1 no display or the\n"
-    "demo could not start, 2 bad command line.\n";
+    "Needs a display (X11 or Wayland), except for --report. Exit status: 0 closed normally (a\n"
+    "report: written whole), 1 no display or the demo could not start (a report: a file could\n"
+    "not be read or written; nothing is left at the target), 2 bad command line.\n";
 
 // Whether a local X display (":N" or ":N.S") has a server listening on its socket.
 bool LocalXServerListens(const std::string& display) {
@@ -190,6 +199,26 @@ bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* 
                 return false;
             }
             o.compareFile = QFile::encodeName(v).toStdString();
+        } else if (a == "--report" || a.startsWith("--report=")) {
+            if (!value(&v) || v.isEmpty() || !o.logFile.empty() || i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
+                *error = QString("--report needs a flight log and a target: --report IN.csv OUT.pdf\n%1").arg(kUsage);
+                return false;
+            }
+            o.report = true;
+            o.logFile = QFile::encodeName(v).toStdString();
+            o.reportFile = QFile::encodeName(arguments[++i]).toStdString();
+        } else if (a == "--params" || a.startsWith("--params=")) {
+            if (!value(&v) || v.isEmpty()) {
+                *error = "--params needs a parameter snapshot (FILE.json)";
+                return false;
+            }
+            o.reportParams = QFile::encodeName(v).toStdString();
+        } else if (a == "--channels" || a.startsWith("--channels=")) {
+            if (!value(&v) || v.isEmpty()) {
+                *error = "--channels needs a list of channels";
+                return false;
+            }
+            o.reportChannels = v.toStdString();
         } else if (a == "--help" || a == "-h") {
             *error = kUsage;
             return false;
@@ -199,6 +228,14 @@ bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* 
             *error = QString("unknown option %1\n%2").arg(a, kUsage);
             return false;
         }
+    }
+    if (o.report && (o.demo || o.service || o.linkGiven || !o.compareFile.empty() || !o.settingsFile.empty())) {
+        *error = QString("--report takes only --params, --lang and --channels\n%1").arg(kUsage);
+        return false;
+    }
+    if (!o.report && (!o.reportParams.empty() || !o.reportChannels.empty())) {
+        *error = QString("--params and --channels go with --report\n%1").arg(kUsage);
+        return false;
     }
     if (!o.compareFile.empty() && o.logFile.empty()) {
         *error = QString("--compare needs a flight-log FILE to compare with\n%1").arg(kUsage);

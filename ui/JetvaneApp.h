@@ -22,6 +22,11 @@ struct SJetvaneOptions {
     bool service = false;      // firmware upgrade, batch tests and receiver simulator shown
     std::string logFile;       // FILE: a flight log shown on the records tab at start
     std::string compareFile;   // --compare FILE: a second log over it for comparison
+    // --report IN.csv OUT.pdf: the flight report of logFile into reportFile, without a window.
+    bool report = false;
+    std::string reportFile;
+    std::string reportParams;   // --params FILE.json: a parameter snapshot listed in the report
+    std::string reportChannels; // --channels LIST: the chart's channels (column names)
 };
 
 // The application object: parses the command line, sets up the links (and, for the demo, the

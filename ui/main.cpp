@@ -1,11 +1,15 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ui/AccessCode.h"
 #include "ui/AppSettings.h"
+#include "ecu/LangText.h"
 #include "ui/JetvaneApp.h"
+#include "ui/ReportCommand.h"
+#include "ui/UiText.h"
 
 int main(int argc, char** argv) {
     if (CJetvaneApp::AsksForHelp(argc, argv)) {
@@ -40,6 +44,15 @@ int main(int argc, char** argv) {
     if (!CJetvaneApp::ParseArguments(arguments, &options, &error)) {
         std::fprintf(stderr, "jetvane: %s\n", error.toLocal8Bit().constData());
         return 2;
+    }
+    if (options.report) {
+        // The report needs no window system: Qt's offscreen platform draws it, set before the
+        // application object picks a platform.
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        CJetvaneApp app(argc, argv);
+        CUiText::SetLanguage(options.language >= 0 ? options.language
+                                                   : CLangText::LanguageForLocale(CLangText::SystemLocaleName()));
+        return CReportCommand::Run(options);
     }
     std::string why;
     if (!CJetvaneApp::HasDisplay(&why)) {

@@ -80,7 +80,8 @@ TEST(JetvaneOptions, HelpComesFirstAndNamesEveryOption) {
     const std::string help = CJetvaneApp::HelpText();
     EXPECT_EQ(help.rfind("Usage: jetvane ", 0), 0u) << help;
     for (const char* option :
-         {"--demo", "--link", "--lang", "--service", "--settings", "--set-access-code", "--help"})
+         {"--demo", "--link", "--lang", "--service", "--settings", "--set-access-code", "--report", "--params",
+          "--channels", "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

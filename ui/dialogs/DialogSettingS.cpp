@@ -228,6 +228,35 @@ const CDialogSettingS::SBinding CDialogSettingS::kBindings[kBindingCount] = {
     {0, 74, 1032}, {0, 75, 1033}, {0, 76, 1035},
 };
 
+std::vector<CDialogSettingS::SParamGroup> CDialogSettingS::ParamGroups() {
+    auto titleOf = [](int controlId) {
+        for (const ControlText& t : kTexts)
+            if (t.controlId == controlId)
+                return t.textId;
+        return -1;
+    };
+    auto parameterOf = [](int controlId) {
+        for (const SBinding& b : kBindings)
+            if (b.controlId == controlId)
+                return b.parameterId;
+        return 0;
+    };
+    std::vector<SParamGroup> out;
+    for (const SGroup& g : Groups()) {
+        SParamGroup group{g.caption ? -1 : titleOf(g.groupId), g.caption, {}};
+        for (const SRow& r : g.rows)
+            if (const int id = parameterOf(r.controlId))
+                group.parameterIds.push_back(id);
+        out.push_back(group);
+    }
+    SParamGroup switches{titleOf(kSwitchGroup), nullptr, {}};
+    for (int controlId : kSwitches)
+        if (const int id = parameterOf(controlId))
+            switches.parameterIds.push_back(id);
+    out.push_back(switches);
+    return out;
+}
+
 CDialogSettingS::CDialogSettingS(CDeviceECU* ecu, QWidget* parent)
     : QDialog(parent), m_ecu(ecu), m_question(AskOkCancel), m_chooseFile(ChooseSnapshotFile), m_notice(WarnOf) {
     CControlId::MarkDialog(this);

@@ -59,6 +59,16 @@ class CDialogSettingS : public QDialog {
     };
     static const SBinding kBindings[kBindingCount];
 
+    // The dialog's groups as a printed report lists them: the caption (a language-table text
+    // id, -1 with a fixed caption instead) and the parameter ids of the group's rows, in the
+    // dialog's order, the switches last.
+    struct SParamGroup {
+        int titleTextId;
+        const char* caption;
+        std::vector<int> parameterIds;
+    };
+    static std::vector<SParamGroup> ParamGroups();
+
     explicit CDialogSettingS(CDeviceECU* ecu, QWidget* parent = nullptr);
     ~CDialogSettingS() override;
 

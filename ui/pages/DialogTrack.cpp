@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -29,9 +31,12 @@
 #include "ecu/FlightLogStats.h"
 #include "ecu/FlightLogTime.h"
 #include "ecu/LangText.h"
+#include "ecu/ParamSnapshot.h"
+#include "bus/DeviceBase.h"
 #include "resources/AppLangTable.h"
 #include "runtime/MMutex.h"
 #include "ui/ControlId.h"
+#include "ui/FlightReport.h"
 #include "ui/UiText.h"
 #include "ui/pages/FileMessage.h"
 #include "ui/pages/StaticTrack.h"
@@ -145,6 +150,21 @@ QPushButton* Button(QWidget* parent, int id, int textId) {
     return b;
 }
 
+QString DefaultReportDialog(QWidget* parent) {
+    QFileDialog dialog(parent, CUiText::Get(kTextReportButton));
+    dialog.setNameFilter(QStringLiteral("PDF (*.pdf)"));
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    dialog.selectFile(QStringLiteral("flight_report.pdf"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().front();
+}
+
+bool DefaultOpenReport(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
 } // namespace
 
 CDialogTrack::CDialogTrack(QWidget* parent) : CDialogPage(kDialogId, parent) {
@@ -154,6 +174,8 @@ CDialogTrack::CDialogTrack(QWidget* parent) : CDialogPage(kDialogId, parent) {
     m_hooks.popup = DefaultPopup;
     m_hooks.exportDialog = DefaultExportDialog;
     m_hooks.unsavedQuestion = AskUnsaved;
+    m_hooks.reportDialog = DefaultReportDialog;
+    m_hooks.openReport = DefaultOpenReport;
     setMouseTracking(true);
     BuildLayout();
     CLangControls::ApplyControlTexts(this, kTexts, kTextCount);
@@ -173,6 +195,9 @@ void CDialogTrack::BuildLayout() {
     column->addWidget(save);
     column->addWidget(load);
     column->addWidget(m_export);
+    m_report = Button(this, IdcReport, 0);
+    m_report->setText(CUiText::Get(kTextReportButton));
+    column->addWidget(m_report);
     m_compare = new QPushButton(CUiText::Get(kTextCompare), this);
     CControlId::Set(m_compare, IdcCompare);
     m_compare->setAutoDefault(false);
@@ -259,6 +284,7 @@ void CDialogTrack::BuildLayout() {
 
     connect(save, &QPushButton::clicked, this, &CDialogTrack::SaveAll);
     connect(m_export, &QPushButton::clicked, this, &CDialogTrack::ExportAll);
+    connect(m_report, &QPushButton::clicked, this, &CDialogTrack::Report);
     connect(load, &QPushButton::clicked, this, [this] {
         const QString path = m_hooks.fileDialog(this, false);
         if (!path.isEmpty())
@@ -290,6 +316,7 @@ void CDialogTrack::SetECU(CDeviceECU* ecu) {
 void CDialogTrack::Recaption() {
     CLangControls::ApplyControlTexts(this, kTexts, kTextCount);
     m_export->setText(CUiText::Get(kTextExportLog));
+    m_report->setText(CUiText::Get(kTextReportButton));
     m_fit->setText(CUiText::Get(kTextFit));
     m_compare->setText(CUiText::Get(kTextCompare));
     m_clearCompare->setText(CUiText::Get(kTextClearCompare));
@@ -402,6 +429,7 @@ void CDialogTrack::RecordsChanged() {
 void CDialogTrack::SetDownloadActive(bool active) {
     if (active) {
         m_stopRequested = false;
+        m_logName.clear(); // the downloaded records are in no file yet
         m_chart.SetDownloadInterrupted(false);
         SetNotice(0);
     } else if (m_chart.DownloadActive()) {
@@ -476,6 +504,7 @@ bool CDialogTrack::LoadLogFile(const QString& path) {
         m_hooks.message(this, CUiText::Get(kTextLoadFailed).replace(QLatin1String("%s"), reason), IconWarning);
         return false;
     }
+    m_logName = QFileInfo(path).fileName();
     m_chart.Invalidate();
     m_chart.SetDownloadInterrupted(false);
     SetNotice(0);
@@ -519,6 +548,8 @@ bool CDialogTrack::SaveAll() {
         return false;
     const SFlightLogResult result = CFlightLogFile::Save(LocalPath(path), m_ecu->Tracker());
     ReportSave(result, path);
+    if (result.Ok())
+        m_logName = QFileInfo(path).fileName();
     return result.Ok();
 }
 
@@ -533,6 +564,48 @@ void CDialogTrack::ExportAll() {
         m_hooks.message(this, CUiText::Get(kTextExported).arg(r.records).arg(path), IconInformation);
     else
         m_hooks.message(this, CFileMessage::Text(r, path), IconWarning);
+}
+
+void CDialogTrack::Report() {
+    if (!m_ecu)
+        return;
+    SFlightReportOptions o;
+    CDeviceECUTItem a, b;
+    if (m_chart.SelectionRecord(0, &a) && m_chart.SelectionRecord(1, &b) && a.counter != b.counter) {
+        o.selection = true;
+        o.fromCounter = std::min(a.counter, b.counter);
+        o.toCounter = std::max(a.counter, b.counter);
+    }
+    {
+        CDeviceECUTracker& t = m_ecu->Tracker();
+        CMLockGuard guard(t.Mutex());
+        if (t.Count() == 0) {
+            m_hooks.message(this, CUiText::Get(kTextReportNoRecords), IconWarning);
+            return;
+        }
+    }
+    const QString path = m_hooks.reportDialog(this);
+    if (path.isEmpty())
+        return;
+    o.fileName = m_logName;
+    // The controller the records came from, while it is connected.
+    if (const CDeviceBase* bus = m_ecu->Bus(); bus && bus->IsDevicePresent()) {
+        const SParamSnapshot s = CParamSnapshot::Capture(*m_ecu);
+        o.controllerKnown = true;
+        o.deviceType = s.device_type;
+        o.versionText = s.version_text;
+        o.paged = s.paged;
+        o.flatVersion = s.flat_version;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString why = CFlightReport(*m_ecu, m_chart).Write(LocalPath(path), o);
+    QApplication::restoreOverrideCursor();
+    if (!why.isEmpty()) {
+        m_hooks.message(this, CUiText::Get(kTextReportFailed).arg(why), IconWarning);
+        return;
+    }
+    if (m_hooks.question(this, CUiText::Get(kTextReportSaved).arg(path)) && !m_hooks.openReport(path))
+        m_hooks.message(this, CUiText::Get(kTextReportOpenFailed).arg(path), IconWarning);
 }
 
 void CDialogTrack::SaveSelection() {

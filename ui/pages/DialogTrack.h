@@ -43,6 +43,7 @@ class CDialogTrack : public CDialogPage {
         IdcEvents = 1301,
         IdcCompare = 1302,
         IdcClearCompare = 1303,
+        IdcReport = 1304, // the flight report (PDF)
         IdmCopyStatistics = 32816,
     };
     static constexpr int kMenuId = 153;
@@ -64,6 +65,10 @@ class CDialogTrack : public CDialogPage {
         std::function<QString(QWidget* parent)> exportDialog;
         // Save, Discard or Cancel, asked before unsaved records would be dropped.
         std::function<EUnsavedAnswer(QWidget* parent, const QString& text)> unsavedQuestion;
+        // The report's target ("" when cancelled).
+        std::function<QString(QWidget* parent)> reportDialog;
+        // Opens a saved report with the desktop's viewer; false when none would take it.
+        std::function<bool(const QString& path)> openReport;
     };
 
     explicit CDialogTrack(QWidget* parent = nullptr);
@@ -95,6 +100,8 @@ class CDialogTrack : public CDialogPage {
     void ClearComparison();
     // Fit (button, F key, double-click on the plot).
     void Fit();
+    // The log's file name as a report names it ("" for records in no file yet).
+    QString LogName() const { return m_logName; }
     // The events list's row of an event, clicked: the chart goes to its mark.
     void JumpToEvent(int row);
     void Erase();
@@ -120,6 +127,11 @@ class CDialogTrack : public CDialogPage {
     QPushButton* EventsToggle() const { return m_eventsToggle; }
     QTreeWidget* EventsList() const { return m_events; }
     static const ControlText* Texts();
+
+  public slots:
+    // The flight report of the whole log, or of the selection when there is one, in the
+    // interface language, saved through the report's file dialog and opened on request.
+    void Report();
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -147,6 +159,8 @@ class CDialogTrack : public CDialogPage {
     QCheckBox* m_boxes[kChannelBoxes] = {};
     QCheckBox* m_autoscale = nullptr;
     QPushButton* m_export = nullptr;
+    QPushButton* m_report = nullptr;
+    QString m_logName;
     QPushButton* m_fit = nullptr;
     QPushButton* m_eventsToggle = nullptr; // shows and hides the events list
     QPushButton* m_compare = nullptr;
