@@ -239,6 +239,38 @@ const SLangEntry kEntries[] = {
 
 
     // Menus, shortcuts, tooltips and palettes.
+    {kTextMenuLink, "连接(&L)", "&Link"},
+    {kTextMenuLinkAuto, "自动(所有链路)", "Auto (all links)"},
+    {kTextMenuLinkDongle, "USB 转接器", "USB dongle"},
+    {kTextMenuLinkSerialSearch, "串口(查找适配器)", "Serial (find the adapter)"},
+    {kTextMenuLinkSerialPort, "串口 %1", "Serial %1"},
+    {kTextMenuLinkOurAdapter, "%1 (Jetvane 适配器 %2)", "%1 (Jetvane adapter %2)"},
+    {kTextMenuLinkTcp, "TCP 主机:端口...", "TCP host:port..."},
+    {kTextMenuLinkTcpTitle, "TCP 连接", "TCP link"},
+    {kTextMenuLinkTcpPrompt, "主机:端口 (例如 127.0.0.1:8987):", "Host:port (e.g. 127.0.0.1:8987):"},
+    {kTextMenuLinkTcpBad, "不是可用的地址: %1", "Not a link address: %1"},
+    {kTextMenuLinkNoPorts, "(未找到串口)", "(no serial port found)"},
+    {kTextMenuLinkSwitchRefused, "固件升级进行中, 链路保持不变", "A firmware upgrade is running: the link stays as it is"},
+    {kTextMenuFile, "文件(&F)", "&File"},
+    {kTextMenuOpenLog, "打开记录...", "&Open log..."},
+    {kTextMenuSaveLog, "保存记录...", "&Save log..."},
+    {kTextMenuExportLog, "导出记录...", "&Export log..."},
+    {kTextMenuQuit, "退出", "&Quit"},
+    {kTextMenuController, "控制器(&C)", "&Controller"},
+    {kTextMenuEraseLog, "清除记录...", "&Erase log..."},
+    {kTextMenuParameters, "发动机参数...", "&Parameters..."},
+    {kTextMenuStartControl, "发动机启动控制...", "Engine &start control..."},
+    {kTextMenuView, "视图(&V)", "&View"},
+    {kTextMenuLanguage, "切换为英文 (English)", "Switch to Chinese (中文)"},
+    {kTextMenuCompact, "精简显示", "&Compact"},
+    {kTextMenuHelp, "帮助(&H)", "&Help"},
+    {kTextMenuHelpContents, "帮助...", "&Help..."},
+    {kTextMenuAbout, "关于 Jetvane...", "&About Jetvane..."},
+    {kTextHelpTitle, "Jetvane 帮助", "Jetvane help"},
+    {kTextAboutTitle, "关于 Jetvane", "About Jetvane"},
+    {kTextAboutBody, "Jetvane %1\n模型涡喷发动机控制器的地面站。", "Jetvane %1\nGround station for the engine controller of a model turbine jet engine."},
+    {kTextHoldMark, "已冻结 (双击继续)", "HOLD (double-click to release)"},
+    {kTextMenuTestEngine, "发动机测试...", "&Test engine..."},
 
 
     // Flight reports.

@@ -230,6 +230,38 @@ enum EAppText : int32_t {
     kTextHistoryRestoreFailed = 858,
 
     // Menus, shortcuts, tooltips and palettes: 880..999.
+    kTextMenuLink = 880,
+    kTextMenuLinkAuto = 881,
+    kTextMenuLinkDongle = 882,
+    kTextMenuLinkSerialSearch = 883,
+    kTextMenuLinkSerialPort = 884,  // "%1": the port's device node
+    kTextMenuLinkOurAdapter = 885,  // "%1": the port, "%2": the adapter's USB id
+    kTextMenuLinkTcp = 886,
+    kTextMenuLinkTcpTitle = 887,
+    kTextMenuLinkTcpPrompt = 888,
+    kTextMenuLinkTcpBad = 889,  // "%1": why
+    kTextMenuLinkNoPorts = 890,
+    kTextMenuLinkSwitchRefused = 891,
+    kTextMenuFile = 892,
+    kTextMenuOpenLog = 893,
+    kTextMenuSaveLog = 894,
+    kTextMenuExportLog = 895,
+    kTextMenuQuit = 896,
+    kTextMenuController = 897,
+    kTextMenuEraseLog = 898,
+    kTextMenuParameters = 899,
+    kTextMenuStartControl = 900,
+    kTextMenuView = 901,
+    kTextMenuLanguage = 902,
+    kTextMenuCompact = 903,
+    kTextMenuHelp = 904,
+    kTextMenuHelpContents = 905,
+    kTextMenuAbout = 906,
+    kTextHelpTitle = 907,
+    kTextAboutTitle = 908,
+    kTextAboutBody = 909,  // "%1": the version
+    kTextHoldMark = 910,
+    kTextMenuTestEngine = 911,
 
     // Flight reports: 1000..1039.
 

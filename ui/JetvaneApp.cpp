@@ -265,6 +265,8 @@ int CJetvaneApp::Run() {
     }
     m_dlg = std::make_unique<CJetvaneDlg>(bus, options.language);
     m_dlg->SetAppSettings(m_settings.get());
+    if (!options.demo)
+        m_dlg->SetLinkChoice(options.link);
     m_dlg->SetServiceMode(options.service);
     m_dlg->OnInitDialog();
     InstallQuitSignals();

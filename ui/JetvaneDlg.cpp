@@ -33,7 +33,9 @@
 #include "resources/AppLangTable.h"
 #include "ui/AccessCode.h"
 #include "ui/AppSettings.h"
+#include "ui/ConnectionMenu.h"
 #include "ui/ControlId.h"
+#include "ui/MainMenuBar.h"
 #include "ui/StatusLine.h"
 #include "ui/UiText.h"
 #include "ui/controls/ColorFlag.h"
@@ -134,7 +136,8 @@ CJetvaneDlg::CJetvaneDlg(const SDeviceBaseOptions& busOptions, int language, QWi
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setWindowIcon(MakeWindowIcon());
     BuildLayout();
-    resize(kInitialWidth, kInitialHeight);
+    // The pages keep their room: the menu bar comes on top of it.
+    resize(kInitialWidth, kInitialHeight + m_menuBar->sizeHint().height());
     PlaceTopLevel();
 }
 
@@ -154,6 +157,13 @@ void CJetvaneDlg::Shutdown() {
         m_appSettings->SetGeometry(saveGeometry());
         m_appSettings->Sync();
     }
+    EndSession();
+    // The ECU client's loops first (they use the bus), then the bus and its links.
+    m_ecu->Stop();
+    m_bus.reset();
+}
+
+void CJetvaneDlg::EndSession() {
     m_closeGuard.ReleaseAll();
     // Quitting releases engine control exactly as closing the start dialog does, and waits
     // (bounded) for the neutral frames while the ECU client still runs.
@@ -183,9 +193,6 @@ void CJetvaneDlg::Shutdown() {
     m_startup = nullptr;
     m_test = nullptr;
     m_settings = nullptr;
-    // The ECU client's loops first (they use the bus), then the bus and its links.
-    m_ecu->Stop();
-    m_bus.reset();
 }
 
 QWidget* CJetvaneDlg::Control(int id) const {
@@ -260,6 +267,9 @@ bool CJetvaneDlg::OnInitDialog() {
     wire(IdcSimulator, &CJetvaneDlg::OnSimulator);
     connect(m_tab, &QTabWidget::currentChanged, this, &CJetvaneDlg::OnTabChanged);
     InstallBackgroundFilters();
+    if (m_linkChoice.empty())
+        m_linkChoice = CConnectionMenu::ChoiceOf(m_busOptions);
+    m_menuBar->Attach(this);
 
     setMinimumSize(m_minimumSize);
     if (m_appSettings && !m_appSettings->Geometry().isEmpty())
@@ -907,17 +917,17 @@ void CJetvaneDlg::OnCompactToggle() {
     const QRect tab = m_tab->geometry();
     if (!m_compact) {
         for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (!child->isWindow() && child->geometry().top() < kFoldLineY)
+            if (!child->isWindow() && child != m_menuBar && child->geometry().top() < ContentTop() + kFoldLineY)
                 child->hide();
-        m_tab->setGeometry(QRect(QPoint(tab.left(), kTabTopFolded), tab.bottomRight()));
-        m_compactButton->move(m_compactButton->x(), kTabTopFolded);
+        m_tab->setGeometry(QRect(QPoint(tab.left(), ContentTop() + kTabTopFolded), tab.bottomRight()));
+        m_compactButton->move(m_compactButton->x(), ContentTop() + kTabTopFolded);
         m_compact = true;
         m_mainTexts[0].textId = 47;
     } else {
-        m_tab->setGeometry(QRect(QPoint(tab.left(), kTabTopUnfolded), tab.bottomRight()));
-        m_compactButton->move(m_compactButton->x(), kTabTopUnfolded);
+        m_tab->setGeometry(QRect(QPoint(tab.left(), ContentTop() + kTabTopUnfolded), tab.bottomRight()));
+        m_compactButton->move(m_compactButton->x(), ContentTop() + kTabTopUnfolded);
         for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (!child->isWindow() && child->geometry().top() < kFoldLineY)
+            if (!child->isWindow() && child != m_menuBar && child->geometry().top() < ContentTop() + kFoldLineY)
                 child->show();
         // Every control above the fold shows again, except the ones this edition keeps hidden.
         Control(IdcSimulator)->show();
@@ -937,13 +947,15 @@ void CJetvaneDlg::OnCompactToggle() {
 
 void CJetvaneDlg::PlaceTopLevel() {
     const QRect client = rect();
-    m_panel->setGeometry(0, 0, client.width(), kFoldLineY);
+    const int top = m_menuBar->sizeHint().height();
+    m_menuBar->setGeometry(0, 0, client.width(), top);
+    m_panel->setGeometry(0, top, client.width(), kFoldLineY);
     const int statusHeight = m_statusBar->sizeHint().height();
     m_statusBar->setGeometry(0, client.height() - statusHeight, client.width(), statusHeight);
-    m_tab->setGeometry(6, kTabTopUnfolded, client.width() - 12,
-                       client.height() - kTabTopUnfolded - 6 - statusHeight);
+    m_tab->setGeometry(6, top + kTabTopUnfolded, client.width() - 12,
+                       client.height() - top - kTabTopUnfolded - 6 - statusHeight);
     const QSize button = m_compactButton->sizeHint();
-    m_compactButton->setGeometry(client.width() - kCompactRightGap - button.width(), kTabTopUnfolded,
+    m_compactButton->setGeometry(client.width() - kCompactRightGap - button.width(), top + kTabTopUnfolded,
                                  button.width(), button.height());
     m_compactButton->raise();
     m_clientRect = client;
@@ -958,6 +970,7 @@ void CJetvaneDlg::resizeEvent(QResizeEvent* e) {
     const QRect tab = m_tab->geometry();
     m_tab->setGeometry(tab.x(), tab.y(), tab.width() + dw, tab.height() + dh);
     m_panel->resize(client.width(), m_panel->height());
+    m_menuBar->resize(client.width(), m_menuBar->height());
     m_statusBar->setGeometry(0, client.height() - m_statusBar->height(), client.width(),
                              m_statusBar->height());
     m_compactButton->move(client.width() - kCompactRightGap - m_compactButton->width(), m_compactButton->y());
@@ -978,7 +991,7 @@ bool CJetvaneDlg::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::MouseButtonDblClick && watched != this) {
         if (auto* w = qobject_cast<QWidget*>(watched)) {
             const auto* me = static_cast<QMouseEvent*>(e);
-            OnBackgroundDoubleClick(w->mapTo(this, me->position().toPoint()));
+            OnBackgroundDoubleClick(w->mapTo(this, me->position().toPoint()) - QPoint(0, ContentTop()));
             return true;
         }
     }
@@ -986,7 +999,7 @@ bool CJetvaneDlg::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void CJetvaneDlg::mouseDoubleClickEvent(QMouseEvent* e) {
-    OnBackgroundDoubleClick(e->position().toPoint());
+    OnBackgroundDoubleClick(e->position().toPoint() - QPoint(0, ContentTop()));
     QDialog::mouseDoubleClickEvent(e);
 }
 
@@ -1000,6 +1013,10 @@ void CJetvaneDlg::OnBackgroundDoubleClick(const QPoint& pos) {
         Control(IdcTempCombo)->show();
         Control(IdcCalibrate)->show();
     }
+}
+
+int CJetvaneDlg::ContentTop() const {
+    return m_menuBar ? m_menuBar->geometry().bottom() + 1 : 0;
 }
 
 bool CJetvaneDlg::ConfirmClose() {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "bus/DeviceBase.h"
 #include "ecu/DeviceECU.h"
@@ -29,6 +30,7 @@ class QSettings;
 class CColorFlag;
 class CDialogCurrentState;
 class CDialogPage;
+class CMainMenuBar;
 
 // The bus and ECU event as the user-interface thread receives it: posted by the main sink on
 // whichever thread raised the event, handled by CJetvaneDlg::event.
@@ -137,6 +139,18 @@ class CJetvaneDlg : public QDialog {
     // Where the language and the geometry are kept (not owned; set before OnInitDialog, it must
     // outlive the window). Without it nothing is kept.
     void SetAppSettings(CAppSettings* settings) { m_appSettings = settings; }
+    // The link choice in use, as --link takes it (set before OnInitDialog when the options came
+    // from one; otherwise it is read from the options).
+    void SetLinkChoice(const std::string& choice) { m_linkChoice = choice; }
+    const std::string& LinkChoice() const { return m_linkChoice; }
+    // Reconnects over another link at once: what runs on the controller is released as when
+    // quitting, the bus and the ECU client start afresh with the new options, and the choice is
+    // kept in the app settings. False, changing nothing, for a text that is no choice and while
+    // a firmware upgrade runs (why says so).
+    bool SwitchLink(const std::string& choice, QString* why = nullptr);
+    CMainMenuBar* MenuBar() const { return m_menuBar; }
+    // Where the status panel begins: under the menu bar.
+    int ContentTop() const;
     // The status line: link in use and controller version, or why no link is up.
     void RefreshStatusLine();
     QString StatusLineText() const;
@@ -154,7 +168,7 @@ class CJetvaneDlg : public QDialog {
 
     // The RC-learning menu's items for the current learning state (menu owned by the caller).
     void FillRcLearnMenu(QMenu* menu);
-    // Double-click at a client position of the window background.
+    // Double-click at a position of the window background, in the status panel's coordinates.
     void OnBackgroundDoubleClick(const QPoint& pos);
 
     // After a successful access-code check: the engineering tab appears (once per run).
@@ -232,8 +246,12 @@ class CJetvaneDlg : public QDialog {
     // True when the window may close: nothing runs, or the user agreed.
     bool ConfirmClose();
     void ShowServiceButtons();
+    // What runs on the controller released and the operator dialogs gone, as before the bus stops.
+    void EndSession();
 
     SDeviceBaseOptions m_busOptions;
+    std::string m_linkChoice;
+    CMainMenuBar* m_menuBar = nullptr;
     std::unique_ptr<CDeviceBase> m_bus;
     std::unique_ptr<CDeviceECU> m_ecu;
     std::atomic<bool> m_sinkOpen{false};

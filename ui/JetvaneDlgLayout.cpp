@@ -17,6 +17,7 @@
 #include "ui/LangControls.h"
 #include "ui/ControlId.h"
 #include "ui/JetvaneDlg.h"
+#include "ui/MainMenuBar.h"
 #include "ui/controls/ColorFlag.h"
 
 namespace {
@@ -88,6 +89,7 @@ QPushButton* Button(QWidget* parent, int id, const QString& caption) {
 } // namespace
 
 void CJetvaneDlg::BuildLayout() {
+    m_menuBar = new CMainMenuBar(this);
     m_panel = new QWidget(this);
     m_panel->setObjectName("statusPanel");
     QFont panelFont = m_panel->font();

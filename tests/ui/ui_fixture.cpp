@@ -38,7 +38,8 @@ QString CaptionOf(const CJetvaneDlg& dlg, int id) {
     return CLangControls::GetCaption(dlg.Control(id));
 }
 
-void DoubleClickAt(CJetvaneDlg& dlg, const QPoint& pos) {
+void DoubleClickAt(CJetvaneDlg& dlg, const QPoint& panelPos) {
+    const QPoint pos = panelPos + QPoint(0, dlg.ContentTop());
     QWidget* target = dlg.childAt(pos);
     if (!target)
         target = &dlg;
