@@ -271,6 +271,15 @@ const SLangEntry kEntries[] = {
     {kTextAboutBody, "Jetvane %1\n模型涡喷发动机控制器的地面站。", "Jetvane %1\nGround station for the engine controller of a model turbine jet engine."},
     {kTextHoldMark, "已冻结 (双击继续)", "HOLD (double-click to release)"},
     {kTextMenuTestEngine, "发动机测试...", "&Test engine..."},
+    {kTextHelpTryItTitle, "试一试", "Try it"},
+    {kTextHelpTryIt, "在 Debian 12 上, 于源码目录中运行:\n    ./make.sh demo    安装所需软件包, 构建, 并让程序连接虚拟 ECU\n    ./make.sh test    安装所需软件包, 构建, 并通过全部测试\n装有 make 时, make demo 与 make test 作用相同.\n\n演示模式 (jetvane --demo) 让窗口连接程序内部运行的虚拟 ECU, 无需连接任何设备. 它的控制器存有几次模拟运行的飞行记录, 模拟接收机在油门居中时打开发动机开关, 几秒后发动机启动并运行: 窗口显示实时状态, 参数, 飞行记录和其他页面与真实控制器一样工作. 关闭窗口即停止 (在终端按 Ctrl-C 也可), 虚拟 ECU 随之结束.", "On a Debian 12 machine, from the source folder:\n    ./make.sh demo    set everything up, build, and run the app against the virtual ECU\n    ./make.sh test    set everything up, build, and pass the tests\nWhere make is installed, make demo and make test do the same.\n\nThe demo (jetvane --demo) opens the window against a virtual ECU that runs inside the app; nothing needs to be plugged in. Its controller holds a stored flight log of a few simulated runs, and its simulated receiver switches the engine on with the throttle stick at mid, so after a few seconds the engine starts and runs: the window shows its live state, and the parameters, the flight log and the other pages work as they do with a real controller. Close the window to stop it (Ctrl-C in its terminal ends it too); the virtual ECU goes with it."},
+    {kTextHelpKeysTitle, "按键", "Keys"},
+    {kTextHelpKeyOpen, "打开飞行记录文件", "Open a flight-log file"},
+    {kTextHelpKeySave, "保存飞行记录", "Save the flight log"},
+    {kTextHelpKeyQuit, "退出 (与关闭窗口相同)", "Quit (as the close box does)"},
+    {kTextHelpKeyHelp, "本帮助", "This help"},
+    {kTextHelpKeyHold, "双击状态页: 冻结 / 继续图表", "Double-click the state page: freeze / release the chart"},
+    {kTextHelpKeySelect, "在记录图上右键拖动: 统计, 保存所选", "Right-drag on the records chart: statistics, save the selection"},
 
 
     // Flight reports.

@@ -262,6 +262,15 @@ enum EAppText : int32_t {
     kTextAboutBody = 909,  // "%1": the version
     kTextHoldMark = 910,
     kTextMenuTestEngine = 911,
+    kTextHelpTryItTitle = 912,
+    kTextHelpTryIt = 913,
+    kTextHelpKeysTitle = 914,
+    kTextHelpKeyOpen = 915,
+    kTextHelpKeySave = 916,
+    kTextHelpKeyQuit = 917,
+    kTextHelpKeyHelp = 918,
+    kTextHelpKeyHold = 919,
+    kTextHelpKeySelect = 920,
 
     // Flight reports: 1000..1039.
 

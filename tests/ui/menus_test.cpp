@@ -1,17 +1,29 @@
 // The main window's menu bar: the link menu reconnects, the shortcuts reach their commands.
 #include <QAction>
 #include <QLineEdit>
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "UiFixture.h"
 #include "ecu/DeviceECU.h"
+#include "ecu/DeviceECUTracker.h"
 #include "sim/VirtualECU.h"
 #include "ui/AppSettings.h"
 #include "ui/ConnectionMenu.h"
+#include "ui/ControlId.h"
 #include "ui/JetvaneDlg.h"
+#include "ui/HelpWindow.h"
 #include "ui/MainMenuBar.h"
+#include "ui/UiText.h"
+#include "ui/pages/DialogCurrentState.h"
+#include "ui/pages/DialogTrack.h"
+#include "ecu/LangText.h"
+#include "resources/AppLangTable.h"
 
 namespace {
 
@@ -148,6 +160,124 @@ TEST(ConnectionMenu, ChoiceOfOptions) {
     EXPECT_EQ(CConnectionMenu::ChoiceOf(serial), "serial");
     serial.uart.portPath = "/dev/ttyUSB3";
     EXPECT_EQ(CConnectionMenu::ChoiceOf(serial), "serial:/dev/ttyUSB3");
+}
+
+
+// The window over the virtual controller, active, so that its shortcuts are live.
+class ShortcutTest : public CAppTest {
+  protected:
+    void SetUp() override {
+        m_rig = std::make_unique<CWindowRig>();
+        ASSERT_TRUE(m_rig->WaitReady());
+        Dlg().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg()));
+        m_track = qobject_cast<CDialogTrack*>(Dlg().Page(1));
+        ASSERT_NE(m_track, nullptr);
+        m_track->Hooks().fileDialog = [this](QWidget*, bool save) {
+            m_fileDialogs << (save ? QStringLiteral("save") : QStringLiteral("open"));
+            return QString(); // cancelled
+        };
+        m_track->Hooks().message = [this](QWidget*, const QString&, CDialogTrack::EIcon) {
+            m_fileDialogs << QStringLiteral("message");
+        };
+        m_track->Hooks().exportDialog = [this](QWidget*) {
+            m_fileDialogs << QStringLiteral("export");
+            return QString();
+        };
+    }
+    void TearDown() override { m_rig.reset(); }
+    CJetvaneDlg& Dlg() { return m_rig->Dlg(); }
+    void Press(QKeySequence key) {
+        QTest::keySequence(&Dlg(), key);
+        QApplication::processEvents();
+    }
+
+    std::unique_ptr<CWindowRig> m_rig;
+    CDialogTrack* m_track = nullptr;
+    QStringList m_fileDialogs;
+};
+
+TEST_F(ShortcutTest, EachShortcutReachesItsCommand) {
+    // Ctrl+O: the records tab's open dialog, the tab in front.
+    Press(QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(m_fileDialogs, QStringList{"open"});
+    EXPECT_EQ(Dlg().Tabs()->currentWidget(), m_track);
+
+    // Ctrl+S: what the Save button answers, without a log and with one.
+    Dlg().Tabs()->setCurrentIndex(0);
+    m_fileDialogs.clear();
+    Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+    EXPECT_EQ(m_fileDialogs, QStringList{"message"});
+    {
+        CDeviceECUTracker& t = Dlg().ECU().Tracker();
+        CMLockGuard guard(t.Mutex());
+        CDeviceECUTItem r;
+        r.counter = 1;
+        t.AddRecordCopy(r, false);
+    }
+    Dlg().Tabs()->setCurrentIndex(0);
+    m_fileDialogs.clear();
+    Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+    EXPECT_EQ(m_fileDialogs, QStringList{"save"});
+    EXPECT_EQ(Dlg().Tabs()->currentWidget(), m_track);
+
+    // F1: the help with the try-it text and the keys.
+    Press(QKeySequence(Qt::Key_F1));
+    CHelpWindow* help = Dlg().MenuBar()->Help();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->Text().contains("make demo")) << help->Text().toStdString();
+    EXPECT_TRUE(help->Text().contains(QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText)));
+    help->close();
+    Dlg().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg()));
+
+    // Ctrl+Q: the window's own close path.
+    ASSERT_TRUE(Dlg().isVisible());
+    Press(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_TRUE(WaitUntil([&] { return !Dlg().isVisible(); }));
+}
+
+TEST_F(ShortcutTest, MenuItemsPressTheirButtons) {
+    CMainMenuBar* bar = Dlg().MenuBar();
+    // Export: the records tab's export dialog.
+    bar->Action(CMainMenuBar::ActExportLog)->trigger();
+    EXPECT_EQ(m_fileDialogs, QStringList{"export"});
+    // Compact, twice: folded and unfolded, as the button does.
+    ASSERT_FALSE(Dlg().IsCompact());
+    bar->Action(CMainMenuBar::ActCompact)->trigger();
+    EXPECT_TRUE(Dlg().IsCompact());
+    EXPECT_TRUE(bar->isVisible()); // the menus stay when the panel folds
+    bar->Action(CMainMenuBar::ActCompact)->trigger();
+    EXPECT_FALSE(Dlg().IsCompact());
+    // Language: the whole window and its menus switch.
+    const int before = CUiText::Language();
+    bar->Action(CMainMenuBar::ActLanguage)->trigger();
+    EXPECT_NE(CUiText::Language(), before);
+    EXPECT_EQ(bar->Action(CMainMenuBar::ActQuit)->text(), CUiText::Get(kTextMenuQuit));
+    bar->Action(CMainMenuBar::ActLanguage)->trigger();
+    EXPECT_EQ(CUiText::Language(), before);
+    // About names the version.
+    QString about;
+    bar->SetAboutBox([&](QWidget*, const QString&, const QString& text) { about = text; });
+    bar->Action(CMainMenuBar::ActAbout)->trigger();
+    EXPECT_TRUE(about.startsWith("Jetvane ")) << about.toStdString();
+    EXPECT_GT(about.section('\n', 0, 0).size(), QString("Jetvane ").size());
+}
+
+TEST_F(ShortcutTest, TheHoldShowsAMarkWhileOn) {
+    CDialogCurrentState* state = Dlg().StatePage();
+    Dlg().Tabs()->setCurrentIndex(0);
+    QApplication::processEvents();
+    ASSERT_FALSE(state->HoldMark()->isVisible());
+    QTest::mouseDClick(state->Frame(), Qt::LeftButton, Qt::NoModifier, state->Frame()->rect().center());
+    EXPECT_TRUE(state->Chart().GetHold());
+    EXPECT_TRUE(state->HoldMark()->isVisible());
+    EXPECT_EQ(state->HoldMark()->text(), CUiText::Get(kTextHoldMark));
+    EXPECT_TRUE(state->Frame()->rect().contains(state->HoldMark()->geometry()));
+    QTest::mouseDClick(state->Frame(), Qt::LeftButton, Qt::NoModifier, state->Frame()->rect().center());
+    EXPECT_FALSE(state->Chart().GetHold());
+    EXPECT_FALSE(state->HoldMark()->isVisible());
 }
 
 } // namespace
