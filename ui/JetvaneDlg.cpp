@@ -35,6 +35,7 @@
 #include "ui/AppSettings.h"
 #include "ui/ConnectionMenu.h"
 #include "ui/ControlId.h"
+#include "ui/FieldTips.h"
 #include "ui/MainMenuBar.h"
 #include "ui/StatusLine.h"
 #include "ui/UiText.h"
@@ -317,6 +318,7 @@ bool CJetvaneDlg::OnInitDialog() {
     // Controls made before the language was chosen take their captions in it.
     CLangControls::Retranslate(this);
     RefreshLinkCaption();
+    ApplyTips();
     m_initialised = true;
     return true;
 }
@@ -907,6 +909,7 @@ void CJetvaneDlg::OnLanguageSwitch() {
     // Fields that show a state in words take the new language at once.
     RefreshAll();
     RefreshStatusLine();
+    ApplyTips();
     if (m_appSettings)
         m_appSettings->SetLanguage(CUiText::Language());
     m_compactButton->raise();
@@ -1013,6 +1016,13 @@ void CJetvaneDlg::OnBackgroundDoubleClick(const QPoint& pos) {
         Control(IdcTempCombo)->show();
         Control(IdcCalibrate)->show();
     }
+}
+
+void CJetvaneDlg::ApplyTips() {
+    CFieldTips::ApplyStatusTips(m_panel);
+    CFieldTips::ApplyChannelTips(m_pages[1]);
+    CFieldTips::ApplyRampTip(CControlId::Find<QAbstractButton>(m_pages[3], CDialogPump::IdcAutoUp), true);
+    CFieldTips::ApplyRampTip(CControlId::Find<QAbstractButton>(m_pages[3], CDialogPump::IdcAutoDown), false);
 }
 
 int CJetvaneDlg::ContentTop() const {

@@ -246,6 +246,8 @@ class CJetvaneDlg : public QDialog {
     // True when the window may close: nothing runs, or the user agreed.
     bool ConfirmClose();
     void ShowServiceButtons();
+    // The tooltips of the status fields, the records tab's channels and the pump tab's ramps.
+    void ApplyTips();
     // What runs on the controller released and the operator dialogs gone, as before the bus stops.
     void EndSession();
 
