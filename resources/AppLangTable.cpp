@@ -323,6 +323,7 @@ const SLangEntry kEntries[] = {
     {kTextTipAutoDown, "自动降低: 油泵逐步减速; 再按 (C) 停止", "Auto down: the pump slows down step by step; press again (C) to stop"},
     {kTextTipAutoStop, "停止自动升降, 保持当前输出", "Stop the automatic ramp and hold the output where it is"},
     {kTextTipUnitPerSecond, "次/秒", "/s"},
+    {kTextTipUnitRpm, "转/分", "rpm"},
 
 
     // Flight reports.

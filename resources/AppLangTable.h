@@ -314,6 +314,7 @@ enum EAppText : int32_t {
     kTextTipAutoDown = 961,
     kTextTipAutoStop = 962,
     kTextTipUnitPerSecond = 963,
+    kTextTipUnitRpm = 964,
 
     // Flight reports: 1000..1039.
 

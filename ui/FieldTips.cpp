@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <cstring>
 
 #include "ecu/DeviceECU.h"
 #include "ecu/ParameterInfo.h"
@@ -55,13 +56,16 @@ constexpr SChannelTip kChannelTips[] = {
     {1188, "MPa"},
 };
 
+// A unit in the words of the current language.
 QString UnitText(const char* unit) {
+    if (std::strcmp(unit, kRpm) == 0)
+        return CUiText::Get(kTextTipUnitRpm);
     return QString::fromUtf8(unit);
 }
 
 QString ParameterUnit(int parameterId) {
     const SParameterInfo* info = CParameterInfo::Find(parameterId);
-    return info ? QString::fromUtf8(info->unit) : QString();
+    return info ? UnitText(info->unit) : QString();
 }
 
 QString Number(double v) {
@@ -105,7 +109,7 @@ QString CFieldTips::ParameterTip(const CDeviceECU* ecu, int parameterId) {
     // Without a label of its own the parameter goes by its name in the listings.
     if (name.isEmpty())
         name = QString::fromUtf8(info->name);
-    const QString unit = QString::fromUtf8(info->unit);
+    const QString unit = UnitText(info->unit);
     QString tip = Tip(name, unit);
     double lo = 0, hi = 0;
     if (ecu && ecu->GetParameterRange(parameterId, &lo, &hi)) {

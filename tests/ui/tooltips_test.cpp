@@ -55,6 +55,8 @@ TEST(Tooltips, EveryStatusFieldNamesItsValueAndUnitInBothLanguages) {
             for (const auto& u : kUnits)
                 if (u.fieldId == id)
                     unit = QString::fromUtf8(u.unit);
+            if (unit == "rpm")
+                unit = CUiText::Get(kTextTipUnitRpm);
             if (!unit.isEmpty())
                 EXPECT_TRUE(tip.section('\n', 1).contains(unit)) << id << " " << tip.toStdString();
             else
