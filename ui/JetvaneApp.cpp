@@ -269,6 +269,8 @@ int CJetvaneApp::Run() {
         m_dlg->SetLinkChoice(options.link);
     m_dlg->SetServiceMode(options.service);
     m_dlg->OnInitDialog();
+    m_dlg->show();
+    m_dlg->FitToScreen();
     InstallQuitSignals();
     if (options.demo) {
         m_demoTimer = new QTimer(this);

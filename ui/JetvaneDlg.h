@@ -149,6 +149,12 @@ class CJetvaneDlg : public QDialog {
     // a firmware upgrade runs (why says so).
     bool SwitchLink(const std::string& choice, QString* why = nullptr);
     CMainMenuBar* MenuBar() const { return m_menuBar; }
+    // Fits the shown window into the screen it is on: smaller than its laid-out size when the
+    // screen's room is short (then the status panel folds, as the compact toggle does, so the
+    // pages keep their height), and moved so that its frame lies inside the screen.
+    void FitToScreen();
+    static constexpr int kSmallestWidth = 640;
+    static constexpr int kSmallestHeight = 400;
     // Where the status panel begins: under the menu bar.
     int ContentTop() const;
     // The status line: link in use and controller version, or why no link is up.

@@ -47,12 +47,21 @@ CGraphDraw::CGraphDraw() {
 
 CGraphDraw::~CGraphDraw() = default;
 
+QImage CGraphDraw::HostImage(const QWidget* host, int width, int height) {
+    // Device pixels: sharp text and lines at any screen scale; painted in the host's units.
+    const qreal ratio = host ? host->devicePixelRatioF() : 1.0;
+    QImage image(std::max(1, int(std::ceil(width * ratio))), std::max(1, int(std::ceil(height * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
 void CGraphDraw::Attach(QWidget* host) {
     m_host = host;
     if (!host)
         return;
     m_geo = ComputeGeometry(host->width(), host->height());
-    m_image = QImage(std::max(1, m_geo.W), std::max(1, m_geo.H), QImage::Format_ARGB32_Premultiplied);
+    m_image = HostImage(m_host, m_geo.W, m_geo.H);
     m_image.fill(Qt::white);
     m_dirty = true;
 }
@@ -61,7 +70,7 @@ void CGraphDraw::Relayout() {
     if (!m_host)
         return;
     m_geo = ComputeGeometry(m_host->width(), m_host->height());
-    m_image = QImage(std::max(1, m_geo.W), std::max(1, m_geo.H), QImage::Format_ARGB32_Premultiplied);
+    m_image = HostImage(m_host, m_geo.W, m_geo.H);
     Paint();
     m_host->update();
 }
