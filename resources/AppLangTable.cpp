@@ -324,6 +324,10 @@ const SLangEntry kEntries[] = {
     {kTextTipAutoStop, "停止自动升降, 保持当前输出", "Stop the automatic ramp and hold the output where it is"},
     {kTextTipUnitPerSecond, "次/秒", "/s"},
     {kTextTipUnitRpm, "转/分", "rpm"},
+    {kTextTestTaken, "%1: 已发送, 控制器已接受", "%1: sent, the controller took it"},
+    {kTextTestNotTaken, "%1: 已发送, 但控制器未确认 (无应答)", "%1: sent, but the controller did not confirm it (no answer)"},
+    {kTextTestAskRunning, "发动机正在运行。测试 %1 会干扰它。仍要测试吗?", "The engine is running. Testing %1 will disturb it. Test it anyway?"},
+    {kTextTestNotSent, "%1: 未发送", "%1: not sent"},
 
 
     // Flight reports.

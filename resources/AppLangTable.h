@@ -315,6 +315,10 @@ enum EAppText : int32_t {
     kTextTipAutoStop = 962,
     kTextTipUnitPerSecond = 963,
     kTextTipUnitRpm = 964,
+    kTextTestTaken = 965,  // "%1": the output tested
+    kTextTestNotTaken = 966,  // "%1": the output tested
+    kTextTestAskRunning = 967,  // "%1": the output
+    kTextTestNotSent = 968,  // "%1": the output
 
     // Flight reports: 1000..1039.
 
