@@ -111,6 +111,8 @@ void CMainMenuBar::Attach(CJetvaneDlg* dlg) {
     });
     connect(m_view, &QMenu::aboutToShow, this, [this] { m_actions[ActCompact]->setChecked(m_dlg->IsCompact()); });
     connect(dlg, &CJetvaneDlg::LanguageSwitched, this, &CMainMenuBar::Recaption);
+    // Made before the window chose its language.
+    Recaption();
 }
 
 void CMainMenuBar::PressPageButton(int position, int controlId) {

@@ -27,6 +27,13 @@
 
 namespace {
 
+bool HasChinese(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff)
+            return true;
+    return false;
+}
+
 // A virtual controller reachable over TCP and a pty at once, and a window that starts on the
 // dongle link, where nothing answers.
 class LinkMenuTest : public CAppTest {
@@ -240,6 +247,10 @@ TEST_F(ShortcutTest, EachShortcutReachesItsCommand) {
 
 TEST_F(ShortcutTest, MenuItemsPressTheirButtons) {
     CMainMenuBar* bar = Dlg().MenuBar();
+    // The menus speak the window's language from the start (the rig's window is English).
+    for (QAction* menu : bar->actions())
+        EXPECT_FALSE(HasChinese(menu->text())) << menu->text().toStdString();
+    EXPECT_EQ(bar->Action(CMainMenuBar::ActOpenLog)->text(), CUiText::Get(kTextMenuOpenLog));
     // Export: the records tab's export dialog.
     bar->Action(CMainMenuBar::ActExportLog)->trigger();
     EXPECT_EQ(m_fileDialogs, QStringList{"export"});
