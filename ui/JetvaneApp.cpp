@@ -318,8 +318,12 @@ int CJetvaneApp::Run() {
     }
     m_dlg = std::make_unique<CJetvaneDlg>(bus, options.language);
     m_dlg->SetAppSettings(m_settings.get());
+    if (!options.demo)
+        m_dlg->SetLinkChoice(options.link);
     m_dlg->SetServiceMode(options.service);
     m_dlg->OnInitDialog();
+    m_dlg->show();
+    m_dlg->FitToScreen();
     InstallQuitSignals();
     if (!options.logFile.empty()) {
         // Once the window is up, so that a file that fails is reported over it.

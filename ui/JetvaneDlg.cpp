@@ -19,12 +19,13 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QShortcut>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -36,7 +37,10 @@
 #include "resources/AppLangTable.h"
 #include "ui/AccessCode.h"
 #include "ui/AppSettings.h"
+#include "ui/ConnectionMenu.h"
 #include "ui/ControlId.h"
+#include "ui/FieldTips.h"
+#include "ui/MainMenuBar.h"
 #include "ui/StatusLine.h"
 #include "ui/UiText.h"
 #include "ui/controls/ColorFlag.h"
@@ -137,7 +141,8 @@ CJetvaneDlg::CJetvaneDlg(const SDeviceBaseOptions& busOptions, int language, QWi
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setWindowIcon(MakeWindowIcon());
     BuildLayout();
-    resize(kInitialWidth, kInitialHeight);
+    // The pages keep their room: the menu bar comes on top of it.
+    resize(kInitialWidth, kInitialHeight + m_menuBar->sizeHint().height());
     PlaceTopLevel();
 }
 
@@ -157,6 +162,16 @@ void CJetvaneDlg::Shutdown() {
         m_appSettings->SetGeometry(saveGeometry());
         m_appSettings->Sync();
     }
+    EndSession();
+    // No timer of the window or its pages reaches the client once the bus is gone.
+    for (QTimer* timer : findChildren<QTimer*>())
+        timer->stop();
+    // The ECU client's loops first (they use the bus), then the bus and its links.
+    m_ecu->Stop();
+    m_bus.reset();
+}
+
+void CJetvaneDlg::EndSession() {
     m_closeGuard.ReleaseAll();
     // Quitting releases engine control exactly as closing the start dialog does, and waits
     // (bounded) for the neutral frames while the ECU client still runs.
@@ -186,12 +201,6 @@ void CJetvaneDlg::Shutdown() {
     m_startup = nullptr;
     m_test = nullptr;
     m_settings = nullptr;
-    // No timer of the window or its pages reaches the client once the bus is gone.
-    for (QTimer* timer : findChildren<QTimer*>())
-        timer->stop();
-    // The ECU client's loops first (they use the bus), then the bus and its links.
-    m_ecu->Stop();
-    m_bus.reset();
 }
 
 QWidget* CJetvaneDlg::Control(int id) const {
@@ -275,9 +284,10 @@ bool CJetvaneDlg::OnInitDialog() {
     wire(IdcSimulator, &CJetvaneDlg::OnSimulator);
     connect(m_tab, &QTabWidget::currentChanged, this, &CJetvaneDlg::OnTabChanged);
     InstallBackgroundFilters();
-    // Quitting is Ctrl+Q or the close box; both ask like any close.
-    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
-    connect(quit, &QShortcut::activated, this, &CJetvaneDlg::close);
+    // Quitting is Ctrl+Q (the File menu) or the close box; both ask like any close.
+    if (m_linkChoice.empty())
+        m_linkChoice = CConnectionMenu::ChoiceOf(m_busOptions);
+    m_menuBar->Attach(this);
 
     setMinimumSize(m_minimumSize);
     if (m_appSettings && !m_appSettings->Geometry().isEmpty())
@@ -325,6 +335,7 @@ bool CJetvaneDlg::OnInitDialog() {
     // Controls made before the language was chosen take their captions in it.
     CLangControls::Retranslate(this);
     RefreshLinkCaption();
+    ApplyTips();
     m_initialised = true;
     return true;
 }
@@ -918,6 +929,7 @@ void CJetvaneDlg::OnLanguageSwitch() {
     // Fields that show a state in words take the new language at once.
     RefreshAll();
     RefreshStatusLine();
+    ApplyTips();
     if (m_appSettings)
         m_appSettings->SetLanguage(CUiText::Language());
     m_compactButton->raise();
@@ -928,17 +940,17 @@ void CJetvaneDlg::OnCompactToggle() {
     const QRect tab = m_tab->geometry();
     if (!m_compact) {
         for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (!child->isWindow() && child->geometry().top() < kFoldLineY)
+            if (!child->isWindow() && child != m_menuBar && child->geometry().top() < ContentTop() + kFoldLineY)
                 child->hide();
-        m_tab->setGeometry(QRect(QPoint(tab.left(), kTabTopFolded), tab.bottomRight()));
-        m_compactButton->move(m_compactButton->x(), kTabTopFolded);
+        m_tab->setGeometry(QRect(QPoint(tab.left(), ContentTop() + kTabTopFolded), tab.bottomRight()));
+        m_compactButton->move(m_compactButton->x(), ContentTop() + kTabTopFolded);
         m_compact = true;
         m_mainTexts[0].textId = 47;
     } else {
-        m_tab->setGeometry(QRect(QPoint(tab.left(), kTabTopUnfolded), tab.bottomRight()));
-        m_compactButton->move(m_compactButton->x(), kTabTopUnfolded);
+        m_tab->setGeometry(QRect(QPoint(tab.left(), ContentTop() + kTabTopUnfolded), tab.bottomRight()));
+        m_compactButton->move(m_compactButton->x(), ContentTop() + kTabTopUnfolded);
         for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (!child->isWindow() && child->geometry().top() < kFoldLineY)
+            if (!child->isWindow() && child != m_menuBar && child->geometry().top() < ContentTop() + kFoldLineY)
                 child->show();
         // The panel comes back as this mode shows it: each control keeps the visibility it had
         // (EPST only while locked). The service buttons and the simulator button show only in
@@ -960,13 +972,15 @@ void CJetvaneDlg::OnCompactToggle() {
 
 void CJetvaneDlg::PlaceTopLevel() {
     const QRect client = rect();
-    m_panel->setGeometry(0, 0, client.width(), kFoldLineY);
+    const int top = m_menuBar->sizeHint().height();
+    m_menuBar->setGeometry(0, 0, client.width(), top);
+    m_panel->setGeometry(0, top, client.width(), kFoldLineY);
     const int statusHeight = m_statusBar->sizeHint().height();
     m_statusBar->setGeometry(0, client.height() - statusHeight, client.width(), statusHeight);
-    m_tab->setGeometry(6, kTabTopUnfolded, client.width() - 12,
-                       client.height() - kTabTopUnfolded - 6 - statusHeight);
+    m_tab->setGeometry(6, top + kTabTopUnfolded, client.width() - 12,
+                       client.height() - top - kTabTopUnfolded - 6 - statusHeight);
     const QSize button = m_compactButton->sizeHint();
-    m_compactButton->setGeometry(client.width() - kCompactRightGap - button.width(), kTabTopUnfolded,
+    m_compactButton->setGeometry(client.width() - kCompactRightGap - button.width(), top + kTabTopUnfolded,
                                  button.width(), button.height());
     m_compactButton->raise();
     m_clientRect = client;
@@ -981,6 +995,7 @@ void CJetvaneDlg::resizeEvent(QResizeEvent* e) {
     const QRect tab = m_tab->geometry();
     m_tab->setGeometry(tab.x(), tab.y(), tab.width() + dw, tab.height() + dh);
     m_panel->resize(client.width(), m_panel->height());
+    m_menuBar->resize(client.width(), m_menuBar->height());
     m_statusBar->setGeometry(0, client.height() - m_statusBar->height(), client.width(),
                              m_statusBar->height());
     m_compactButton->move(client.width() - kCompactRightGap - m_compactButton->width(), m_compactButton->y());
@@ -1001,7 +1016,7 @@ bool CJetvaneDlg::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::MouseButtonDblClick && watched != this) {
         if (auto* w = qobject_cast<QWidget*>(watched)) {
             const auto* me = static_cast<QMouseEvent*>(e);
-            OnBackgroundDoubleClick(w->mapTo(this, me->position().toPoint()));
+            OnBackgroundDoubleClick(w->mapTo(this, me->position().toPoint()) - QPoint(0, ContentTop()));
             return true;
         }
     }
@@ -1009,7 +1024,7 @@ bool CJetvaneDlg::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void CJetvaneDlg::mouseDoubleClickEvent(QMouseEvent* e) {
-    OnBackgroundDoubleClick(e->position().toPoint());
+    OnBackgroundDoubleClick(e->position().toPoint() - QPoint(0, ContentTop()));
     QDialog::mouseDoubleClickEvent(e);
 }
 
@@ -1023,6 +1038,38 @@ void CJetvaneDlg::OnBackgroundDoubleClick(const QPoint& pos) {
         Control(IdcTempCombo)->show();
         Control(IdcCalibrate)->show();
     }
+}
+
+void CJetvaneDlg::ApplyTips() {
+    CFieldTips::ApplyStatusTips(m_panel);
+    CFieldTips::ApplyChannelTips(m_pages[1]);
+    CFieldTips::ApplyRampTip(CControlId::Find<QAbstractButton>(m_pages[3], CDialogPump::IdcAutoUp), true);
+    CFieldTips::ApplyRampTip(CControlId::Find<QAbstractButton>(m_pages[3], CDialogPump::IdcAutoDown), false);
+}
+
+void CJetvaneDlg::FitToScreen() {
+    const QScreen* on = screen();
+    if (!on || !m_initialised)
+        return;
+    const QRect room = on->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QSize border = frame.size() - size();
+    const QSize fits = (room.size() - border).expandedTo(QSize(kSmallestWidth, kSmallestHeight));
+    setMinimumSize(m_minimumSize.boundedTo(fits));
+    const QSize target = size().boundedTo(fits);
+    if (target != size())
+        resize(target);
+    // Short of height, the pages keep theirs and the panel folds away.
+    if (target.height() < m_minimumSize.height() && !m_compact)
+        OnCompactToggle();
+    const QSize outer = target + border;
+    const int x = std::clamp(frameGeometry().x(), room.left(), std::max(room.left(), room.right() + 1 - outer.width()));
+    const int y = std::clamp(frameGeometry().y(), room.top(), std::max(room.top(), room.bottom() + 1 - outer.height()));
+    move(x, y);
+}
+
+int CJetvaneDlg::ContentTop() const {
+    return m_menuBar ? m_menuBar->geometry().bottom() + 1 : 0;
 }
 
 bool CJetvaneDlg::ConfirmClose() {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "bus/DeviceBase.h"
 #include "ecu/DeviceECU.h"
@@ -29,6 +30,7 @@ class CColorFlag;
 class CDialogCurrentState;
 class CDialogPage;
 class CDialogTrack;
+class CMainMenuBar;
 
 // The bus and ECU event as the user-interface thread receives it: posted by the main sink on
 // whichever thread raised the event, handled by CJetvaneDlg::event.
@@ -142,6 +144,24 @@ class CJetvaneDlg : public QDialog {
     // Where the language and the geometry are kept (not owned; set before OnInitDialog, it must
     // outlive the window). Without it nothing is kept.
     void SetAppSettings(CAppSettings* settings) { m_appSettings = settings; }
+    // The link choice in use, as --link takes it (set before OnInitDialog when the options came
+    // from one; otherwise it is read from the options).
+    void SetLinkChoice(const std::string& choice) { m_linkChoice = choice; }
+    const std::string& LinkChoice() const { return m_linkChoice; }
+    // Reconnects over another link at once: what runs on the controller is released as when
+    // quitting, the bus and the ECU client start afresh with the new options, and the choice is
+    // kept in the app settings. False, changing nothing, for a text that is no choice and while
+    // a firmware upgrade runs (why says so).
+    bool SwitchLink(const std::string& choice, QString* why = nullptr);
+    CMainMenuBar* MenuBar() const { return m_menuBar; }
+    // Fits the shown window into the screen it is on: smaller than its laid-out size when the
+    // screen's room is short (then the status panel folds, as the compact toggle does, so the
+    // pages keep their height), and moved so that its frame lies inside the screen.
+    void FitToScreen();
+    static constexpr int kSmallestWidth = 640;
+    static constexpr int kSmallestHeight = 400;
+    // Where the status panel begins: under the menu bar.
+    int ContentTop() const;
     // The status line: link in use and controller version, or why no link is up.
     void RefreshStatusLine();
     QString StatusLineText() const;
@@ -160,7 +180,7 @@ class CJetvaneDlg : public QDialog {
 
     // The RC-learning menu's items for the current learning state (menu owned by the caller).
     void FillRcLearnMenu(QMenu* menu);
-    // Double-click at a client position of the window background.
+    // Double-click at a position of the window background, in the status panel's coordinates.
     void OnBackgroundDoubleClick(const QPoint& pos);
 
     // After a successful access-code check: the engineering tab appears (once per run).
@@ -239,8 +259,14 @@ class CJetvaneDlg : public QDialog {
     // agreed to stop what runs and saved or discarded the records.
     bool ConfirmClose();
     void ShowServiceButtons();
+    // The tooltips of the status fields, the records tab's channels and the pump tab's ramps.
+    void ApplyTips();
+    // What runs on the controller released and the operator dialogs gone, as before the bus stops.
+    void EndSession();
 
     SDeviceBaseOptions m_busOptions;
+    std::string m_linkChoice;
+    CMainMenuBar* m_menuBar = nullptr;
     std::unique_ptr<CDeviceBase> m_bus;
     std::unique_ptr<CDeviceECU> m_ecu;
     std::atomic<bool> m_sinkOpen{false};

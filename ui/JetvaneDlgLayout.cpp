@@ -17,6 +17,7 @@
 #include "ui/LangControls.h"
 #include "ui/ControlId.h"
 #include "ui/JetvaneDlg.h"
+#include "ui/MainMenuBar.h"
 #include "ui/controls/ColorFlag.h"
 
 namespace {
@@ -88,6 +89,7 @@ QPushButton* Button(QWidget* parent, int id, const QString& caption) {
 } // namespace
 
 void CJetvaneDlg::BuildLayout() {
+    m_menuBar = new CMainMenuBar(this);
     m_panel = new QWidget(this);
     m_panel->setObjectName("statusPanel");
     QFont panelFont = m_panel->font();
@@ -152,7 +154,7 @@ void CJetvaneDlg::BuildLayout() {
     CPanelBuilder::Row(g, 2, 0, b.Label(1142, 66), b.Field(1030, 3), b.Unit("V"));
     CPanelBuilder::Row(g, 2, 1, b.Label(1143, 67), b.Field(1031, 4), b.Unit("V"));
     CPanelBuilder::Row(g, 3, 0, b.Label(1144, 68), b.Field(1033, 4), b.Unit("A"));
-    CPanelBuilder::Row(g, 3, 1, b.Label(1145, 69), b.Field(1038, 6), b.Unit("kPa"));
+    CPanelBuilder::Row(g, 3, 1, b.Label(1145, 69), b.Field(1038, 7), b.Unit("kPa"));
     CPanelBuilder::Row(g, 4, 0, b.Label(1146, 70), b.Field(1057, 4), b.Unit("m"));
     groups->addWidget(ctrl, 3);
 

@@ -31,7 +31,8 @@ class CAppTest : public ::testing::Test {
 void SaveShot(QWidget* widget, const QString& name);
 // Caption of a control by id ("" when missing).
 QString CaptionOf(const CJetvaneDlg& dlg, int id);
-// A double-click at a client position of the window, delivered to the widget found there.
+// A double-click at a position of the status panel (the window under its menu bar), delivered
+// to the widget found there.
 void DoubleClickAt(CJetvaneDlg& dlg, const QPoint& pos);
 
 // The main window connected over a loopback socket to a virtual controller.

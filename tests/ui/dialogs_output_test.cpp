@@ -8,6 +8,12 @@
 #include <string>
 
 #include "DialogRig.h"
+#include "UiFixture.h"
+#include "ecu/DeviceECU.h"
+#include "resources/AppLangTable.h"
+#include "ui/DemoController.h"
+#include "ui/JetvaneDlg.h"
+#include "sim/SimECU.h"
 #include "ecu/LangText.h"
 #include "sim/EngineModel.h"
 #include "ui/ControlId.h"
@@ -131,6 +137,60 @@ TEST(OutputTestDialogLifecycle, CaptionsFollowTheLanguage) {
             EXPECT_EQ(CLangControls::GetCaption(Button(dlg, b.controlId)), CUiText::Get(b.textId))
                 << b.controlId;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The line under the buttons says what the press sent and whether the controller took it.
+TEST(OutputTestFeedback, SaysWhatWasSentAndWhetherItWasTaken) {
+    EnsureApp();
+    CUiText::SetLanguage(CLangText::kEnglish);
+    {
+        CDialogRig rig;
+        ASSERT_TRUE(rig.WaitReady());
+        CDialogTest dlg(&rig.Ecu());
+        dlg.Open();
+        QPushButton* pump = Button(dlg, 1072);
+        ASSERT_NE(pump, nullptr);
+        pump->click();
+        EXPECT_EQ(dlg.ResultText(), CUiText::Get(kTextTestTaken).arg(CLangControls::GetCaption(pump)));
+    }
+    // A client without a controller: the press is sent nowhere and the line says so.
+    CDeviceECU alone;
+    CDialogTest dlg(&alone);
+    dlg.Open();
+    Button(dlg, 1073)->click();
+    EXPECT_EQ(dlg.ResultText(), CUiText::Get(kTextTestNotTaken).arg(CLangControls::GetCaption(Button(dlg, 1073))));
+}
+
+// While the engine runs every output asks first; No sends nothing, Yes sends.
+TEST(OutputTestFeedback, AsksFirstWhileTheEngineRuns) {
+    CWindowRig rig;
+    ASSERT_TRUE(rig.WaitRunning());
+    CUiText::SetLanguage(CLangText::kEnglish);
+    CDialogTest dlg(&rig.Dlg().ECU());
+    dlg.Open();
+    QStringList asked;
+    bool answer = false;
+    dlg.SetQuestion([&](QWidget*, const QString& text) {
+        asked << text;
+        return answer;
+    });
+    QPushButton* glow = Button(dlg, 1062);
+    ASSERT_NE(glow, nullptr);
+    const size_t before = rig.Demo().Sim().Snapshot().output_commands.size();
+    glow->click();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(CLangControls::GetCaption(glow)));
+    EXPECT_EQ(dlg.ResultText(), CUiText::Get(kTextTestNotSent).arg(CLangControls::GetCaption(glow)));
+    EXPECT_EQ(rig.Demo().Sim().Snapshot().output_commands.size(), before); // nothing reached the controller
+    answer = true;
+    glow->click();
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(rig.Demo().Sim().Snapshot().output_commands.size(), before + 1);
+    EXPECT_EQ(dlg.ResultText(), CUiText::Get(kTextTestTaken).arg(CLangControls::GetCaption(glow)));
 }
 
 } // namespace

@@ -377,8 +377,8 @@ TEST(MainWindowLayout, CompactToggleFoldsAndUnfolds) {
     QWidget* toggle = dlg.Control(Dlg::IdcCompact);
     ASSERT_NE(toggle, nullptr);
     const int tabBottom = dlg.Tabs()->geometry().bottom();
-    EXPECT_EQ(dlg.Tabs()->geometry().top(), Dlg::kTabTopUnfolded);
-    EXPECT_EQ(toggle->geometry().top(), Dlg::kTabTopUnfolded);
+    EXPECT_EQ(dlg.Tabs()->geometry().top(), dlg.ContentTop() + Dlg::kTabTopUnfolded);
+    EXPECT_EQ(toggle->geometry().top(), dlg.ContentTop() + Dlg::kTabTopUnfolded);
 
     // Reveal the calibration controls first: unfolding hides them again.
     DoubleClickAt(dlg, QPoint(5, 5));
@@ -387,9 +387,9 @@ TEST(MainWindowLayout, CompactToggleFoldsAndUnfolds) {
 
     dlg.OnCompactToggle();
     EXPECT_TRUE(dlg.IsCompact());
-    EXPECT_EQ(dlg.Tabs()->geometry().top(), Dlg::kTabTopFolded);
+    EXPECT_EQ(dlg.Tabs()->geometry().top(), dlg.ContentTop() + Dlg::kTabTopFolded);
     EXPECT_EQ(dlg.Tabs()->geometry().bottom(), tabBottom);
-    EXPECT_EQ(toggle->geometry().top(), Dlg::kTabTopFolded);
+    EXPECT_EQ(toggle->geometry().top(), dlg.ContentTop() + Dlg::kTabTopFolded);
     EXPECT_EQ(CaptionOf(dlg, Dlg::IdcCompact), "MIN");
     for (int id : {1044, 1023, int(Dlg::IdcSetParam), int(Dlg::IdcLanguage), int(Dlg::IdcLinkFlag)})
         EXPECT_FALSE(Visible(dlg, id)) << id;
@@ -400,8 +400,8 @@ TEST(MainWindowLayout, CompactToggleFoldsAndUnfolds) {
 
     dlg.OnCompactToggle();
     EXPECT_FALSE(dlg.IsCompact());
-    EXPECT_EQ(dlg.Tabs()->geometry().top(), Dlg::kTabTopUnfolded);
-    EXPECT_EQ(toggle->geometry().top(), Dlg::kTabTopUnfolded);
+    EXPECT_EQ(dlg.Tabs()->geometry().top(), dlg.ContentTop() + Dlg::kTabTopUnfolded);
+    EXPECT_EQ(toggle->geometry().top(), dlg.ContentTop() + Dlg::kTabTopUnfolded);
     EXPECT_EQ(CaptionOf(dlg, Dlg::IdcCompact), "MAX");
     for (int id : {1044, 1023, int(Dlg::IdcSetParam), int(Dlg::IdcLanguage), int(Dlg::IdcLinkFlag)})
         EXPECT_TRUE(Visible(dlg, id)) << id;
@@ -465,7 +465,7 @@ TEST(MainWindowLayout, MinimumSizeAndResize) {
     dlg.OnInitDialog();
     dlg.show();
     const QSize initial = dlg.size();
-    EXPECT_EQ(initial, QSize(Dlg::kInitialWidth, Dlg::kInitialHeight));
+    EXPECT_EQ(initial, QSize(Dlg::kInitialWidth, Dlg::kInitialHeight + dlg.ContentTop()));
     EXPECT_EQ(dlg.minimumSize(), initial);
     dlg.resize(600, 400);
     EXPECT_EQ(dlg.size(), initial);
@@ -473,10 +473,11 @@ TEST(MainWindowLayout, MinimumSizeAndResize) {
     const QRect tab = dlg.Tabs()->geometry();
     dlg.resize(1300, 900);
     Pump(50);
-    EXPECT_EQ(dlg.Tabs()->geometry(), QRect(tab.left(), tab.top(), tab.width() + 300, tab.height() + 200));
+    EXPECT_EQ(dlg.Tabs()->geometry(),
+              QRect(tab.left(), tab.top(), tab.width() + 300, tab.height() + 900 - initial.height()));
     QWidget* toggle = dlg.Control(Dlg::IdcCompact);
     EXPECT_EQ(toggle->geometry().right() + 1, dlg.width() - Dlg::kCompactRightGap);
-    EXPECT_EQ(toggle->geometry().top(), Dlg::kTabTopUnfolded);
+    EXPECT_EQ(toggle->geometry().top(), dlg.ContentTop() + Dlg::kTabTopUnfolded);
     // The state page fills its tab and the chart follows it.
     EXPECT_GT(dlg.StatePage()->Chart().Geometry().W, tab.width());
 }

@@ -95,7 +95,7 @@ class CTextsRig {
             return false;
         CJetvaneDlg& dlg = m_rig.Dlg();
         dlg.UnlockEngineering();
-        dlg.resize(kWidth, kHeight);
+        dlg.resize(kWidth, kHeight + dlg.ContentTop()); // the pages' room under the menu bar
         QApplication::processEvents();
         {
             CDeviceECUTracker& t = dlg.ECU().Tracker();

@@ -29,7 +29,9 @@ void EnsureApp() {
         // The snapshot history of a test run stays with the run, out of the user's state folder.
         CSnapshotHistory::SetFolderForTests(testing::TempDir() + "jv_ui_state_" + std::to_string(::getpid()) +
                                             "/snapshots");
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // An offscreen platform with options (a screen of a given size) is kept.
+        if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith("offscreen"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         app = new QApplication(argc, argv);
         std::setlocale(LC_NUMERIC, "C");
     }
@@ -45,7 +47,8 @@ QString CaptionOf(const CJetvaneDlg& dlg, int id) {
     return CLangControls::GetCaption(dlg.Control(id));
 }
 
-void DoubleClickAt(CJetvaneDlg& dlg, const QPoint& pos) {
+void DoubleClickAt(CJetvaneDlg& dlg, const QPoint& panelPos) {
+    const QPoint pos = panelPos + QPoint(0, dlg.ContentTop());
     QWidget* target = dlg.childAt(pos);
     if (!target)
         target = &dlg;

@@ -26,6 +26,7 @@
 #include "ui/SnapshotGuard.h"
 #include "ui/dialogs/DialogHistory.h"
 #include "ui/ControlId.h"
+#include "ui/FieldTips.h"
 #include "resources/AppLangTable.h"
 #include "ui/LangControls.h"
 #include "ui/UiText.h"
@@ -427,6 +428,7 @@ void CDialogSettingS::FillCombos() {
 
 void CDialogSettingS::LoadValues() {
     ClearMarks();
+    ApplyTips();
     if (!m_ecu)
         return;
     const SECUParams p = m_ecu->GetParams();
@@ -645,16 +647,31 @@ bool CDialogSettingS::IsMarked(int controlId) const {
     return w && std::find(m_marked.begin(), m_marked.end(), w) != m_marked.end();
 }
 
+void CDialogSettingS::ApplyTips() {
+    for (const SBinding& b : kBindings)
+        if (QWidget* w = CControlId::Find(this, b.controlId))
+            w->setToolTip(CFieldTips::ParameterTip(m_ecu, b.parameterId));
+}
+
+QString CDialogSettingS::BaseTip(const QWidget* field) const {
+    for (const SBinding& b : kBindings)
+        if (CControlId::Get(field) == b.controlId)
+            return CFieldTips::ParameterTip(m_ecu, b.parameterId);
+    return QString();
+}
+
 void CDialogSettingS::Mark(QWidget* field, const QString& controllerValue) {
     field->setStyleSheet(QString::fromUtf8(kMarkedStyle));
-    field->setToolTip(Tr("Controller: %1", "控制器: %1").arg(controllerValue));
+    const QString base = BaseTip(field);
+    field->setToolTip((base.isEmpty() ? QString() : base + QLatin1Char('\n')) +
+                      Tr("Controller: %1", "控制器: %1").arg(controllerValue));
     m_marked.push_back(field);
 }
 
 void CDialogSettingS::ClearMarks() {
     for (QWidget* w : m_marked) {
         w->setStyleSheet(QString());
-        w->setToolTip(QString());
+        w->setToolTip(BaseTip(w));
     }
     m_marked.clear();
 }

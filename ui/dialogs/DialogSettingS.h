@@ -123,6 +123,9 @@ class CDialogSettingS : public QDialog {
     void ShowFileValue(QWidget* field, const SParamDifference& d);
     void Mark(QWidget* field, const QString& controllerValue);
     void ClearMarks();
+    // Each parameter field's tooltip: name, unit and range.
+    void ApplyTips();
+    QString BaseTip(const QWidget* field) const;
 
     CDeviceECU* m_ecu;
     int m_edit = 0;

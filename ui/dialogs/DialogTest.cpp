@@ -3,9 +3,13 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "ecu/DeviceECU.h"
+#include "ecu/ECUStatus.h"
+#include "resources/AppLangTable.h"
 #include "ui/ControlId.h"
 #include "ui/LangControls.h"
 #include "ui/UiText.h"
@@ -18,6 +22,14 @@ const ControlText kTexts[CDialogTest::kTextCount] = {
     {1062, 241}, {1070, 242}, {1071, 243}, {1074, 246}, {1072, 247},
     {1075, 249}, {1073, 248}, {1076, 244}, {1077, 245},
 };
+
+// Engine states in which the engine turns or burns: ignition, preheat, fuel ramp, running,
+// cooling and restart, and the pre-start; the output tests (8..12) are none of them.
+constexpr int kFirstEngineState = 2, kLastEngineState = 7, kStatePreStart = 16;
+
+bool EngineTurns(int state) {
+    return (state >= kFirstEngineState && state <= kLastEngineState) || state == kStatePreStart;
+}
 
 // Repeated Enter presses walk through these four, in this order, then start again.
 constexpr int kEnterCycle[] = {1073, 1070, 1071, 1062}; // starter, fuel valve, ignition valve, glow plug
@@ -36,6 +48,10 @@ const CDialogTest::SButton CDialogTest::kButtons[kButtonCount] = {
 };
 
 CDialogTest::CDialogTest(CDeviceECU* ecu, QWidget* parent) : QDialog(parent), m_ecu(ecu) {
+    m_question = [](QWidget* owner, const QString& text) {
+        return QMessageBox::question(owner, CUiText::Get(kCaptionText), text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
     CControlId::MarkDialog(this);
     BuildLayout();
     Recaption();
@@ -60,7 +76,16 @@ void CDialogTest::BuildLayout() {
         if (NextInEnterCycle(b.controlId))
             button->installEventFilter(this);
     }
+    m_result = new QLabel(this);
+    m_result->setObjectName("testResult");
+    m_result->setWordWrap(true);
+    m_result->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(m_result, std::max(rows[0], rows[1]), 0, 1, 2);
     setMinimumWidth(320);
+}
+
+QString CDialogTest::ResultText() const {
+    return m_result->text();
 }
 
 void CDialogTest::Open() {
@@ -98,10 +123,18 @@ bool CDialogTest::eventFilter(QObject* watched, QEvent* event) {
 void CDialogTest::OnButton(const SButton& button) {
     if (!m_ecu)
         return;
+    QString name;
+    if (const QWidget* w = CControlId::Find(this, button.controlId))
+        name = CLangControls::GetCaption(w);
+    // Starting or running, the engine feels every one of these outputs.
+    const bool running = m_ecu->IsReady() && EngineTurns(m_ecu->GetStatus().engine_state);
+    if (running && !(m_question && m_question(this, CUiText::Get(kTextTestAskRunning).arg(name)))) {
+        m_result->setText(CUiText::Get(kTextTestNotSent).arg(name));
+        return;
+    }
     const auto channel = static_cast<uint8_t>(button.channel);
-    // A failed send is not reported: the controller's state line shows whether the test runs.
-    if (button.extended)
-        m_ecu->SendOutputCommandEx(channel, static_cast<uint16_t>(button.first), 0, 0, 0);
-    else
-        m_ecu->SendOutputCommand(channel, 0);
+    const bool taken = button.extended
+                           ? m_ecu->SendOutputCommandEx(channel, static_cast<uint16_t>(button.first), 0, 0, 0)
+                           : m_ecu->SendOutputCommand(channel, 0);
+    m_result->setText(CUiText::Get(taken ? kTextTestTaken : kTextTestNotTaken).arg(name));
 }

@@ -1,7 +1,9 @@
 #pragma once
 #include <QDialog>
+#include <functional>
 
 class CDeviceECU;
+class QLabel;
 class QPushButton;
 
 // The output test dialog: one button per actuator, each sending one test command to the ECU
@@ -13,6 +15,8 @@ class QPushButton;
 //     outlive the dialog) and the main window as parent; each click calls Open() (modeless).
 //   - Language switch: Recaption().
 //   - Esc and the close box only hide it.
+// Under the buttons, a line says what the last press sent and whether the controller took it.
+// While the engine starts or runs, a press asks first: every output here disturbs it.
 class CDialogTest : public QDialog {
     Q_OBJECT
   public:
@@ -36,6 +40,11 @@ class CDialogTest : public QDialog {
     void Open();
     // Caption and button texts in the current language.
     void Recaption();
+    // The question asked before a test while the engine runs (true = test); replaceable for tests.
+    using Question = std::function<bool(QWidget* parent, const QString& text)>;
+    void SetQuestion(Question question) { m_question = std::move(question); }
+    // What the last press did, as the line under the buttons says it.
+    QString ResultText() const;
     // The button that follows controlId in the Enter cycle (0 when it is not in the cycle).
     static int NextInEnterCycle(int controlId);
 
@@ -47,4 +56,6 @@ class CDialogTest : public QDialog {
     void OnButton(const SButton& button);
 
     CDeviceECU* m_ecu;
+    QLabel* m_result = nullptr;
+    Question m_question;
 };

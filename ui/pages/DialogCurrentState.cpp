@@ -1,12 +1,15 @@
 #include "ui/pages/DialogCurrentState.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "resources/AppLangTable.h"
 #include "ui/ControlId.h"
+#include "ui/LangControls.h"
 #include "ui/pages/RecordPanel.h"
 
 CDialogCurrentState::CDialogCurrentState(QWidget* parent) : CDialogPage(kDialogId, parent) {
@@ -22,6 +25,23 @@ CDialogCurrentState::CDialogCurrentState(QWidget* parent) : CDialogPage(kDialogI
     m_record->raise();
     m_frame->installEventFilter(this);
     m_chart.Attach(m_frame);
+    m_holdMark = CLangControls::Bind(new QLabel(m_frame), kTextHoldMark);
+    m_holdMark->setObjectName("holdMark");
+    // Dark on amber, readable over any curve, and no target for the double-click.
+    m_holdMark->setStyleSheet("QLabel { background: #ffc107; color: black; padding: 1px 6px; border: 1px solid black; }");
+    m_holdMark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_holdMark->hide();
+}
+
+void CDialogCurrentState::ToggleHold() {
+    m_chart.SetHold(!m_chart.GetHold());
+    m_chart.Redraw(true);
+    m_holdMark->setVisible(m_chart.GetHold());
+    if (m_chart.GetHold()) {
+        m_holdMark->adjustSize();
+        m_holdMark->move((m_frame->width() - m_holdMark->width()) / 2, 2);
+        m_holdMark->raise();
+    }
 }
 
 void CDialogCurrentState::SetStateLine(const QString& text, const QColor& colour, float current,
@@ -47,11 +67,11 @@ bool CDialogCurrentState::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::Resize:
             m_chart.Relayout();
+            m_holdMark->move((m_frame->width() - m_holdMark->width()) / 2, 2);
             break;
         case QEvent::MouseButtonDblClick:
             // The frame is part of the page: the double-click toggles the hold.
-            m_chart.SetHold(!m_chart.GetHold());
-            m_chart.Redraw(true);
+            ToggleHold();
             return true;
         default:
             break;
@@ -61,8 +81,7 @@ bool CDialogCurrentState::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CDialogCurrentState::mouseDoubleClickEvent(QMouseEvent*) {
-    m_chart.SetHold(!m_chart.GetHold());
-    m_chart.Redraw(true);
+    ToggleHold();
 }
 
 void CDialogCurrentState::resizeEvent(QResizeEvent* event) {

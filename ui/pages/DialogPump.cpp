@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "ui/ControlId.h"
+#include "ui/FieldTips.h"
 #include "ui/UiText.h"
 #include "ui/LangControls.h"
 #include "resources/AppLangTable.h"
@@ -133,6 +134,8 @@ void CDialogPump::ShowDriveStopped() {
     CLangControls::BindCaption(m_start, kTextStart);
     m_autoUp->setText(QStringLiteral("AU"));
     m_autoDown->setText(QStringLiteral("AD"));
+    CFieldTips::ApplyRampTip(m_autoUp, true);
+    CFieldTips::ApplyRampTip(m_autoDown, false);
     m_autoUp->setEnabled(true);
     m_autoDown->setEnabled(true);
 }
@@ -164,6 +167,7 @@ void CDialogPump::OnAutoUp() {
         return;
     m_autoDown->setEnabled(!m_drive.IsAutoUp());
     m_autoUp->setText(m_drive.IsAutoUp() ? QStringLiteral("C") : QStringLiteral("AU"));
+    CFieldTips::ApplyRampTip(m_autoUp, true);
 }
 
 void CDialogPump::OnAutoDown() {
@@ -171,6 +175,7 @@ void CDialogPump::OnAutoDown() {
         return;
     m_autoUp->setEnabled(!m_drive.IsAutoDown());
     m_autoDown->setText(m_drive.IsAutoDown() ? QStringLiteral("C") : QStringLiteral("AD"));
+    CFieldTips::ApplyRampTip(m_autoDown, false);
 }
 
 void CDialogPump::OnStep(double step) {

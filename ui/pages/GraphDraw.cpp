@@ -50,12 +50,21 @@ CGraphDraw::CGraphDraw() {
 
 CGraphDraw::~CGraphDraw() = default;
 
+QImage CGraphDraw::HostImage(const QWidget* host, int width, int height) {
+    // Device pixels: sharp text and lines at any screen scale; painted in the host's units.
+    const qreal ratio = host ? host->devicePixelRatioF() : 1.0;
+    QImage image(std::max(1, int(std::ceil(width * ratio))), std::max(1, int(std::ceil(height * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
 void CGraphDraw::Attach(QWidget* host) {
     m_host = host;
     if (!host)
         return;
     m_geo = ComputeGeometry(host->width(), host->height());
-    m_image = QImage(std::max(1, m_geo.W), std::max(1, m_geo.H), QImage::Format_ARGB32_Premultiplied);
+    m_image = HostImage(m_host, m_geo.W, m_geo.H);
     m_image.fill(Qt::white);
     m_dirty = true;
 }
@@ -64,6 +73,7 @@ void CGraphDraw::Relayout() {
     if (!m_host)
         return;
     m_geo = ComputeGeometry(m_host->width(), m_host->height());
+    m_image = HostImage(m_host, m_geo.W, m_geo.H);
     Paint();
     m_changed = QRegion();
     m_host->update();
@@ -339,7 +349,12 @@ QRect CGraphDraw::PanelRect(int which) const {
 }
 
 bool CGraphDraw::PaintLayers() {
-    const SLayerKey key{m_geo.W, m_geo.H, m_egtGaugeMax, m_rpmGaugeMax, CUiText::Language(),
+    const SLayerKey key{m_geo.W,
+                        m_geo.H,
+                        m_egtGaugeMax,
+                        m_rpmGaugeMax,
+                        CUiText::Language(),
+                        m_host ? m_host->devicePixelRatioF() : 1.0,
                         QGuiApplication::font().key()};
     // While a test records the drawn texts, every paint draws them.
     if (key == m_layerKey && !m_layerOff.isNull() && !CDrawnTexts::IsRecording())
@@ -349,7 +364,7 @@ bool CGraphDraw::PaintLayers() {
     // The lit layer's labels are a picture of their own: they stand where the other layer's do.
     for (const bool lit : {true, false}) {
         QImage& layer = lit ? m_layerLit : m_layerOff;
-        layer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        layer = HostImage(m_host, size.width(), size.height());
         layer.fill(Qt::white);
         QPainter p(&layer);
         p.setPen(QPen(Qt::black, 1));
@@ -433,9 +448,12 @@ CGraphDraw::SContent CGraphDraw::BuildContent() const {
 void CGraphDraw::Paint() {
     ++m_paintCount;
     const QSize size(std::max(1, m_geo.W), std::max(1, m_geo.H));
-    const bool resized = m_image.size() != size || m_image.format() != QImage::Format_ARGB32_Premultiplied;
+    // The picture in device pixels, as the layers are.
+    const QImage wanted = HostImage(m_host, size.width(), size.height());
+    const bool resized = m_image.size() != wanted.size() || m_image.devicePixelRatio() != wanted.devicePixelRatio() ||
+                         m_image.format() != QImage::Format_ARGB32_Premultiplied;
     if (resized)
-        m_image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_image = wanted;
     CDrawnTexts::NewPicture();
     const bool layers = PaintLayers();
     SContent c = BuildContent();
@@ -445,7 +463,7 @@ void CGraphDraw::Paint() {
     // The parts that differ, with the curves' pen and the halo's margin around them.
     QRegion changed;
     if (whole) {
-        changed = QRegion(m_image.rect());
+        changed = QRegion(QRect(QPoint(0, 0), size));
     } else {
         constexpr int kMargin = 3;
         if (c.litEgt != m_content.litEgt)
@@ -498,7 +516,10 @@ void CGraphDraw::DrawLitBands(QPainter& p, const QRect& r, int lit) {
         return;
     const double h = double(r.bottom() - r.top()) / kBands;
     const QRect strip(QPoint(r.left(), int(r.bottom() - h * lit)), r.bottomRight());
-    p.drawImage(strip.topLeft(), m_layerLit, strip);
+    // The source rectangle is in the layer's device pixels.
+    const qreal ratio = m_layerLit.devicePixelRatio();
+    p.drawImage(QRectF(strip), m_layerLit,
+                QRectF(strip.x() * ratio, strip.y() * ratio, strip.width() * ratio, strip.height() * ratio));
 }
 
 void CGraphDraw::DrawPanelFrame(QPainter& p, const QRect& r) {

@@ -101,6 +101,9 @@ class CGraphDraw {
     QString GetErrorText() const { return m_errorText; }
     QColor GetErrorColor() const { return m_errorColour; }
     const QImage& Image() const { return m_image; }
+    // An image for a picture of width x height in a host's units, at the host's device pixel
+    // ratio (the image is width x height times the ratio in pixels).
+    static QImage HostImage(const QWidget* host, int width, int height);
     int GetPaintCount() const { return m_paintCount; }
 
     // Geometry of a W x H picture (fonts measured with the current default face).
@@ -123,6 +126,7 @@ class CGraphDraw {
     // What the cached layers were drawn for.
     struct SLayerKey {
         int W = 0, H = 0, egtMax = 0, rpmMax = 0, language = -1;
+        qreal ratio = 1; // the screen's device pixel ratio
         QString font;
         bool operator==(const SLayerKey&) const = default;
     };

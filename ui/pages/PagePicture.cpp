@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ui/controls/DrawnTexts.h"
+#include "ui/pages/GraphDraw.h"
 
 void CPagePicture::Attach(QWidget* host, PaintFn paint) {
     m_host = host;
@@ -17,8 +18,7 @@ bool CPagePicture::HostEvent(QEvent* event) {
         return false;
     switch (event->type()) {
     case QEvent::Resize:
-        m_image = QImage(std::max(1, m_host->width()), std::max(1, m_host->height()),
-                         QImage::Format_ARGB32_Premultiplied);
+        m_image = CGraphDraw::HostImage(m_host, m_host->width(), m_host->height());
         m_changed = true;
         return false;
     case QEvent::Paint: {

@@ -1,0 +1,294 @@
+// The main window's menu bar: the link menu reconnects, the shortcuts reach their commands.
+#include <QAction>
+#include <QLineEdit>
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "UiFixture.h"
+#include "ecu/DeviceECU.h"
+#include "ecu/DeviceECUTracker.h"
+#include "sim/VirtualECU.h"
+#include "ui/AppSettings.h"
+#include "ui/ConnectionMenu.h"
+#include "ui/ControlId.h"
+#include "ui/JetvaneDlg.h"
+#include "ui/HelpWindow.h"
+#include "ui/MainMenuBar.h"
+#include "ui/UiText.h"
+#include "ui/pages/DialogCurrentState.h"
+#include "ui/pages/DialogTrack.h"
+#include "ecu/LangText.h"
+#include "resources/AppLangTable.h"
+
+namespace {
+
+bool HasChinese(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff)
+            return true;
+    return false;
+}
+
+// A virtual controller reachable over TCP and a pty at once, and a window that starts on the
+// dongle link, where nothing answers.
+class LinkMenuTest : public CAppTest {
+  protected:
+    void SetUp() override {
+        SVirtualECUOptions o;
+        o.tcp = true;
+        o.tcpPort = 0;
+        o.pty = true;
+        m_sim = std::make_unique<CVirtualECU>(o);
+        std::string error;
+        ASSERT_TRUE(m_sim->Start(&error)) << error;
+        ASSERT_TRUE(m_dir.isValid());
+        m_settings = std::make_unique<CAppSettings>(m_dir.filePath("jetvane.conf"));
+        SDeviceBaseOptions bus = m_sim->ClientBusOptions();
+        bus.socket.enabled = bus.uart.enabled = false;
+        bus.hid.enabled = true;
+        bus.hid.backend = nullptr; // the real dongle search: none here
+        m_dlg = std::make_unique<CJetvaneDlg>(bus, 1);
+        m_dlg->SetAppSettings(m_settings.get());
+        m_dlg->SetLinkChoice("hid");
+        m_dlg->OnInitDialog();
+        m_dlg->show();
+        Menu().SetPortLister([this] {
+            return std::vector<CConnectionMenu::SPort>{{m_sim->PtySlavePath(), true}};
+        });
+        Menu().SetAddressAsker([this](QWidget*, const QString&) { return m_typed; });
+        Menu().SetMessage([this](QWidget*, const QString& text) { m_messages << text; });
+        Menu().Rebuild();
+    }
+    void TearDown() override {
+        m_dlg.reset();
+        m_sim.reset();
+    }
+    CConnectionMenu& Menu() { return *m_dlg->MenuBar()->LinkMenu(); }
+    QString TcpAddress() const { return QStringLiteral("127.0.0.1:%1").arg(m_sim->TcpPort()); }
+    // Ready on the given link kind, with a state line on screen.
+    bool WaitReadyOn(int linkKind) {
+        return WaitUntil(
+            [&] {
+                auto* state = qobject_cast<QLineEdit*>(m_dlg->Control(1044));
+                return m_dlg->Bus().LinkKind() == linkKind && m_dlg->ECU().IsReady() && state &&
+                       !state->text().isEmpty();
+            },
+            30000);
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<CVirtualECU> m_sim;
+    std::unique_ptr<CAppSettings> m_settings;
+    std::unique_ptr<CJetvaneDlg> m_dlg;
+    QString m_typed;
+    QStringList m_messages;
+};
+
+TEST_F(LinkMenuTest, EachChoiceReconnectsAndIsKept) {
+    ASSERT_FALSE(m_dlg->ECU().IsReady());
+    ASSERT_NE(Menu().ActionFor("hid"), nullptr);
+    EXPECT_TRUE(Menu().ActionFor("hid")->isChecked());
+
+    // TCP, through the address dialog.
+    m_typed = TcpAddress();
+    ASSERT_NE(Menu().ActionFor("tcp"), nullptr);
+    Menu().ActionFor("tcp")->trigger();
+    ASSERT_TRUE(WaitReadyOn(CDeviceBase::kLinkSocket)) << m_dlg->StatusLineText().toStdString();
+    const std::string tcp = "tcp:" + TcpAddress().toStdString();
+    EXPECT_EQ(m_dlg->LinkChoice(), tcp);
+    EXPECT_EQ(m_settings->LinkChoice(), tcp);
+    EXPECT_TRUE(m_dlg->StatusLineText().contains(TcpAddress())) << m_dlg->StatusLineText().toStdString();
+    EXPECT_TRUE(Menu().ActionFor("tcp")->isChecked());
+
+    // The pty, listed as a port of our adapter.
+    Menu().Rebuild();
+    const std::string serial = "serial:" + m_sim->PtySlavePath();
+    QAction* port = Menu().ActionFor(serial);
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(port->text().contains(CConnectionMenu::AdapterId())) << port->text().toStdString();
+    port->trigger();
+    ASSERT_TRUE(WaitReadyOn(CDeviceBase::kLinkUart)) << m_dlg->StatusLineText().toStdString();
+    EXPECT_EQ(m_settings->LinkChoice(), serial);
+    EXPECT_TRUE(m_dlg->StatusLineText().contains(QString::fromStdString(m_sim->PtySlavePath())))
+        << m_dlg->StatusLineText().toStdString();
+    EXPECT_TRUE(port->isChecked());
+    EXPECT_FALSE(Menu().ActionFor("tcp")->isChecked());
+
+    // Back to the dongle: the controller is gone from the screen.
+    Menu().ActionFor("hid")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !m_dlg->ECU().IsReady(); }));
+    EXPECT_EQ(m_settings->LinkChoice(), "hid");
+    auto* version = qobject_cast<QLineEdit*>(m_dlg->Control(CJetvaneDlg::IdcVersion));
+    ASSERT_NE(version, nullptr);
+    EXPECT_TRUE(version->text().isEmpty());
+    EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_F(LinkMenuTest, AnAddressThatIsNoLinkChangesNothing) {
+    const CDeviceBase* before = &m_dlg->Bus();
+    for (const QString& typed : {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1:0"),
+                                 QStringLiteral(":8987"), QStringLiteral("host:port")}) {
+        m_messages.clear();
+        m_typed = typed;
+        Menu().ActionFor("tcp")->trigger();
+        EXPECT_EQ(m_messages.size(), 1) << typed.toStdString();
+        EXPECT_EQ(&m_dlg->Bus(), before) << typed.toStdString();
+        EXPECT_EQ(m_dlg->LinkChoice(), "hid");
+        EXPECT_TRUE(Menu().ActionFor("hid")->isChecked());
+    }
+    // Cancelled: no message, nothing changes.
+    m_messages.clear();
+    m_typed.clear();
+    Menu().ActionFor("tcp")->trigger();
+    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_EQ(&m_dlg->Bus(), before);
+    QString why;
+    EXPECT_FALSE(m_dlg->SwitchLink("usb", &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(&m_dlg->Bus(), before);
+    EXPECT_TRUE(m_settings->LinkChoice().empty() || m_settings->LinkChoice() == "hid");
+}
+
+TEST(ConnectionMenu, ChoiceOfOptions) {
+    SDeviceBaseOptions all;
+    EXPECT_EQ(CConnectionMenu::ChoiceOf(all), "auto");
+    SDeviceBaseOptions tcp;
+    tcp.hid.enabled = tcp.uart.enabled = false;
+    tcp.socket.host = "::1";
+    tcp.socket.port = 4000;
+    EXPECT_EQ(CConnectionMenu::ChoiceOf(tcp), "tcp:::1:4000");
+    SDeviceBaseOptions serial;
+    serial.hid.enabled = serial.socket.enabled = false;
+    EXPECT_EQ(CConnectionMenu::ChoiceOf(serial), "serial");
+    serial.uart.portPath = "/dev/ttyUSB3";
+    EXPECT_EQ(CConnectionMenu::ChoiceOf(serial), "serial:/dev/ttyUSB3");
+}
+
+
+// The window over the virtual controller, active, so that its shortcuts are live.
+class ShortcutTest : public CAppTest {
+  protected:
+    void SetUp() override {
+        m_rig = std::make_unique<CWindowRig>();
+        ASSERT_TRUE(m_rig->WaitReady());
+        Dlg().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg()));
+        m_track = qobject_cast<CDialogTrack*>(Dlg().Page(1));
+        ASSERT_NE(m_track, nullptr);
+        m_track->Hooks().fileDialog = [this](QWidget*, bool save) {
+            m_fileDialogs << (save ? QStringLiteral("save") : QStringLiteral("open"));
+            return QString(); // cancelled
+        };
+        m_track->Hooks().message = [this](QWidget*, const QString&, CDialogTrack::EIcon) {
+            m_fileDialogs << QStringLiteral("message");
+        };
+        m_track->Hooks().exportDialog = [this](QWidget*) {
+            m_fileDialogs << QStringLiteral("export");
+            return QString();
+        };
+    }
+    void TearDown() override { m_rig.reset(); }
+    CJetvaneDlg& Dlg() { return m_rig->Dlg(); }
+    void Press(QKeySequence key) {
+        QTest::keySequence(&Dlg(), key);
+        QApplication::processEvents();
+    }
+
+    std::unique_ptr<CWindowRig> m_rig;
+    CDialogTrack* m_track = nullptr;
+    QStringList m_fileDialogs;
+};
+
+TEST_F(ShortcutTest, EachShortcutReachesItsCommand) {
+    // Ctrl+O: the records tab's open dialog, the tab in front.
+    Press(QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(m_fileDialogs, QStringList{"open"});
+    EXPECT_EQ(Dlg().Tabs()->currentWidget(), m_track);
+
+    // Ctrl+S: what the Save button answers, without a log and with one.
+    Dlg().Tabs()->setCurrentIndex(0);
+    m_fileDialogs.clear();
+    Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+    EXPECT_EQ(m_fileDialogs, QStringList{"message"});
+    {
+        CDeviceECUTracker& t = Dlg().ECU().Tracker();
+        CMLockGuard guard(t.Mutex());
+        CDeviceECUTItem r;
+        r.counter = 1;
+        t.AddRecordCopy(r, false);
+    }
+    Dlg().Tabs()->setCurrentIndex(0);
+    m_fileDialogs.clear();
+    Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+    EXPECT_EQ(m_fileDialogs, QStringList{"save"});
+    EXPECT_EQ(Dlg().Tabs()->currentWidget(), m_track);
+
+    // F1: the help with the try-it text and the keys.
+    Press(QKeySequence(Qt::Key_F1));
+    CHelpWindow* help = Dlg().MenuBar()->Help();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->Text().contains("make demo")) << help->Text().toStdString();
+    EXPECT_TRUE(help->Text().contains(QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText)));
+    help->close();
+    Dlg().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg()));
+
+    // Ctrl+Q: the window's own close path.
+    ASSERT_TRUE(Dlg().isVisible());
+    Press(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_TRUE(WaitUntil([&] { return !Dlg().isVisible(); }));
+}
+
+TEST_F(ShortcutTest, MenuItemsPressTheirButtons) {
+    CMainMenuBar* bar = Dlg().MenuBar();
+    // The menus speak the window's language from the start (the rig's window is English).
+    for (QAction* menu : bar->actions())
+        EXPECT_FALSE(HasChinese(menu->text())) << menu->text().toStdString();
+    EXPECT_EQ(bar->Action(CMainMenuBar::ActOpenLog)->text(), CUiText::Get(kTextMenuOpenLog));
+    // Export: the records tab's export dialog.
+    bar->Action(CMainMenuBar::ActExportLog)->trigger();
+    EXPECT_EQ(m_fileDialogs, QStringList{"export"});
+    // Compact, twice: folded and unfolded, as the button does.
+    ASSERT_FALSE(Dlg().IsCompact());
+    bar->Action(CMainMenuBar::ActCompact)->trigger();
+    EXPECT_TRUE(Dlg().IsCompact());
+    EXPECT_TRUE(bar->isVisible()); // the menus stay when the panel folds
+    bar->Action(CMainMenuBar::ActCompact)->trigger();
+    EXPECT_FALSE(Dlg().IsCompact());
+    // Language: the whole window and its menus switch.
+    const int before = CUiText::Language();
+    bar->Action(CMainMenuBar::ActLanguage)->trigger();
+    EXPECT_NE(CUiText::Language(), before);
+    EXPECT_EQ(bar->Action(CMainMenuBar::ActQuit)->text(), CUiText::Get(kTextMenuQuit));
+    bar->Action(CMainMenuBar::ActLanguage)->trigger();
+    EXPECT_EQ(CUiText::Language(), before);
+    // About names the version.
+    QString about;
+    bar->SetAboutBox([&](QWidget*, const QString&, const QString& text) { about = text; });
+    bar->Action(CMainMenuBar::ActAbout)->trigger();
+    EXPECT_TRUE(about.startsWith("Jetvane ")) << about.toStdString();
+    EXPECT_GT(about.section('\n', 0, 0).size(), QString("Jetvane ").size());
+}
+
+TEST_F(ShortcutTest, TheHoldShowsAMarkWhileOn) {
+    CDialogCurrentState* state = Dlg().StatePage();
+    Dlg().Tabs()->setCurrentIndex(0);
+    QApplication::processEvents();
+    ASSERT_FALSE(state->HoldMark()->isVisible());
+    QTest::mouseDClick(state->Frame(), Qt::LeftButton, Qt::NoModifier, state->Frame()->rect().center());
+    EXPECT_TRUE(state->Chart().GetHold());
+    EXPECT_TRUE(state->HoldMark()->isVisible());
+    EXPECT_EQ(state->HoldMark()->text(), CUiText::Get(kTextHoldMark));
+    EXPECT_TRUE(state->Frame()->rect().contains(state->HoldMark()->geometry()));
+    QTest::mouseDClick(state->Frame(), Qt::LeftButton, Qt::NoModifier, state->Frame()->rect().center());
+    EXPECT_FALSE(state->Chart().GetHold());
+    EXPECT_FALSE(state->HoldMark()->isVisible());
+}
+
+} // namespace
