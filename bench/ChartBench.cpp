@@ -185,10 +185,17 @@ BENCHMARK(BM_ChartCursorMove)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMicr
 // against one repaint of the same records at full zoom-out.
 void BM_FlightReport(benchmark::State& state) {
     SRig& rig = Rig(int(state.range(0)));
-    rig.chart.SetChannelMask(CGraphTrack::kAllChannels);
+    CGraphTrack& chart = rig.chart;
+    // The view the repaint is measured in: the picture puts the chart's own view back and
+    // paints it, which at another zoom would cost what that zoom costs.
+    chart.MouseMove(rig.At(-10, -10));
+    while (chart.Zoom() != CGraphTrack::kMinZoom)
+        chart.Wheel(-120, QPoint(kHostW / 2, kHostH / 2));
+    chart.SetOffset(0);
+    chart.SetChannelMask(CGraphTrack::kAllChannels);
     SFlightReportOptions options;
     options.fileName = QStringLiteral("engine_log.csv");
-    CFlightReport report(rig.ecu, rig.chart);
+    CFlightReport report(rig.ecu, chart);
     for (auto _ : state) {
         QString error;
         const QByteArray pdf = report.Render(options, &error);
@@ -203,7 +210,7 @@ BENCHMARK(BM_FlightReport)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 // The report reads the whole log a few times over (the figures and states of the log and of
 // its running span, the events) and compresses a picture of the page's size into the PDF,
-// where a repaint reads the cached column extremes only: about 50 repaints' worth here.
+// where a repaint reads the cached column extremes only: some 45 repaints' worth here.
 constexpr double kReportGoal = 100.0;
 
 class CRatioReporter : public benchmark::ConsoleReporter {

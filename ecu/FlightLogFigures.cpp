@@ -23,7 +23,8 @@ struct SPeakRule {
 } // namespace
 
 CFlightLogFigures::SResult CFlightLogFigures::Compute(const CDeviceECUTracker& t, int64_t fromCounter,
-                                                      int64_t toCounter) {
+                                                      int64_t toCounter,
+                                                      const std::vector<CFlightLogEvents::SEvent>* events) {
     if (fromCounter > toCounter)
         std::swap(fromCounter, toCounter);
     static const SPeakRule kRules[] = {
@@ -66,7 +67,12 @@ CFlightLogFigures::SResult CFlightLogFigures::Compute(const CDeviceECUTracker& t
     }
     for (size_t k = 0; k < std::size(kRules); ++k)
         (out.*(kRules[k].peak)).value = double(raw[k]) / channels[size_t(kRules[k].channel)].divisor;
-    for (const CFlightLogEvents::SEvent& e : CFlightLogEvents::Scan(t, false))
+    std::vector<CFlightLogEvents::SEvent> scanned;
+    if (!events) {
+        scanned = CFlightLogEvents::Scan(t, false);
+        events = &scanned;
+    }
+    for (const CFlightLogEvents::SEvent& e : *events)
         if (e.kind == CFlightLogEvents::kErrorStart && e.counter >= fromCounter && e.counter <= toCounter)
             out.errors.push_back(e);
     return out;

@@ -33,7 +33,10 @@ class CFlightLogFigures {
     };
 
     // The span [fromCounter, toCounter] (either order). The caller holds the tracker's lock.
-    static SResult Compute(const CDeviceECUTracker& tracker, int64_t fromCounter, int64_t toCounter);
+    // `events`: the log's events as CFlightLogEvents::Scan(tracker, false) gives them, when the
+    // caller has them already (a long log is then not scanned once more); null scans.
+    static SResult Compute(const CDeviceECUTracker& tracker, int64_t fromCounter, int64_t toCounter,
+                           const std::vector<CFlightLogEvents::SEvent>* events = nullptr);
     // The counters of the first and last running record inside [fromCounter, toCounter];
     // false when none runs there. The caller holds the tracker's lock.
     static bool RunningSpan(const CDeviceECUTracker& tracker, int64_t fromCounter, int64_t toCounter,

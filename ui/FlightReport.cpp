@@ -313,15 +313,16 @@ QByteArray CFlightReport::Render(const SFlightReportOptions& o, QString* error) 
     {
         CDeviceECUTracker& t = m_ecu.Tracker();
         CMLockGuard guard(t.Mutex());
-        d.span = CFlightLogFigures::Compute(t, o.fromCounter, o.toCounter);
+        const std::vector<CFlightLogEvents::SEvent> events = CFlightLogEvents::Scan(t, false);
+        d.span = CFlightLogFigures::Compute(t, o.fromCounter, o.toCounter, &events);
         d.records = d.span.records;
         d.rate = d.span.rate;
         d.centis = d.span.centis;
         int32_t first = 0, last = 0;
         d.hasRun = d.records > 0 && CFlightLogFigures::RunningSpan(t, o.fromCounter, o.toCounter, &first, &last);
         if (d.hasRun)
-            d.running = CFlightLogFigures::Compute(t, first, last);
-        for (const CFlightLogEvents::SEvent& e : CFlightLogEvents::Scan(t, false))
+            d.running = CFlightLogFigures::Compute(t, first, last, &events);
+        for (const CFlightLogEvents::SEvent& e : events)
             if (e.counter >= std::min(o.fromCounter, o.toCounter) && e.counter <= std::max(o.fromCounter, o.toCounter))
                 d.events.push_back(e);
     }

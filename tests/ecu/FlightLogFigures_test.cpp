@@ -71,6 +71,11 @@ TEST(FlightLogFigures, PeaksOverTheWholeLogAndTheRunningSpanWithTheirRecords) {
     EXPECT_EQ(whole.errors[1].counter, 1150);
     ASSERT_EQ(run.errors.size(), 1u);
     EXPECT_EQ(run.errors[0].code, 8);
+    // The log's events handed in give the same errors as a scan of its own.
+    const std::vector<CFlightLogEvents::SEvent> events = CFlightLogEvents::Scan(log.t, false);
+    const F::SResult given = F::Compute(log.t, first, last, &events);
+    ASSERT_EQ(given.errors.size(), 1u);
+    EXPECT_EQ(given.errors[0], run.errors[0]);
     // Time in each state, in the order they came.
     ASSERT_EQ(whole.states.size(), 4u);
     const int states[] = {1, 2, 5, 6};
