@@ -38,6 +38,7 @@ struct SFollowed {
     bool ok = false;
     bool interrupted = false;
     bool silent = false;
+    bool started = false; // the run's start event came
     bool linkLost = false;
     int percent = 0;
 };
@@ -52,9 +53,14 @@ SFollowed Follow(CCliSession& s, uint64_t after) {
     while (!g_cliInterrupted) {
         for (const auto& e : s.Events().Since(seen)) {
             seen = e.serial;
-            lastEvent = std::chrono::steady_clock::now();
+            // Only the upgrade's own events count as its progress: the status loop raises its
+            // events all the while, and would keep a run that never started from ever ending.
+            const bool upgradeEvent = e.code == BusEvent::kUpgradeStart || e.code == BusEvent::kUpgradeProgress ||
+                                      e.code == BusEvent::kUpgradeEnd;
+            if (upgradeEvent)
+                lastEvent = std::chrono::steady_clock::now();
             if (e.code == BusEvent::kUpgradeStart) {
-                started = true;
+                started = f.started = true;
                 progress.Update(0);
             } else if (e.code == BusEvent::kUpgradeProgress && started) {
                 f.percent = std::clamp(e.value, 0, 100);
@@ -70,7 +76,10 @@ SFollowed Follow(CCliSession& s, uint64_t after) {
                 return f;
             }
         }
-        if (std::chrono::steady_clock::now() - lastEvent > kSilenceLimit) {
+        // A run that has not started within the time-out will not start: the bus took the
+        // request but the device went away before its loader was reached.
+        const auto quiet = std::chrono::steady_clock::now() - lastEvent;
+        if (quiet > kSilenceLimit || (!started && quiet > s.Timeout())) {
             f.silent = true;
             return f;
         }
@@ -85,6 +94,8 @@ std::string Cause(CCliSession& s, const SFollowed& f) {
     const std::string at = " at " + std::to_string(f.percent) + " %";
     if (f.interrupted)
         return "interrupted" + at;
+    if (f.silent && !f.started)
+        return "the upgrade did not start (the device went away before its boot loader was reached)";
     if (f.silent)
         return "the upgrade stopped answering" + at;
     const CDeviceUpgrade::EFailure why = s.Bus().UpgradeFailure();
