@@ -80,8 +80,11 @@ void CMainMenuBar::Attach(CJetvaneDlg* dlg) {
     for (QAction* a : m_actions)
         dlg->addAction(a);
     m_link->SetCurrent(dlg->LinkChoice());
-    connect(m_link, &CConnectionMenu::LinkChosen, dlg,
-            [dlg](const QString& choice) { dlg->SwitchLink(choice.toStdString()); });
+    connect(m_link, &CConnectionMenu::LinkChosen, dlg, [this, dlg](const QString& choice) {
+        QString why;
+        if (!dlg->SwitchLink(choice.toStdString(), &why) && !why.isEmpty())
+            m_link->ShowMessage(why);
+    });
     auto on = [this](EAction which, std::function<void()> f) {
         connect(m_actions[which], &QAction::triggered, this, [f] { f(); });
     };
