@@ -34,6 +34,11 @@ class CConnectionMenu : public QMenu {
     void SetPortLister(PortLister lister) { m_ports = std::move(lister); }
     void SetAddressAsker(AddressAsker asker) { m_asker = std::move(asker); }
     void SetMessage(Message message) { m_message = std::move(message); }
+    // Tells why a choice was not taken (through the replaceable message).
+    void ShowMessage(const QString& text) {
+        if (m_message)
+            m_message(parentWidget(), text);
+    }
 
     // The items for the ports found now (also run when the menu opens).
     void Rebuild();

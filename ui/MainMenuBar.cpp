@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTabWidget>
+#include <algorithm>
 
+#include "ecu/LangText.h"
 #include "resources/AppLangTable.h"
 #include "ui/ConnectionMenu.h"
 #include "ui/ControlId.h"
@@ -71,7 +73,22 @@ CMainMenuBar::CMainMenuBar(QWidget* parent) : QMenuBar(parent) {
     m_about = [](QWidget* parent, const QString& title, const QString& text) {
         QMessageBox::about(parent, title, text);
     };
+    // One height for both languages (the Chinese glyphs stand taller): the window's layout hangs
+    // under it, and a bar too low pushes its titles into the overflow.
+    int height = 0;
+    for (int language : {CLangText::kChinese, CLangText::kEnglish}) {
+        for (const auto& m : TitledMenus())
+            m.menu->setTitle(QString::fromUtf8(CLangText::GetText(m.textId, language)));
+        m_link->setTitle(QString::fromUtf8(CLangText::GetText(kTextMenuLink, language)));
+        height = std::max(height, sizeHint().height());
+    }
+    setFixedHeight(height);
     Recaption();
+}
+
+std::vector<CMainMenuBar::STitled> CMainMenuBar::TitledMenus() const {
+    return {{m_file, kTextMenuFile}, {m_controller, kTextMenuController}, {m_view, kTextMenuView},
+            {m_helpMenu, kTextMenuHelp}};
 }
 
 void CMainMenuBar::Attach(CJetvaneDlg* dlg) {
@@ -80,8 +97,11 @@ void CMainMenuBar::Attach(CJetvaneDlg* dlg) {
     for (QAction* a : m_actions)
         dlg->addAction(a);
     m_link->SetCurrent(dlg->LinkChoice());
-    connect(m_link, &CConnectionMenu::LinkChosen, dlg,
-            [dlg](const QString& choice) { dlg->SwitchLink(choice.toStdString()); });
+    connect(m_link, &CConnectionMenu::LinkChosen, dlg, [this, dlg](const QString& choice) {
+        QString why;
+        if (!dlg->SwitchLink(choice.toStdString(), &why) && !why.isEmpty())
+            m_link->ShowMessage(why);
+    });
     auto on = [this](EAction which, std::function<void()> f) {
         connect(m_actions[which], &QAction::triggered, this, [f] { f(); });
     };
@@ -157,14 +177,7 @@ void CMainMenuBar::ShowAbout() {
 }
 
 void CMainMenuBar::Recaption() {
-    const struct {
-        QMenu* menu;
-        int textId;
-    } menus[] = {{m_file, kTextMenuFile},
-                 {m_controller, kTextMenuController},
-                 {m_view, kTextMenuView},
-                 {m_helpMenu, kTextMenuHelp}};
-    for (const auto& m : menus)
+    for (const auto& m : TitledMenus())
         m.menu->setTitle(CUiText::Get(m.textId));
     for (QAction* a : m_actions)
         a->setText(CUiText::Get(a->data().toInt()));

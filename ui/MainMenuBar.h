@@ -1,6 +1,7 @@
 #pragma once
 #include <QMenuBar>
 #include <functional>
+#include <vector>
 
 class CConnectionMenu;
 class CHelpWindow;
@@ -45,6 +46,11 @@ class CMainMenuBar : public QMenuBar {
     void Recaption();
 
   private:
+    struct STitled {
+        QMenu* menu;
+        int textId;
+    };
+    std::vector<STitled> TitledMenus() const;
     void ShowHelp();
     void ShowAbout();
     void PressPageButton(int position, int controlId);

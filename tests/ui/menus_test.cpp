@@ -266,14 +266,41 @@ TEST_F(ShortcutTest, MenuItemsPressTheirButtons) {
     bar->Action(CMainMenuBar::ActLanguage)->trigger();
     EXPECT_NE(CUiText::Language(), before);
     EXPECT_EQ(bar->Action(CMainMenuBar::ActQuit)->text(), CUiText::Get(kTextMenuQuit));
+    // Every menu title in sight in either language, none pushed into the overflow.
+    for (QAction* menu : bar->actions())
+        EXPECT_TRUE(bar->rect().contains(bar->actionGeometry(menu)) && !bar->actionGeometry(menu).isEmpty())
+            << menu->text().toStdString();
     bar->Action(CMainMenuBar::ActLanguage)->trigger();
     EXPECT_EQ(CUiText::Language(), before);
+    for (QAction* menu : bar->actions())
+        EXPECT_TRUE(bar->rect().contains(bar->actionGeometry(menu)) && !bar->actionGeometry(menu).isEmpty())
+            << menu->text().toStdString();
     // About names the version.
     QString about;
     bar->SetAboutBox([&](QWidget*, const QString&, const QString& text) { about = text; });
     bar->Action(CMainMenuBar::ActAbout)->trigger();
     EXPECT_TRUE(about.startsWith("Jetvane ")) << about.toStdString();
     EXPECT_GT(about.section('\n', 0, 0).size(), QString("Jetvane ").size());
+}
+
+// A window that opens in either language shows every menu title, none in the overflow.
+TEST(MenuBar, EveryTitleInSightWhicheverLanguageTheWindowOpensIn) {
+    EnsureApp();
+    for (int language : {CLangText::kChinese, CLangText::kEnglish}) {
+        SDeviceBaseOptions none;
+        none.hid.enabled = none.uart.enabled = none.socket.enabled = false;
+        CJetvaneDlg dlg(none, language);
+        dlg.OnInitDialog();
+        dlg.show();
+        QApplication::processEvents();
+        CMainMenuBar* bar = dlg.MenuBar();
+        ASSERT_EQ(bar->actions().size(), 5);
+        for (QAction* menu : bar->actions()) {
+            const QRect at = bar->actionGeometry(menu);
+            EXPECT_TRUE(!at.isEmpty() && bar->rect().contains(at)) << language << " " << menu->text().toStdString();
+        }
+        EXPECT_EQ(bar->actions()[0]->text(), CUiText::Get(kTextMenuFile));
+    }
 }
 
 TEST_F(ShortcutTest, TheHoldShowsAMarkWhileOn) {
