@@ -1,3 +1,6 @@
+// The main window's wiring in one file: it owns the bus, the ECU client, the pages and the
+// dialogs, and every event, button and close path goes through the same members; its layout, link
+// switching and screen fit live in JetvaneDlgLayout.cpp, JetvaneDlgLink.cpp and JetvaneDlgScreen.cpp.
 #include "ui/JetvaneDlg.h"
 
 #include <QAbstractButton>
