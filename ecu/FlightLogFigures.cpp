@@ -47,24 +47,17 @@ CFlightLogFigures::SResult CFlightLogFigures::Compute(const CDeviceECUTracker& t
         return out;
     int32_t raw[std::size(kRules)] = {};
     // Oldest first, so that a peak reached twice is dated by its first record.
-    for (int i = t.Count() - 1; i >= 0; --i) {
-        const CDeviceECUTItem* r = t.ItemAt(i);
-        if (!r)
-            break;
-        if (r->counter < fromCounter)
-            continue;
-        if (r->counter > toCounter)
-            break;
+    CFlightLogStats::ForEachInSpan(t, fromCounter, toCounter, [&](const CDeviceECUTItem& r) {
         for (size_t k = 0; k < std::size(kRules); ++k) {
             SPeak& p = out.*(kRules[k].peak);
-            const int32_t v = r->*(channels[size_t(kRules[k].channel)].field);
+            const int32_t v = r.*(channels[size_t(kRules[k].channel)].field);
             if (!p.valid || (kRules[k].largest ? v > raw[k] : v < raw[k])) {
                 p.valid = true;
-                p.counter = r->counter;
+                p.counter = r.counter;
                 raw[k] = v;
             }
         }
-    }
+    });
     for (size_t k = 0; k < std::size(kRules); ++k)
         (out.*(kRules[k].peak)).value = double(raw[k]) / channels[size_t(kRules[k].channel)].divisor;
     std::vector<CFlightLogEvents::SEvent> scanned;

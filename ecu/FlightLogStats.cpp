@@ -53,14 +53,8 @@ CFlightLogStats::SResult CFlightLogStats::Compute(const CDeviceECUTracker& t, in
     std::vector<int64_t> lo(n, std::numeric_limits<int64_t>::max()), hi(n, std::numeric_limits<int64_t>::min()),
         sum(n, 0);
     // Oldest to newest, so that the states come in the order they first appear.
-    for (int i = t.Count() - 1; i >= 0; --i) {
-        const CDeviceECUTItem* r = t.ItemAt(i);
-        if (!r)
-            break;
-        if (r->counter < fromCounter)
-            continue;
-        if (r->counter > toCounter)
-            break;
+    ForEachInSpan(t, fromCounter, toCounter, [&](const CDeviceECUTItem& record) {
+        const CDeviceECUTItem* r = &record;
         if (out.records == 0)
             out.firstCounter = r->counter;
         out.lastCounter = r->counter;
@@ -76,7 +70,7 @@ CFlightLogStats::SResult CFlightLogStats::Compute(const CDeviceECUTracker& t, in
         if (it == out.states.end())
             it = out.states.insert(out.states.end(), SStateTime{r->engine_state, 0, 0});
         ++it->records;
-    }
+    });
     if (out.records == 0)
         return out;
     out.centis = CFlightLogTime::Centis(int64_t(out.lastCounter) - out.firstCounter, out.rate);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ecu/DeviceECUTItem.h"
+#include "ecu/DeviceECUTracker.h"
 
 class CDeviceECUTracker;
 
@@ -49,6 +50,18 @@ class CFlightLogStats {
     static SResult Compute(const CDeviceECUTracker& tracker, int64_t fromCounter, int64_t toCounter);
     // The whole log.
     static SResult Whole(const CDeviceECUTracker& tracker);
+    // Calls f(record) for every record whose counter lies in [fromCounter, toCounter], oldest
+    // first. The caller holds the tracker's lock.
+    template <typename F>
+    static void ForEachInSpan(const CDeviceECUTracker& tracker, int64_t fromCounter, int64_t toCounter, F&& f) {
+        for (int i = tracker.Count() - 1; i >= 0; --i) {
+            const CDeviceECUTItem* r = tracker.ItemAt(i);
+            if (!r || r->counter > toCounter)
+                break;
+            if (r->counter >= fromCounter)
+                f(*r);
+        }
+    }
     // A value of a channel in its unit, with its decimals ("12.35").
     static std::string Value(int channel, double v);
     // A plain-text table of a result for the user and the clipboard (columns apart by TABs, so
