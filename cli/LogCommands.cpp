@@ -211,12 +211,20 @@ void Look(CCliSession& s, SReceived& got) {
 enum class EFollow { kEnded, kFailed };
 
 // Follows one download from its start event to its end event. A download may run as long as
-// new records come; with none for the session's time-out it has stalled.
+// new records come, or the replies of the run that ends the dump; with neither for the
+// session's time-out it has stalled.
 EFollow FollowDownload(CCliSession& s, uint64_t started, CProgressReporter& progress, uint64_t& ended,
                        SReceived& got) {
     CDeviceECU& ecu = s.Ecu();
     int lastCount = -1;
     auto lastChange = std::chrono::steady_clock::now();
+    // The dump ends after a run of replies without a new record: while the controller answers
+    // within that run it is ending the dump, not stalled. Counted against the run's length (with
+    // room for the replies to resend requests), so a controller that only ever answers "nothing
+    // new" still meets the time-out.
+    constexpr uint64_t kClosingRunReplies = 2 * CDeviceECU::kDumpEndReplies;
+    uint64_t lastReplies = ecu.DumpReplies();
+    uint64_t closingReplies = 0;
     CCliEvents::SEvent end;
     while (!s.Events().WaitFor(CDeviceECU::kEventDownload, 0, started, std::chrono::milliseconds(200),
                                g_cliInterrupted, &end)) {
@@ -234,14 +242,20 @@ EFollow FollowDownload(CCliSession& s, uint64_t started, CProgressReporter& prog
         }
         const int n = Count(ecu.Tracker());
         progress.Count(n);
+        const uint64_t replies = ecu.DumpReplies();
         if (n != lastCount) {
             lastCount = n;
+            lastChange = std::chrono::steady_clock::now();
+            closingReplies = 0;
+        } else if (replies != lastReplies && closingReplies < kClosingRunReplies) {
+            closingReplies += replies - lastReplies;
             lastChange = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - lastChange > s.Timeout()) {
             std::fprintf(stderr, "jetvane-cli: log download: no new record for %.0f s (--timeout)\n",
                          std::chrono::duration<double>(s.Timeout()).count());
             return EFollow::kFailed;
         }
+        lastReplies = replies;
     }
     ended = end.serial;
     return EFollow::kEnded;

@@ -1069,7 +1069,7 @@ bool CDeviceECU::ResendReply(SLogCycle& cycle, uint8_t* reply) {
 
 SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
     constexpr uint32_t kFailurePauseMs = 2;
-    constexpr int kFailuresToEnd = 101;
+    constexpr int kFailuresToEnd = kDumpEndReplies;
     // A new run starts from records already listed, so a controller that went back answers with
     // them at once; one whose replies bring nothing for this long has not gone back.
     constexpr int kPassFailuresToEnd = 21;

@@ -221,6 +221,8 @@ class CDeviceECU {
     // Dump replies received since the client started. They go on coming while a download looks
     // for the end of the dump (runs of empty replies), when the record count stands still.
     uint64_t DumpReplies() const { return m_dumpReplies.load(); }
+    // Replies in a row without a new record that end a dump: how a whole download ends.
+    static constexpr int kDumpEndReplies = 101;
     // How the last download ended, its record count and the counters that never arrived;
     // published before event 304 with value 0, kept until the next download ends.
     SECUDownloadResult GetDownloadResult() const;
