@@ -117,14 +117,19 @@ void CDialogHistory::ShowChosen() {
         m_state->clear();
         return;
     }
-    SParamSnapshot snap;
-    std::string error;
-    if (!CParamSnapshot::Load(m_entries[size_t(row)].path, snap, error)) {
-        m_restore->setEnabled(false);
-        m_state->setText(QString::fromStdString(error));
-        return;
+    // The file is read once per choice; the refresh after an upgrade only looks at the controller.
+    const std::string& path = m_entries[size_t(row)].path;
+    if (path != m_loadedPath) {
+        std::string error;
+        m_loadedPath.clear();
+        if (!CParamSnapshot::Load(path, m_loaded, error)) {
+            m_restore->setEnabled(false);
+            m_state->setText(QString::fromStdString(error));
+            return;
+        }
+        m_loadedPath = path;
     }
-    m_differences = CParamSnapshot::Diff(snap, CParamSnapshot::Capture(*m_ecu));
+    m_differences = CParamSnapshot::Diff(m_loaded, CParamSnapshot::Capture(*m_ecu));
     m_table->setRowCount(int(m_differences.size()));
     for (size_t i = 0; i < m_differences.size(); ++i) {
         const auto& d = m_differences[i];

@@ -56,6 +56,8 @@ class CDialogHistory : public QDialog {
     CDeviceECU* m_ecu;
     std::vector<CSnapshotHistory::SEntry> m_entries;
     std::vector<SParamDifference> m_differences;
+    SParamSnapshot m_loaded;  // the chosen entry's set, read from m_loadedPath
+    std::string m_loadedPath; // "" until one was read
     QLabel* m_headline = nullptr;
     QListWidget* m_list = nullptr;
     QTableWidget* m_table = nullptr;
