@@ -392,6 +392,15 @@ const SLangEntry kEntries[] = {
     {kTextReportTime, "时间", "Time"},
     {kTextReportSpan, "区间: %1 至 %2", "Span: %1 to %2"},
     {kTextReportOpenFailed, "无法打开报告: %1", "The report could not be opened: %1"},
+
+
+    // Palettes.
+
+    // Records chart: units, zoom and read-outs.
+
+    // Menus: report, download again, link switch.
+
+    // Log loading and benches.
 };
 } // namespace
 

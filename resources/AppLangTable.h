@@ -380,6 +380,14 @@ enum EAppText : int32_t {
     kTextReportSpan = 1030,
     kTextReportOpenFailed = 1031,
 
+    // Palettes: 1040..1059.
+
+    // Records chart: units, zoom and read-outs: 1060..1079.
+
+    // Menus: report, download again, link switch: 1080..1099.
+
+    // Log loading and benches: 1100..1119.
+
 };
 
 // Every entry of the app's texts; its length is the array's, so a new entry needs no count.
