@@ -25,19 +25,13 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(200);
 
 bool CRecordCommand::CheckTarget(const std::string& path) {
     // Opened without truncating, so that a refused run leaves an existing file as it was.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    std::string reason;
+    const int fd = CStatusRecorder::OpenRegular(path, 0, reason);
     if (fd < 0) {
-        std::fprintf(stderr, "jetvane-cli: status --record: %s\n",
-                     CAtomicFile::Reason("cannot write " + path, errno).c_str());
+        std::fprintf(stderr, "jetvane-cli: status --record: %s\n", reason.c_str());
         return false;
     }
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
-    if (!regular) {
-        std::fprintf(stderr, "jetvane-cli: status --record: cannot write %s: not a regular file\n", path.c_str());
-        return false;
-    }
     return true;
 }
 

@@ -130,20 +130,27 @@ std::string CStatusRecorder::HeaderLine(bool paged) {
     return line;
 }
 
-bool CStatusRecorder::Open(const std::string& path, bool paged, std::string& reason) {
-    std::string ignored;
-    Close(ignored);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+int CStatusRecorder::OpenRegular(const std::string& path, int extra, std::string& reason) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | extra, 0644);
     if (fd < 0) {
         reason = CAtomicFile::Reason("cannot write " + path, errno);
-        return false;
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         reason = "cannot write " + path + ": not a regular file";
-        return false;
+        return -1;
     }
+    return fd;
+}
+
+bool CStatusRecorder::Open(const std::string& path, bool paged, std::string& reason) {
+    std::string ignored;
+    Close(ignored);
+    const int fd = OpenRegular(path, O_TRUNC, reason);
+    if (fd < 0)
+        return false;
     m_fd = fd;
     m_path = path;
     m_paged = paged;

@@ -47,6 +47,9 @@ class CStatusRecorder {
 
     // The header row of a generation (LF-terminated).
     static std::string HeaderLine(bool paged);
+    // Opens PATH for writing (created 0644 when missing, emptied only with O_TRUNC in EXTRA) and
+    // checks that it is a regular file; -1 with REASON set when it cannot be written.
+    static int OpenRegular(const std::string& path, int extra, std::string& reason);
 
   private:
     bool WriteRow(const std::string& row, std::string& reason);
