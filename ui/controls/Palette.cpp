@@ -34,7 +34,7 @@ const SRoleColours kRoles[] = {
     {CPalette::Selection, QColor(174, 189, 73), QColor(150, 165, 60)},
     {CPalette::Cursor, QColor(120, 116, 209), QColor(160, 156, 240)},
     {CPalette::ReadoutPanel, QColor(225, 240, 196), QColor(40, 54, 32)},
-    {CPalette::ReadoutPanelError, QColor(225, 220, 180), QColor(70, 60, 26)},
+    {CPalette::ReadoutPanelError, QColor(225, 220, 180), QColor(56, 48, 20)},
     {CPalette::ReadoutBorder, QColor(50, 50, 50), QColor(150, 150, 150)},
     {CPalette::Divider, QColor(100, 100, 100), QColor(120, 120, 120)},
     {CPalette::ComparePanel, QColor(235, 235, 250), QColor(38, 38, 56)},
@@ -170,7 +170,7 @@ QPalette CPalette::WidgetPalette() const {
     p.setColor(QPalette::Shadow, QColor(10, 10, 12));
     p.setColor(QPalette::Link, QColor(110, 170, 255));
     p.setColor(QPalette::LinkVisited, QColor(170, 140, 255));
-    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::Highlight, QColor(30, 100, 180));
     p.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, disabled);
