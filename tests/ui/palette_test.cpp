@@ -44,7 +44,7 @@ TEST(PaletteTable, DarkTextsKeepTheirContrast) {
         {P::FieldAlarmText, P::FieldAlarmBackground}, {P::SliderTitle, P::SliderBar},
         {P::Ink, P::SliderThumb},        {P::Ink, P::SliderFilled},
         {P::Ink, P::ButtonOn},           {P::Ink, P::ButtonIdle},
-        {P::Ink, P::WarningBackground},
+        {P::Ink, P::WarningBackground},  {P::Ink, P::MarkedField},
     };
     const CPalette& dark = CPalette::Dark();
     ASSERT_TRUE(dark.IsDark());

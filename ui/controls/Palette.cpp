@@ -62,6 +62,7 @@ const SRoleColours kRoles[] = {
     {CPalette::ButtonOn, QColor(100, 255, 100), QColor(100, 230, 100)},
     {CPalette::ButtonIdle, QColor(180, 180, 180), QColor(160, 160, 160)},
     {CPalette::WarningBackground, QColor(255, 180, 180), QColor(255, 170, 170)},
+    {CPalette::MarkedField, QColor(255, 224, 138), QColor(255, 214, 120)},
 };
 static_assert(sizeof kRoles / sizeof kRoles[0] == CPalette::RoleCount, "every role has its colours");
 

@@ -60,6 +60,7 @@ class CPalette {
         ButtonOn,       // the start dialog's buttons: active, idle and the warning line
         ButtonIdle,
         WarningBackground,
+        MarkedField,    // a parameter loaded from a file that differs from the controller's
         RoleCount
     };
 
