@@ -190,9 +190,10 @@ void CDialogStartup::Recaption() {
 void CDialogStartup::ShowControlState() {
     const QString text = ControlStateText(m_active != 0);
     m_state->setText(text);
-    // The dialog's own colours while inactive, so that a palette switch reaches it.
-    QPalette pal = palette();
+    // Inactive, it inherits the dialog's colours, so that a palette switch reaches it.
+    QPalette pal;
     if (m_active) {
+        pal = m_state->palette();
         pal.setColor(QPalette::Window, Colour(CPalette::WarningBackground));
         pal.setColor(QPalette::WindowText, Colour(CPalette::Ink));
     }
