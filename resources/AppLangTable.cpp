@@ -395,6 +395,10 @@ const SLangEntry kEntries[] = {
 
 
     // Palettes.
+    {kTextMenuPalette, "配色", "&Palette"},
+    {kTextPaletteLight, "浅色", "&Light"},
+    {kTextPaletteDark, "深色", "&Dark"},
+    {kTextPaletteSystem, "跟随系统", "&System"},
 
     // Records chart: units, zoom and read-outs.
 

@@ -381,6 +381,10 @@ enum EAppText : int32_t {
     kTextReportOpenFailed = 1031,
 
     // Palettes: 1040..1059.
+    kTextMenuPalette = 1040, // View > Palette
+    kTextPaletteLight = 1041,
+    kTextPaletteDark = 1042,
+    kTextPaletteSystem = 1043, // as the desktop's palette was at start
 
     // Records chart: units, zoom and read-outs: 1060..1079.
 

@@ -11,6 +11,7 @@ namespace {
 constexpr const char* kLanguageKey = "language";
 constexpr const char* kGeometryKey = "window/geometry";
 constexpr const char* kLinkKey = "link";
+constexpr const char* kPaletteKey = "palette";
 } // namespace
 
 CAppSettings::CAppSettings(const QString& file)
@@ -73,6 +74,15 @@ std::string CAppSettings::LinkChoice() const {
 void CAppSettings::SetLinkChoice(const std::string& choice) {
     MakePrivate();
     m_settings->setValue(kLinkKey, QString::fromStdString(choice));
+}
+
+QString CAppSettings::PaletteChoice() const {
+    return m_settings->value(kPaletteKey).toString();
+}
+
+void CAppSettings::SetPaletteChoice(const QString& choice) {
+    MakePrivate();
+    m_settings->setValue(kPaletteKey, choice);
 }
 
 void CAppSettings::Sync() {

@@ -6,8 +6,8 @@
 
 class QSettings;
 
-// What the app keeps between runs: the language, the main window's geometry, the link choice
-// and the engineering access code's hash (CAccessCode works on Store()). Stored with QSettings
+// What the app keeps between runs: the language, the main window's geometry, the link choice,
+// the palette and the engineering access code's hash (CAccessCode works on Store()). Stored with QSettings
 // in the application's own user settings, or in a file of its own (tests, --settings). A value
 // never stored reads as "not set".
 //
@@ -31,6 +31,9 @@ class CAppSettings {
     // A link choice as --link takes it; empty when not set.
     std::string LinkChoice() const;
     void SetLinkChoice(const std::string& choice);
+    // A palette choice as --palette takes it (light, dark, system); empty when not set.
+    QString PaletteChoice() const;
+    void SetPaletteChoice(const QString& choice);
     // Writes what is pending to storage.
     void Sync();
 

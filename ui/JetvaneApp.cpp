@@ -25,15 +25,16 @@
 namespace {
 constexpr const char* kUsage =
     "usage: jetvane [--demo] [--link auto|tcp[:HOST:PORT]|serial[:PATH]|hid] [--lang en|zh] [--service]\n"
-    "               [--settings FILE] [FILE.csv [--compare FILE2.csv]]\n"
+    "               [--palette light|dark|system] [--settings FILE] [FILE.csv [--compare FILE2.csv]]\n"
     "       jetvane [--settings FILE] --set-access-code   set the engineering access code (asks twice)\n"
     "       jetvane --report IN.csv OUT.pdf [--params FILE.json] [--lang en|zh] [--channels LIST]\n"
     "  --service  service mode: the UP (firmware upgrade), ECU and TCU (batch test) buttons and\n"
     "             the receiver simulator tab\n"
-    "  --settings FILE  keep the language, window geometry, link choice and access code in FILE";
+    "  --palette  the colours: light, dark or as the desktop's (system, the default)\n"
+    "  --settings FILE  keep the language, window geometry, link choice, palette and access code in FILE";
 constexpr const char* kHelp =
     // One line per form, as man page generators read a usage.
-    "Usage: jetvane [--demo] [--service] [--link CHOICE] [--lang en|zh] [--settings FILE] [FILE.csv [--compare FILE2.csv]]\n"
+    "Usage: jetvane [--demo] [--service] [--link CHOICE] [--lang en|zh] [--palette light|dark|system] [--settings FILE] [FILE.csv [--compare FILE2.csv]]\n"
     "  or:  jetvane [--settings FILE] --set-access-code\n"
     "  or:  jetvane --report IN.csv OUT.pdf [--params FILE.json] [--lang en|zh] [--channels LIST]\n"
     "\n"
@@ -46,11 +47,13 @@ constexpr const char* kHelp =
     "  --link CHOICE      the links to try: auto (the dongle, the serial adapter and\n"
     "                     127.0.0.1:8987; the default), tcp[:HOST:PORT], serial[:PATH] or hid\n"
     "  --lang en|zh       English or Simplified Chinese for this run (default: from the locale)\n"
+    "  --palette light|dark|system  the window's colours for this run: light, dark, or as the\n"
+    "                     desktop's are at start (system; the default); View > Palette keeps one\n"
     "  --service          service mode: the UP (firmware upgrade), ECU and TCU (batch test)\n"
     "                     buttons and the receiver simulator tab\n"
-    "  --settings FILE    keep the language, window size and position, the link choice and the\n"
-    "                     access code in FILE instead of the user's settings (--lang and --link\n"
-    "                     still win)\n"
+    "  --settings FILE    keep the language, window size and position, the link choice, the\n"
+    "                     palette and the access code in FILE instead of the user's settings\n"
+    "                     (--lang, --link and --palette still win)\n"
     "  --set-access-code  set the engineering access code (asked twice on the terminal) and exit;\n"
     "                     with --settings FILE it goes into FILE\n"
     "  FILE.csv           a flight log (engine_log.csv) shown on the records tab at start; a\n"
@@ -187,6 +190,12 @@ bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* 
                 return false;
             }
             o.language = v == "en" ? 1 : 0;
+        } else if (a == "--palette" || a.startsWith("--palette=")) {
+            if (!value(&v) || !CPalette::ParseChoice(v, &o.palette)) {
+                *error = "--palette takes light, dark or system";
+                return false;
+            }
+            o.paletteGiven = true;
         } else if (a == "--settings" || a.startsWith("--settings=")) {
             if (!value(&v) || v.isEmpty()) {
                 *error = "--settings needs a file";
@@ -229,7 +238,8 @@ bool CJetvaneApp::ParseArguments(const QStringList& arguments, SJetvaneOptions* 
             return false;
         }
     }
-    if (o.report && (o.demo || o.service || o.linkGiven || !o.compareFile.empty() || !o.settingsFile.empty())) {
+    if (o.report &&
+        (o.demo || o.service || o.linkGiven || o.paletteGiven || !o.compareFile.empty() || !o.settingsFile.empty())) {
         *error = QString("--report takes only --params, --lang and --channels\n%1").arg(kUsage);
         return false;
     }
@@ -292,6 +302,8 @@ void CJetvaneApp::ApplySettings(const CAppSettings& settings, SJetvaneOptions* o
         if (!kept.empty() && CLinkChoice::Parse(kept, check, why))
             options->link = kept;
     }
+    if (!options->paletteGiven)
+        CPalette::ParseChoice(settings.PaletteChoice(), &options->palette);
 }
 
 int CJetvaneApp::Run() {
@@ -305,6 +317,8 @@ int CJetvaneApp::Run() {
     ApplySettings(*m_settings, &options);
     if (!options.linkGiven && !options.demo)
         m_settings->SetLinkChoice(options.link);
+    // Before the window is made: its pictures are drawn in the palette from the start.
+    CPalette::Apply(options.palette);
     SDeviceBaseOptions bus;
     BusOptionsFor(options.link, &bus, &error);
     if (options.demo) {

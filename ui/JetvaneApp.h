@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bus/DeviceBase.h"
+#include "ui/controls/Palette.h"
 
 class CAppSettings;
 class CDemoController;
@@ -18,6 +19,8 @@ struct SJetvaneOptions {
     std::string link = "auto"; // auto | tcp[:HOST:PORT] | serial[:PATH] | hid
     bool linkGiven = false;    // --link was given: it wins over the kept choice for this run
     int language = -1;         // -1 from the system locale, 0 Chinese, 1 English
+    CPalette::EChoice palette = CPalette::ChoiceSystem;
+    bool paletteGiven = false; // --palette was given: it wins over the kept choice for this run
     std::string settingsFile;  // --settings: kept settings in this file instead of the user's
     bool service = false;      // firmware upgrade, batch tests and receiver simulator shown
     std::string logFile;       // FILE: a flight log shown on the records tab at start
@@ -55,8 +58,8 @@ class CJetvaneApp : public QApplication {
     // The bus options for a link choice; false on a malformed choice. A demo port points the
     // socket link at it and disables the other links.
     static bool BusOptionsFor(const std::string& link, SDeviceBaseOptions* options, QString* error);
-    // What the command line leaves open comes from the kept settings: the language and the link
-    // choice (a kept choice that no longer parses counts as not kept).
+    // What the command line leaves open comes from the kept settings: the language, the link
+    // choice and the palette (a kept choice that no longer parses counts as not kept).
     static void ApplySettings(const CAppSettings& settings, SJetvaneOptions* options);
 
     // Runs the program; the process exit code.

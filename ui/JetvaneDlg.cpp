@@ -81,9 +81,9 @@ constexpr int kStatusLineRefreshMs = 1000;
 constexpr int kControlFramesEndless = 10;
 
 constexpr const char* kWindowTitle = "Jetvane V1.2.10 (User)";
-const QColor kGreen(0, 255, 0);
-const QColor kRed(255, 0, 0);
-const QColor kBlack(0, 0, 0);
+QColor Colour(CPalette::ERole role) {
+    return CPalette::Current().Role(role);
+}
 
 // The link light's caption: its control and the text naming the dongle.
 constexpr int IdcLinkCaption = 1147, kTextLinkCaptionDongle = 71;
@@ -411,7 +411,7 @@ void CJetvaneDlg::OnBusEvent(int code, int value) {
         return;
     switch (code) {
     case BusEvent::kLink:
-        m_linkFlag->SetColor(m_bus->IsLinkConnected() ? kGreen : kRed);
+        m_linkFlag->SetColor(Colour(m_bus->IsLinkConnected() ? CPalette::LightOn : CPalette::LightOff));
         RefreshLinkCaption();
         RefreshStatusLine();
         break;
@@ -458,13 +458,13 @@ void CJetvaneDlg::OnConnection() {
     const bool present = m_bus->IsLinkConnected() && m_bus->IsDevicePresent();
     const bool loader = m_bus->LoaderMode();
     if (present) {
-        m_deviceFlag->SetColor(kGreen);
+        m_deviceFlag->SetColor(Colour(CPalette::LightOn));
         Control(IdcUpgrade)->setEnabled(true);
         const bool ready = m_ecu->IsReady();
         for (int id : {IdcTestEngine, IdcSetParam, IdcLearn})
             Control(id)->setEnabled(ready);
     } else {
-        m_deviceFlag->SetColor(kRed);
+        m_deviceFlag->SetColor(Colour(CPalette::LightOff));
         for (int id : {IdcTestEngine, IdcUpgrade, IdcSetParam, IdcLearn})
             Control(id)->setEnabled(false);
         SetField(IdcTraffic, QStringLiteral("0"));
@@ -586,10 +586,10 @@ void CJetvaneDlg::RefreshMainStatus() {
     SetField(1038, Fmt("%.3f", double(uint32_t(s.pressure)) / 1000.0));
     SetField(1057, Fmt("%d", int(s.altitude)));
     SetField(1069, QString::number(s.record_space));
-    m_statePage->SetStateLine(stateLine, kBlack, s.current, s.throttle);
+    m_statePage->SetStateLine(stateLine, Colour(CPalette::Text), s.current, s.throttle);
     const int errorIndex = m_ecu->GetErrorIndex();
     m_statePage->SetErrorLine(TextOf(CECUStateText::ErrorTextId(errorIndex)),
-                              errorIndex != 0 ? kRed : kBlack);
+                              Colour(errorIndex != 0 ? CPalette::StateAlarm : CPalette::Text));
 
     SetField(1059, Fmt("%d", int(s.fuel_temp)));
     SetField(1060, Fmt("%0.03f", double(s.fuel_press)));
@@ -638,8 +638,8 @@ void CJetvaneDlg::OnWholePass() {
 
 void CJetvaneDlg::ShowNoController() {
     // The charts stop: no sample while no controller answers, and no live value shows.
-    m_statePage->SetStateLine(TextOf(kTextNoController), kBlack, 0, 0);
-    m_statePage->SetErrorLine(QString(), kBlack);
+    m_statePage->SetStateLine(TextOf(kTextNoController), Colour(CPalette::Text), 0, 0);
+    m_statePage->SetErrorLine(QString(), Colour(CPalette::Text));
     m_statePage->SetAlternator(false, 0);
     m_statePage->Chart().SetLive(false);
 }

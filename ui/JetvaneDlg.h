@@ -13,6 +13,7 @@
 #include "ui/CloseGuard.h"
 #include "ui/ControlTable.h"
 #include "ui/LangControls.h"
+#include "ui/controls/Palette.h"
 
 class QComboBox;
 class QGroupBox;
@@ -154,6 +155,9 @@ class CJetvaneDlg : public QDialog {
     // a firmware upgrade runs (why says so).
     bool SwitchLink(const std::string& choice, QString* why = nullptr);
     CMainMenuBar* MenuBar() const { return m_menuBar; }
+    // Draws the window in another palette at once: the widgets' Qt palette and every
+    // owner-drawn picture; the choice is kept in the app settings.
+    void SwitchPalette(CPalette::EChoice choice);
     // Fits the shown window into the screen it is on: smaller than its laid-out size when the
     // screen's room is short (then the status panel folds, as the compact toggle does, so the
     // pages keep their height), and moved so that its frame lies inside the screen.
@@ -199,6 +203,7 @@ class CJetvaneDlg : public QDialog {
     void StatusRefreshed();                 // after every status refresh and connection reset
     void ParametersRead();                  // after the parameter refresh
     void LanguageSwitched();                // after the captions changed language
+    void PaletteSwitched();                 // after the pictures were drawn in another palette
     void UpgradeEvent(int code, int value); // bus events 3, 4 and 5
 
   public slots:

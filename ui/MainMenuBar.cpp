@@ -1,6 +1,7 @@
 #include "ui/MainMenuBar.h"
 
 #include <QAbstractButton>
+#include <QActionGroup>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <algorithm>
@@ -70,6 +71,15 @@ CMainMenuBar::CMainMenuBar(QWidget* parent) : QMenuBar(parent) {
         m_actions[i.item.action] = a;
     }
     m_actions[ActCompact]->setCheckable(true);
+    m_palette = m_view->addMenu(QString());
+    auto* palettes = new QActionGroup(this);
+    for (CPalette::EChoice choice : {CPalette::ChoiceLight, CPalette::ChoiceDark, CPalette::ChoiceSystem}) {
+        QAction* a = m_palette->addAction(QString());
+        a->setCheckable(true);
+        a->setData(int(choice));
+        palettes->addAction(a);
+        m_paletteActions[choice] = a;
+    }
     m_about = [](QWidget* parent, const QString& title, const QString& text) {
         QMessageBox::about(parent, title, text);
     };
@@ -118,6 +128,12 @@ void CMainMenuBar::Attach(CJetvaneDlg* dlg) {
     on(ActCompact, [this] { PressWindowButton(CJetvaneDlg::IdcCompact); });
     on(ActHelp, [this] { ShowHelp(); });
     on(ActAbout, [this] { ShowAbout(); });
+    for (QAction* a : m_paletteActions)
+        connect(a, &QAction::triggered, this,
+                [this, a] { m_dlg->SwitchPalette(CPalette::EChoice(a->data().toInt())); });
+    // The mark on the palette in use, whoever chose it.
+    connect(m_palette, &QMenu::aboutToShow, this, [this] { m_paletteActions[CPalette::Chosen()]->setChecked(true); });
+    m_paletteActions[CPalette::Chosen()]->setChecked(true);
     // Items follow their buttons: enabled as they are, the compact mark as the window is.
     connect(m_controller, &QMenu::aboutToShow, this, [this] {
         const struct {
@@ -181,5 +197,9 @@ void CMainMenuBar::Recaption() {
         m.menu->setTitle(CUiText::Get(m.textId));
     for (QAction* a : m_actions)
         a->setText(CUiText::Get(a->data().toInt()));
+    m_palette->setTitle(CUiText::Get(kTextMenuPalette));
+    const int paletteTexts[] = {kTextPaletteLight, kTextPaletteDark, kTextPaletteSystem};
+    for (int i = 0; i < 3; ++i)
+        m_paletteActions[i]->setText(CUiText::Get(paletteTexts[i]));
     m_link->Rebuild();
 }

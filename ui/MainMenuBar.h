@@ -3,6 +3,8 @@
 #include <functional>
 #include <vector>
 
+#include "ui/controls/Palette.h"
+
 class CConnectionMenu;
 class CHelpWindow;
 class CJetvaneDlg;
@@ -36,6 +38,9 @@ class CMainMenuBar : public QMenuBar {
     void Attach(CJetvaneDlg* dlg);
     CConnectionMenu* LinkMenu() const { return m_link; }
     QAction* Action(EAction which) const { return m_actions[which]; }
+    // View > Palette: light, dark and system, one of them checked.
+    QMenu* PaletteMenu() const { return m_palette; }
+    QAction* PaletteAction(CPalette::EChoice choice) const { return m_paletteActions[choice]; }
     // The help window, once F1 has opened it.
     CHelpWindow* Help() const { return m_help; }
     // The About box; replaceable for tests.
@@ -63,6 +68,8 @@ class CMainMenuBar : public QMenuBar {
     QMenu* m_view = nullptr;
     QMenu* m_helpMenu = nullptr;
     QAction* m_actions[ActCount] = {};
+    QMenu* m_palette = nullptr;
+    QAction* m_paletteActions[3] = {};
     CHelpWindow* m_help = nullptr;
     std::function<void(QWidget*, const QString&, const QString&)> m_about;
 };

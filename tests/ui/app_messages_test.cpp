@@ -39,6 +39,7 @@ TEST(ProgramMessages, EveryProgramNamesItself) {
         {JV_APP_PATH, {"--bogus"}, 2, "jetvane: unknown option --bogus"},
         {JV_APP_PATH, {"--lang", "fr"}, 2, "jetvane: --lang takes en or zh"},
         {JV_APP_PATH, {"--link", "usb"}, 2, "jetvane: --link: unknown link 'usb'"},
+        {JV_APP_PATH, {"--palette", "blue"}, 2, "jetvane: --palette takes light, dark or system"},
         {JV_APP_PATH, {}, 1, "jetvane: no display: "},
         {JV_SIM_PATH, {"--bogus"}, 2, "jetvane-sim: "},
         {JV_SIM_PATH, {"--port", "many"}, 2, "jetvane-sim: "},

@@ -72,6 +72,36 @@ TEST_F(AppSettingsTest, CommandLineOverridesTheKeptValues) {
     }
 }
 
+// The palette as the link: the command line for one run, else the kept one, else the desktop's.
+TEST_F(AppSettingsTest, PaletteKeptAndOverridden) {
+    struct {
+        QStringList args;
+        const char* kept;
+        CPalette::EChoice palette;
+    } cases[] = {
+        {{}, "", CPalette::ChoiceSystem},
+        {{}, "dark", CPalette::ChoiceDark},
+        {{}, "light", CPalette::ChoiceLight},
+        {{"--palette", "light"}, "dark", CPalette::ChoiceLight},
+        {{"--palette", "system"}, "dark", CPalette::ChoiceSystem},
+        {{}, "purple", CPalette::ChoiceSystem}, // a kept value that no longer parses is ignored
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString() + " kept " + c.kept);
+        QTemporaryDir d;
+        {
+            CAppSettings kept(d.filePath("s.ini"));
+            kept.SetPaletteChoice(c.kept);
+        }
+        CAppSettings kept(d.filePath("s.ini"));
+        SJetvaneOptions o;
+        QString error;
+        ASSERT_TRUE(CJetvaneApp::ParseArguments(QStringList{"jetvane"} + c.args, &o, &error));
+        CJetvaneApp::ApplySettings(kept, &o);
+        EXPECT_EQ(o.palette, c.palette);
+    }
+}
+
 mode_t ModeOf(const QString& path) {
     struct stat st {};
     return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? st.st_mode & 07777 : 0;

@@ -81,8 +81,42 @@ TEST(JetvaneOptions, HelpComesFirstAndNamesEveryOption) {
     EXPECT_EQ(help.rfind("Usage: jetvane ", 0), 0u) << help;
     for (const char* option :
          {"--demo", "--link", "--lang", "--service", "--settings", "--set-access-code", "--report", "--params",
-          "--channels", "--help"})
+          "--channels", "--palette", "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+TEST(JetvaneOptions, Palette) {
+    struct {
+        QStringList args;
+        bool ok;
+        CPalette::EChoice palette;
+        bool given;
+    } cases[] = {
+        {{}, true, CPalette::ChoiceSystem, false},
+        {{"--palette", "dark"}, true, CPalette::ChoiceDark, true},
+        {{"--palette=light"}, true, CPalette::ChoiceLight, true},
+        {{"--palette", "system", "--demo"}, true, CPalette::ChoiceSystem, true},
+        {{"--palette", "Dark"}, false, CPalette::ChoiceSystem, false},
+        {{"--palette", "blue"}, false, CPalette::ChoiceSystem, false},
+        {{"--palette="}, false, CPalette::ChoiceSystem, false},
+        {{"--palette"}, false, CPalette::ChoiceSystem, false},
+        // The report is printed light: no palette to choose.
+        {{"--report", "in.csv", "out.pdf", "--palette", "dark"}, false, CPalette::ChoiceSystem, false},
+    };
+    for (const auto& c : cases) {
+        const QStringList argv = QStringList{"jetvane"} + c.args;
+        SCOPED_TRACE(argv.join(' ').toStdString());
+        SJetvaneOptions o;
+        QString error;
+        const bool ok = CJetvaneApp::ParseArguments(argv, &o, &error);
+        EXPECT_EQ(ok, c.ok);
+        if (!ok) {
+            EXPECT_FALSE(error.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(o.palette, c.palette);
+        EXPECT_EQ(o.paletteGiven, c.given);
+    }
 }
 
 TEST(JetvaneOptions, ServiceModeAndItsHelp) {

@@ -27,6 +27,7 @@
 #include "ui/ControlId.h"
 #include "ui/JetvaneDlg.h"
 #include "ui/controls/DrawnTexts.h"
+#include "ui/controls/Palette.h"
 #include "ui/dialogs/DialogPassword.h"
 #include "ui/dialogs/DialogSettingS.h"
 #include "ui/dialogs/DialogStartup.h"
@@ -340,6 +341,32 @@ TEST_P(TextsAt1000x700, EveryControlSpeaksTheLanguageChosen) {
     wrong = WrongLanguage(&dlg, 1 - GetParam(), except);
     EXPECT_TRUE(wrong.empty()) << Lines(wrong);
     EXPECT_EQ(CaptionOf(dlg, 1147), QString::fromUtf8(CLangText::GetText(kTextLinkLightTcp)));
+}
+
+// The same pictures in the dark palette: every text stands out from what lay under it (no text
+// left in the light table's black on the dark background), and none moved.
+TEST(TextsInDark, EveryDrawnTextStandsOutFromWhatIsUnderIt) {
+    EnsureApp();
+    CPalette::Apply(CPalette::ChoiceDark);
+    {
+        CTextsRig rig(CLangText::kEnglish);
+        ASSERT_TRUE(rig.Prepare());
+        const std::vector<CDrawnTexts::SText> texts = DrawEverything(rig);
+        EXPECT_TRUE(CDrawnTexts::Overlaps(texts).empty()) << Lines(CDrawnTexts::Overlaps(texts));
+        int measured = 0;
+        std::vector<QString> faint;
+        for (const CDrawnTexts::SText& t : texts) {
+            if (!t.under.isValid())
+                continue;
+            ++measured;
+            // Below the 4.5 of the table: the sample may catch a grid line or a translucent panel.
+            if (CPalette::Contrast(t.pen, t.under) < 3.0)
+                faint.push_back(QStringLiteral("\"%1\" %2 on %3").arg(t.text, t.pen.name(), t.under.name()));
+        }
+        EXPECT_GT(measured, 100);
+        EXPECT_TRUE(faint.empty()) << Lines(faint);
+    }
+    CPalette::Apply(CPalette::ChoiceLight);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TextsAt1000x700, ::testing::Values(CLangText::kChinese, CLangText::kEnglish),

@@ -1,17 +1,19 @@
 #include "ui/controls/ColorEdit.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPalette>
 
 #include "ui/controls/DrawFonts.h"
+#include "ui/controls/Palette.h"
 
 namespace {
-const QColor kAlarmBackground(255, 200, 200);
-const QColor kAlarmFrame(255, 0, 0);
+QColor Colour(CPalette::ERole role) {
+    return CPalette::Current().Role(role);
+}
 } // namespace
 
 CColorEdit::CColorEdit(QWidget* parent) : QLineEdit(parent) {
-    m_background = palette().color(QPalette::Button);
     ApplyBackground();
 }
 
@@ -20,7 +22,6 @@ void CColorEdit::SetAlarm(bool on) {
         return;
     m_alarm = on;
     ++m_alarmChanges;
-    m_background = on ? kAlarmBackground : palette().color(QPalette::Button);
     ApplyBackground();
     update();
 }
@@ -38,15 +39,24 @@ void CColorEdit::SetFontHeight(int height) {
 }
 
 void CColorEdit::ApplyBackground() {
+    m_background = Colour(m_alarm ? CPalette::FieldAlarmBackground : CPalette::FieldBackground);
     QPalette pal = palette();
     pal.setColor(QPalette::Base, m_background);
-    pal.setColor(QPalette::Text, Qt::black);
+    pal.setColor(QPalette::Text, Colour(m_alarm ? CPalette::FieldAlarmText : CPalette::FieldText));
+    // Equal to what it has, this changes nothing (and sends no new change event).
     setPalette(pal);
+}
+
+void CColorEdit::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    // The application's palette changed: the field takes the new table's colours.
+    if (event->type() == QEvent::PaletteChange)
+        ApplyBackground();
 }
 
 void CColorEdit::paintEvent(QPaintEvent* event) {
     QLineEdit::paintEvent(event);
     QPainter p(this);
-    p.setPen(m_alarm ? kAlarmFrame : palette().color(QPalette::WindowText));
+    p.setPen(m_alarm ? Colour(CPalette::FieldAlarmFrame) : palette().color(QPalette::WindowText));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }

@@ -21,6 +21,7 @@ class CColorEdit : public QLineEdit {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void ApplyBackground();

@@ -12,11 +12,9 @@
 #include "resources/AppLangTable.h"
 #include "ui/controls/DrawFonts.h"
 #include "ui/controls/DrawnTexts.h"
+#include "ui/controls/Palette.h"
 
 namespace {
-const QColor kThumbEnabled(80, 255, 80);
-const QColor kThumbDisabled(120, 120, 120);
-const QColor kFilled(210, 255, 210);
 } // namespace
 
 CColorSlider::CColorSlider(QWidget* parent) : QWidget(parent) {
@@ -99,8 +97,10 @@ void CColorSlider::paintEvent(QPaintEvent*) {
         const int a = w / 3;
         const int b = m_span > 0 ? int(int64_t(GetDragValue()) * (h - a - 2) / m_span) : 0;
         // Empty part of the bar, then the frame.
-        p.fillRect(QRect(0, 0, w - 1, h - a - b), m_barColour);
-        p.setPen(Qt::black);
+        const CPalette& palette = CPalette::Current();
+        p.fillRect(QRect(0, 0, w - 1, h - a - b),
+                   m_barColour.isValid() ? m_barColour : palette.Role(CPalette::SliderBar));
+        p.setPen(palette.Role(CPalette::Frame));
         p.drawRect(0, 0, w - 1, h - 1);
         // Title in the top band.
         QFont title = CDrawFonts::Serif(std::max(1, w / 6));
@@ -108,17 +108,17 @@ void CColorSlider::paintEvent(QPaintEvent*) {
         title.setItalic(true);
         title = CDrawFonts::FitCell(title, std::max(1, w / 6));
         p.setFont(title);
-        p.setPen(Qt::white);
+        p.setPen(palette.Role(CPalette::SliderTitle));
         CDrawnTexts::Draw(p, QRect(1, 1, w - 2, a - 1), Qt::AlignCenter | Qt::TextSingleLine,
                           QString::fromUtf8(CLangText::GetText(kTextSliderThrottle)));
         // Thumb band just above the filled part, the filled part below it.
         const QRect band(1, h - 1 - b - a, w - 2, a);
-        p.fillRect(band, isEnabled() ? kThumbEnabled : kThumbDisabled);
+        p.fillRect(band, palette.Role(isEnabled() ? CPalette::SliderThumb : CPalette::SliderThumbOff));
         if (b > 0)
-            p.fillRect(QRect(1, h - 1 - b, w - 2, b), kFilled);
+            p.fillRect(QRect(1, h - 1 - b, w - 2, b), palette.Role(CPalette::SliderFilled));
         QFont small = CDrawFonts::Sans(std::max(1, a / 4));
         p.setFont(small);
-        p.setPen(Qt::black);
+        p.setPen(palette.Role(CPalette::Ink));
         const bool showThrottle = m_displayFlags & 1, showSpeed = m_displayFlags & 2;
         if (showThrottle && showSpeed) {
             const QRect upper(band.left(), band.top(), band.width(), band.height() / 2);

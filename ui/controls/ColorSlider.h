@@ -62,7 +62,7 @@ class CColorSlider : public QWidget {
   private:
     void EndDrag();
 
-    QColor m_barColour{180, 180, 180};
+    QColor m_barColour; // not set: the palette's slider bar
     int m_displayFlags = 3;
     int m_min = 0;
     int m_max = 100;

@@ -16,6 +16,8 @@ class CDrawnTexts {
         QRect rect;  // in that picture's pixels
         QRect bounds; // the picture's own rectangle
         QString text;
+        QColor pen;   // the colour it was drawn in
+        QColor under; // what lay under it before (the middle of five samples), when known
     };
 
     // Draws text in rect with Qt's alignment flags, in the painter's font and pen.

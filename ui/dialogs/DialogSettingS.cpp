@@ -30,6 +30,7 @@
 #include "resources/AppLangTable.h"
 #include "ui/LangControls.h"
 #include "ui/UiText.h"
+#include "ui/controls/Palette.h"
 #include "ui/dialogs/ParamInput.h"
 
 namespace {
@@ -99,8 +100,13 @@ QString ChooseSnapshotFile(QWidget* parent, bool save) {
     return path;
 }
 
-// A loaded file value that differs from the controller's.
-constexpr const char* kMarkedStyle = "background-color: #ffe08a;";
+// A loaded file value that differs from the controller's: a light mark with dark text in
+// either palette.
+QString MarkedStyle() {
+    const CPalette& palette = CPalette::Current();
+    return QStringLiteral("background-color: %1; color: %2;")
+        .arg(palette.Role(CPalette::MarkedField).name(), palette.Role(CPalette::Ink).name());
+}
 
 void WarnOf(QWidget* parent, const QString& text) {
     QMessageBox::warning(parent, QStringLiteral("Jetvane"), text);
@@ -661,7 +667,7 @@ QString CDialogSettingS::BaseTip(const QWidget* field) const {
 }
 
 void CDialogSettingS::Mark(QWidget* field, const QString& controllerValue) {
-    field->setStyleSheet(QString::fromUtf8(kMarkedStyle));
+    field->setStyleSheet(MarkedStyle());
     const QString base = BaseTip(field);
     field->setToolTip((base.isEmpty() ? QString() : base + QLatin1Char('\n')) +
                       Tr("Controller: %1", "控制器: %1").arg(controllerValue));

@@ -23,11 +23,13 @@
 #include "ui/UiText.h"
 #include "ui/controls/ColorButton.h"
 #include "ui/controls/ColorSlider.h"
+#include "ui/controls/Palette.h"
 
 namespace {
-const QColor kGreen(100, 255, 100);
-const QColor kGrey(180, 180, 180);
-const QColor kLightRed(255, 180, 180);
+// The buttons' colours: the command taken, the others.
+QColor Colour(CPalette::ERole role) {
+    return CPalette::Current().Role(role);
+}
 
 constexpr int kTextRelease = 323;  // "停止控制" / "Disable Control"
 constexpr int kTextThrottle = 324; // "油门控制" / "Control Throttle"
@@ -152,11 +154,11 @@ void CDialogStartup::BuildLayout() {
 void CDialogStartup::OnInitDialog() {
     m_active = 0;
     m_rpmMode = 0;
-    m_take->SetColor(kGreen);
-    m_rpm->SetColor(kGreen);
-    m_stop->SetColor(kGrey);
-    m_stopCool->SetColor(kGrey);
-    m_run->SetColor(kGrey);
+    m_take->SetColor(Colour(CPalette::ButtonOn));
+    m_rpm->SetColor(Colour(CPalette::ButtonOn));
+    m_stop->SetColor(Colour(CPalette::ButtonIdle));
+    m_stopCool->SetColor(Colour(CPalette::ButtonIdle));
+    m_run->SetColor(Colour(CPalette::ButtonIdle));
     m_slider->SetRange(0, kSliderMax);
     m_slider->SetValue(0);
     m_slider->EnableAndRedraw(false);
@@ -188,18 +190,23 @@ void CDialogStartup::Recaption() {
 void CDialogStartup::ShowControlState() {
     const QString text = ControlStateText(m_active != 0);
     m_state->setText(text);
-    QPalette pal = m_state->palette();
-    pal.setColor(QPalette::Window, m_active ? kLightRed : palette().color(QPalette::Window));
+    // Inactive, it inherits the dialog's colours, so that a palette switch reaches it.
+    QPalette pal;
+    if (m_active) {
+        pal = m_state->palette();
+        pal.setColor(QPalette::Window, Colour(CPalette::WarningBackground));
+        pal.setColor(QPalette::WindowText, Colour(CPalette::Ink));
+    }
     m_state->setPalette(pal);
     setWindowTitle(text);
 }
 
 void CDialogStartup::ShowInactive() {
-    m_take->SetColor(kGreen);
+    m_take->SetColor(Colour(CPalette::ButtonOn));
     m_rpm->show();
-    m_run->SetColor(kGrey);
-    m_stopCool->SetColor(kGrey);
-    m_stop->SetColor(kGrey);
+    m_run->SetColor(Colour(CPalette::ButtonIdle));
+    m_stopCool->SetColor(Colour(CPalette::ButtonIdle));
+    m_stop->SetColor(Colour(CPalette::ButtonIdle));
     m_setPoint->setEnabled(false);
     m_setPoint->clear();
     m_slider->SetValue(0);
@@ -245,11 +252,11 @@ void CDialogStartup::TakeOrRelease(int mode) {
         // Mode, command and set-point in one write: the first frame carries them all.
         if (m_ecu)
             m_ecu->EnableControl(mode, uint8_t(command), uint16_t(std::clamp(SetPointValue(), 0, 0xFFFF)));
-        m_take->SetColor(kLightRed);
+        m_take->SetColor(Colour(CPalette::WarningBackground));
         m_rpm->hide();
-        m_run->SetColor(command == CommandRun ? kGreen : kGrey);
-        m_stopCool->SetColor(command == CommandStopCool ? kGreen : kGrey);
-        m_stop->SetColor(command == CommandStop ? kGreen : kGrey);
+        m_run->SetColor(command == CommandRun ? Colour(CPalette::ButtonOn) : Colour(CPalette::ButtonIdle));
+        m_stopCool->SetColor(command == CommandStopCool ? Colour(CPalette::ButtonOn) : Colour(CPalette::ButtonIdle));
+        m_stop->SetColor(command == CommandStop ? Colour(CPalette::ButtonOn) : Colour(CPalette::ButtonIdle));
         m_setPoint->setEnabled(true);
         m_slider->EnableAndRedraw(true);
         SetPointStep();
@@ -260,9 +267,9 @@ void CDialogStartup::TakeOrRelease(int mode) {
 void CDialogStartup::OnCommandTile(int controlId) {
     if (!m_active)
         return;
-    m_run->SetColor(controlId == IdcRun ? kGreen : kGrey);
-    m_stopCool->SetColor(controlId == IdcStopCool ? kGreen : kGrey);
-    m_stop->SetColor(controlId == IdcStop ? kGreen : kGrey);
+    m_run->SetColor(controlId == IdcRun ? Colour(CPalette::ButtonOn) : Colour(CPalette::ButtonIdle));
+    m_stopCool->SetColor(controlId == IdcStopCool ? Colour(CPalette::ButtonOn) : Colour(CPalette::ButtonIdle));
+    m_stop->SetColor(controlId == IdcStop ? Colour(CPalette::ButtonOn) : Colour(CPalette::ButtonIdle));
     const int command = controlId == IdcRun        ? CommandRun
                         : controlId == IdcStopCool ? CommandStopCool
                                                    : CommandStop;

@@ -25,6 +25,7 @@
 #include "ui/LangControls.h"
 #include "ui/UiText.h"
 #include "ui/SnapshotGuard.h"
+#include "ui/controls/Palette.h"
 
 namespace {
 // Output channels of the bench tests.
@@ -274,9 +275,7 @@ void CDialogEpst::BuildLayout() {
     QFont bold = m_busy->font();
     bold.setBold(true);
     m_busy->setFont(bold);
-    QPalette red = m_busy->palette();
-    red.setColor(QPalette::WindowText, QColor(200, 0, 0));
-    m_busy->setPalette(red);
+    ColourBusyNotice();
     m_busy->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_busy->hide();
     grid->addWidget(m_busy, 0, 0, 1, 3);
@@ -589,6 +588,19 @@ void CDialogEpst::StopActivity() {
     SendStop(m_kind);
     if (m_testActive)
         LeaveTestState();
+}
+
+void CDialogEpst::ColourBusyNotice() {
+    QPalette red = m_busy->palette();
+    red.setColor(QPalette::WindowText, CPalette::Current().Role(CPalette::AlarmText));
+    m_busy->setPalette(red);
+}
+
+void CDialogEpst::changeEvent(QEvent* event) {
+    CDialogPage::changeEvent(event);
+    // The application's palette changed: the notice takes the new table's alarm colour.
+    if (event->type() == QEvent::PaletteChange && m_busy)
+        ColourBusyNotice();
 }
 
 bool CDialogEpst::eventFilter(QObject* watched, QEvent* event) {

@@ -100,9 +100,11 @@ class CDialogEpst : public CDialogPage {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    void ColourBusyNotice();
     std::function<bool(QWidget*, const QString&)> m_writeAnyway;
     void BuildLayout();
     QLineEdit* Edit(int id) const;

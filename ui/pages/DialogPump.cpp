@@ -18,13 +18,12 @@
 #include "ui/LangControls.h"
 #include "resources/AppLangTable.h"
 #include "ui/controls/DrawFonts.h"
+#include "ui/controls/Palette.h"
 #include "ui/pages/FileMessage.h"
 
 namespace {
 const QColor kRpmColour(118, 36, 255);
 const QColor kVoltageColour(255, 161, 198);
-const QColor kLevelLine(240, 200, 200);
-const QColor kTimeLine(220, 220, 220);
 constexpr int kLevelPixels = 20;
 constexpr int kTimeColumns = 16;
 constexpr int kPixelsPerSample = 4;
@@ -269,35 +268,36 @@ CDialogPump::SGeometry CDialogPump::ComputeGeometry(int W, int H) {
 
 void CDialogPump::Paint(QPainter& p) {
     const SGeometry& g = m_geo;
-    p.setPen(QPen(Qt::black, 1));
+    const CPalette& palette = CPalette::Current();
+    p.setPen(QPen(palette.Role(CPalette::Frame), 1));
     p.drawRect(0, 0, g.W - 1, g.H - 1);
     p.setFont(CDrawFonts::Sans(kLabelPixels));
 
     const int n = std::max(1, (g.bottom - g.top) / kLevelPixels);
     for (int c = 0; c < n; ++c) {
         const int y = g.bottom - (g.bottom - g.top) * c / n;
-        p.setPen(QPen(kLevelLine, 1));
+        p.setPen(QPen(palette.Role(CPalette::LevelLine), 1));
         p.drawLine(g.left, y, g.right, y);
-        p.setPen(QPen(kRpmColour, 1));
+        p.setPen(QPen(palette.Curve(kRpmColour), 1));
         const QPoint rpmLeader[3] = {{g.left - 5, y}, {g.left - 10, y + 8}, {g.left - 70, y + 8}};
         p.drawPolyline(rpmLeader, 3);
-        p.setPen(QPen(kVoltageColour, 1));
+        p.setPen(QPen(palette.Curve(kVoltageColour), 1));
         p.drawLine(g.left - 75, y + 8, g.left - 135, y + 8);
-        p.setPen(Qt::black);
+        p.setPen(palette.Role(CPalette::Text));
         CPagePicture::TextAt(p, g.left - 70, y - 8,
                              QString::asprintf("%d", int(int64_t(m_samples.RpmScale()) * c / n)));
         const int f = int(int64_t(m_samples.VoltageScale()) * c / n);
         CPagePicture::TextAt(p, g.left - 130, y - 8, QString::asprintf("%d.%02d", f / 100, f % 100));
     }
     const int k = std::max(1, (g.right - g.left) / kTimeColumns);
-    p.setPen(QPen(kTimeLine, 1));
+    p.setPen(QPen(palette.Role(CPalette::BandLine), 1));
     for (int c = 0; c <= k; ++c) {
         const int x = g.left + (g.right - g.left) * c / k;
         p.drawLine(x, g.top, x, g.bottom);
     }
-    p.setPen(kRpmColour);
+    p.setPen(palette.CurveText(kRpmColour));
     CPagePicture::TextAt(p, g.left - 70, g.top - 7, QStringLiteral("RPM"));
-    p.setPen(kVoltageColour);
+    p.setPen(palette.CurveText(kVoltageColour));
     CPagePicture::TextAt(p, g.left - 130, g.top - 7, CUiText::Get(kTextPumpChartVoltage));
     if (m_samples.Count() >= 2) {
         DrawCurve(p, kVoltageColour, true);
@@ -317,10 +317,10 @@ void CDialogPump::DrawCurve(QPainter& p, const QColor& colour, bool voltage) {
     for (int j = 0; j < shown; ++j)
         points << QPointF(g.right - kPixelsPerSample * j, yOf(m_samples.At(count - 1 - j)));
     if (!voltage && !points.isEmpty()) {
-        p.setPen(Qt::black);
+        p.setPen(CPalette::Current().Role(CPalette::Text));
         CPagePicture::TextAt(p, g.right, int(points.first().y()),
                              QString::asprintf("%d", m_samples.At(count - 1).rpm));
     }
-    p.setPen(QPen(colour, kCurveWidth));
+    p.setPen(QPen(CPalette::Current().Curve(colour), kCurveWidth));
     p.drawPolyline(points);
 }

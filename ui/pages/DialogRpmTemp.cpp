@@ -17,15 +17,13 @@
 #include "ui/LangControls.h"
 #include "ui/UiText.h"
 #include "ui/controls/DrawFonts.h"
+#include "ui/controls/Palette.h"
 #include "ui/pages/FileMessage.h"
 
 namespace {
 const QColor kEgtColour(255, 0, 0);
 const QColor kPumpColour(0, 255, 0);
 const QColor kThrustColour(0, 0, 255);
-const QColor kBandLine(220, 220, 220);
-const QColor kTenthBandLine(180, 180, 180);
-const QColor kLevelLine(240, 200, 200);
 constexpr int kLevels = 18;
 constexpr int kEgtBase = 300, kEgtStep = 50, kEgtSpan = 900;
 constexpr int kPumpSpanMv = 12000;
@@ -33,6 +31,14 @@ constexpr double kPumpAxisVolts = 12.0;
 constexpr float kThrustFloor = 0.01f;
 constexpr int kLabelPixels = 14;
 constexpr int kCurveWidth = 3;
+
+QColor Colour(CPalette::ERole role) {
+    return CPalette::Current().Role(role);
+}
+// A text in a curve's hue.
+QColor Ink(const QColor& hue) {
+    return CPalette::Current().CurveText(hue);
+}
 } // namespace
 
 CDialogRpmTemp::CDialogRpmTemp(QWidget* parent) : CDialogPage(kDialogId, parent) {
@@ -154,7 +160,7 @@ double CDialogRpmTemp::PumpY(const SGeometry& g, int pumpMv) {
 }
 
 void CDialogRpmTemp::Paint(QPainter& p) {
-    p.setPen(QPen(Qt::black, 1));
+    p.setPen(QPen(Colour(CPalette::Frame), 1));
     p.drawRect(0, 0, m_geo.W - 1, m_geo.H - 1);
     DrawLiveLine(p);
     DrawGrid(p);
@@ -170,10 +176,10 @@ void CDialogRpmTemp::DrawLiveLine(QPainter& p) {
         QString text;
     };
     const SLive live[] = {
-        {u / 2, Qt::black, QString::asprintf("R:%u", m_liveRpm)},
-        {13 * u, kEgtColour, CUiText::Get(kTextReadoutEgt) + QString::number(m_liveEgt)},
-        {22 * u, kPumpColour, QString::asprintf("P:%u.%02u", m_livePump / 1000, (m_livePump / 10) % 100)},
-        {30 * u, kThrustColour, CUiText::Get(kTextReadoutThrust) + QString::asprintf("%.02f", double(m_liveThrust))},
+        {u / 2, Colour(CPalette::Text), QString::asprintf("R:%u", m_liveRpm)},
+        {13 * u, Ink(kEgtColour), CUiText::Get(kTextReadoutEgt) + QString::number(m_liveEgt)},
+        {22 * u, Ink(kPumpColour), QString::asprintf("P:%u.%02u", m_livePump / 1000, (m_livePump / 10) % 100)},
+        {30 * u, Ink(kThrustColour), CUiText::Get(kTextReadoutThrust) + QString::asprintf("%.02f", double(m_liveThrust))},
     };
     // A character height of W / 20, smaller when the four read-outs would not fit side by side;
     // each starts at its place or just after the one before, whichever is further right.
@@ -204,38 +210,38 @@ void CDialogRpmTemp::DrawGrid(QPainter& p) {
     for (int i = 0; i < count; ++i) {
         const int x = g.left + i * (g.right - g.left) / (count - 1);
         const bool tenth = i % 10 == 0;
-        p.setPen(QPen(tenth ? kTenthBandLine : kBandLine, 1));
+        p.setPen(QPen(Colour(tenth ? CPalette::TenthBandLine : CPalette::BandLine), 1));
         p.drawLine(x, g.top, x, g.bottom);
         if (tenth) {
             const QPoint flag[3] = {{x, g.top}, {x + 5, g.top - 4}, {x + 50, g.top - 4}};
             p.drawPolyline(flag, 3);
-            p.setPen(kThrustColour);
+            p.setPen(Ink(kThrustColour));
             CPagePicture::TextAt(p, x, g.top - 20, QString::asprintf("%d", m_bands.BandRpm(i)));
         }
     }
     for (int k = 0; k < kLevels; ++k) {
         const int y = g.bottom - (g.bottom - g.top) * k / kLevels;
-        p.setPen(QPen(kLevelLine, 1));
+        p.setPen(QPen(Colour(CPalette::LevelLine), 1));
         p.drawLine(g.left, y, g.right, y);
-        p.setPen(QPen(kTenthBandLine, 1));
+        p.setPen(QPen(Colour(CPalette::TenthBandLine), 1));
         const QPoint leader[3] = {{g.left - 5, y}, {g.left - 10, y + 8}, {g.left - 170, y + 8}};
         p.drawPolyline(leader, 3);
-        p.setPen(kEgtColour);
+        p.setPen(Ink(kEgtColour));
         CPagePicture::TextAt(p, g.left - 170, y - 8,
                              QString::asprintf("%4d", kEgtBase + kEgtStep * k) + QStringLiteral("℃"));
-        p.setPen(kPumpColour);
+        p.setPen(Ink(kPumpColour));
         CPagePicture::TextAt(p, g.left - 115, y - 8,
                              QString::asprintf("/%.1fV ", kPumpAxisVolts * k / kLevels));
-        p.setPen(kThrustColour);
+        p.setPen(Ink(kThrustColour));
         CPagePicture::TextAt(p, g.left - 70, y - 8,
                              QString::asprintf("/%.1fKg", double(m_fullScale) * k / kLevels));
     }
     const int legendY = g.top - 20;
-    p.setPen(kEgtColour);
+    p.setPen(Ink(kEgtColour));
     CPagePicture::TextAt(p, 15, legendY, CUiText::Get(250));
-    p.setPen(kPumpColour);
+    p.setPen(Ink(kPumpColour));
     CPagePicture::TextAt(p, 60, legendY, CUiText::Get(251));
-    p.setPen(kThrustColour);
+    p.setPen(Ink(kThrustColour));
     CPagePicture::TextAt(p, 110, legendY, CUiText::Get(252));
 }
 
@@ -249,7 +255,7 @@ void CDialogRpmTemp::DrawCurves(QPainter& p) {
             if (hasData(b))
                 points << QPointF(g.left + i * (g.right - g.left) / (count - 1), y(b));
         }
-        p.setPen(QPen(colour, kCurveWidth));
+        p.setPen(QPen(CPalette::Current().Curve(colour), kCurveWidth));
         p.drawPolyline(points);
     };
     curve(

@@ -14,6 +14,7 @@
 #include "ui/UiText.h"
 #include "ui/controls/DrawFonts.h"
 #include "ui/controls/DrawnTexts.h"
+#include "ui/controls/Palette.h"
 #include "ui/pages/PagePicture.h"
 
 namespace {
@@ -22,8 +23,6 @@ const QColor kEgtColour(53, 73, 146);
 const QColor kPumpColour(137, 67, 67);
 const QColor kThrustColour(233, 126, 54);
 const QColor kRpm2Colour(178, 178, 70);
-const QColor kGridColour(240, 240, 240);
-const QColor kBandOff(240, 240, 240);
 constexpr int kBands = 21;
 constexpr int kGridStep = 15;
 // A panel's value text is at most this fraction of the panel's height.
@@ -40,6 +39,10 @@ QString DegreesText(int v) {
 
 int TextHeight(const QFont& f) {
     return QFontMetrics(f).height();
+}
+
+QColor Colour(CPalette::ERole role) {
+    return CPalette::Current().Role(role);
 }
 } // namespace
 
@@ -65,7 +68,7 @@ void CGraphDraw::Attach(QWidget* host) {
         return;
     m_geo = ComputeGeometry(host->width(), host->height());
     m_image = HostImage(m_host, m_geo.W, m_geo.H);
-    m_image.fill(Qt::white);
+    m_image.fill(Colour(CPalette::Background));
     m_dirty = true;
 }
 
@@ -257,9 +260,8 @@ bool CGraphDraw::GaugeBandLit(int value, int maximum, int k) {
 
 QColor CGraphDraw::GaugeBandColor(int value, int maximum, int k) {
     if (!GaugeBandLit(value, maximum, k))
-        return kBandOff;
-    const int c = 255 - (255 * k / 40);
-    return QColor(255, c, c);
+        return Colour(CPalette::GaugeOff);
+    return CPalette::Current().GaugeBand(k, kBands);
 }
 
 int64_t CGraphDraw::PanelValue(EPanel kind, const SStatusSample& s) {
@@ -355,7 +357,8 @@ bool CGraphDraw::PaintLayers() {
                         m_rpmGaugeMax,
                         CUiText::Language(),
                         m_host ? m_host->devicePixelRatioF() : 1.0,
-                        QGuiApplication::font().key()};
+                        QGuiApplication::font().key(),
+                        CPalette::Current().IsDark()};
     // While a test records the drawn texts, every paint draws them.
     if (key == m_layerKey && !m_layerOff.isNull() && !CDrawnTexts::IsRecording())
         return false;
@@ -365,9 +368,9 @@ bool CGraphDraw::PaintLayers() {
     for (const bool lit : {true, false}) {
         QImage& layer = lit ? m_layerLit : m_layerOff;
         layer = HostImage(m_host, size.width(), size.height());
-        layer.fill(Qt::white);
+        layer.fill(Colour(CPalette::Background));
         QPainter p(&layer);
-        p.setPen(QPen(Qt::black, 1));
+        p.setPen(QPen(Colour(CPalette::Frame), 1));
         p.drawRect(0, 0, m_geo.W - 1, m_geo.H - 1);
         DrawGaugeBands(p, GaugeRect(0), lit, m_egtGaugeMax, true);
         DrawGaugeBands(p, GaugeRect(1), lit, m_rpmGaugeMax, false);
@@ -501,8 +504,9 @@ void CGraphDraw::DrawGaugeBands(QPainter& p, const QRect& r, bool lit, int maxim
         const int y0 = int(r.bottom() - h * (k + 1)), y1 = int(r.bottom() - h * k);
         const QRect band(QPoint(r.left(), y0), QPoint(r.right(), y1));
         p.fillRect(band, GaugeBandColor(lit ? std::numeric_limits<int>::max() : kNoValue, maximum, k));
-        p.setPen(Qt::black);
+        p.setPen(Colour(CPalette::Frame));
         p.drawRect(band);
+        p.setPen(Colour(CPalette::Text));
         const QString label = degrees ? DegreesText(s) : QString::asprintf("%d", s);
         const int x = r.right() - fm.horizontalAdvance(label) - 20;
         CDrawnTexts::Draw(p, QRect(x, y0, r.right() - x, y1 - y0),
@@ -524,9 +528,9 @@ void CGraphDraw::DrawLitBands(QPainter& p, const QRect& r, int lit) {
 
 void CGraphDraw::DrawPanelFrame(QPainter& p, const QRect& r) {
     const int left = r.left(), top = r.top(), right = r.right(), bottom = r.bottom();
-    p.setPen(QPen(Qt::black, 1));
+    p.setPen(QPen(Colour(CPalette::Frame), 1));
     p.drawRect(QRect(QPoint(left - 1, top - 1), QPoint(right + 1, bottom + 1)));
-    p.setPen(QPen(kGridColour, 1));
+    p.setPen(QPen(Colour(CPalette::Grid), 1));
     for (int y = bottom - 20; y > top; y -= kGridStep)
         p.drawLine(left + 1, y, right - 1, y);
 }
@@ -534,12 +538,13 @@ void CGraphDraw::DrawPanelFrame(QPainter& p, const QRect& r) {
 void CGraphDraw::DrawPanel(QPainter& p, const QRect& r, const SPanelContent& c, int titleId,
                            const QColor& colour) {
     const int left = r.left(), top = r.top(), right = r.right(), bottom = r.bottom();
+    const CPalette& palette = CPalette::Current();
     if (c.curve.size() >= 2) {
-        p.setPen(QPen(colour, 2));
+        p.setPen(QPen(palette.Curve(colour), 2));
         p.drawPolyline(c.curve.data(), int(c.curve.size()));
     }
     if (c.curve2.size() >= 2) {
-        p.setPen(QPen(kRpm2Colour, 2));
+        p.setPen(QPen(palette.Curve(kRpm2Colour), 2));
         p.drawPolyline(c.curve2.data(), int(c.curve2.size()));
     }
     const QString& first = c.first;
@@ -554,13 +559,14 @@ void CGraphDraw::DrawPanel(QPainter& p, const QRect& r, const SPanelContent& c, 
         tenths = std::max(10, tenths * limit / measured);
     p.setFont(CDrawFonts::PointTenths(tenths));
     const int lineHeight = QFontMetrics(p.font()).height();
-    p.setPen(colour);
+    const QColor halo = palette.Role(CPalette::Background);
+    p.setPen(palette.CurveText(colour));
     if (!second.isEmpty()) {
-        CPagePicture::TextOnHalo(p, left + 5, top + 10, title + "1:" + first, Qt::white);
-        p.setPen(kRpm2Colour);
-        CPagePicture::TextOnHalo(p, left + 5, top + 10 + lineHeight, title + "2:" + second, Qt::white);
+        CPagePicture::TextOnHalo(p, left + 5, top + 10, title + "1:" + first, halo);
+        p.setPen(palette.CurveText(kRpm2Colour));
+        CPagePicture::TextOnHalo(p, left + 5, top + 10 + lineHeight, title + "2:" + second, halo);
     } else {
-        CPagePicture::TextOnHalo(p, left + 5, top + 10, title + ":" + first, Qt::white);
+        CPagePicture::TextOnHalo(p, left + 5, top + 10, title + ":" + first, halo);
     }
 }
 
@@ -576,7 +582,7 @@ void CGraphDraw::DrawTextLines(QPainter& p) {
     if (!m_live)
         return;
     p.setFont(CDrawFonts::PointTenths(std::max(10, g.statusTenths * 6 / 10)));
-    p.setPen(Qt::black);
+    p.setPen(Colour(CPalette::Text));
     const QFontMetrics fm(p.font());
     const QString throttleName = CUiText::Get(302), currentName = CUiText::Get(300),
                   altName = CUiText::Get(322);

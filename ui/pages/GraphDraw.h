@@ -25,7 +25,7 @@ class QPainter;
 // It paints into an offscreen image and the host widget copies that image in one step from its
 // paint event (Present). What stays put (the gauges' bands and labels, the panels' frames and
 // grids) is drawn once into two cached layers, every band off and every band lit, made again
-// only when the size, the language, the default font or a gauge's maximum changes. A paint
+// only when the size, the language, the default font, the palette or a gauge's maximum changes. A paint
 // first works out what the picture shows (lit bands, each panel's reduced curves and value
 // texts, the text lines): when that is what is shown already, nothing is drawn; otherwise the
 // layers are copied, the curves and texts drawn over them, and the host updates only the parts
@@ -128,6 +128,7 @@ class CGraphDraw {
         int W = 0, H = 0, egtMax = 0, rpmMax = 0, language = -1;
         qreal ratio = 1; // the screen's device pixel ratio
         QString font;
+        bool dark = false; // the palette
         bool operator==(const SLayerKey&) const = default;
     };
 

@@ -7,6 +7,7 @@
 
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/LangText.h"
+#include "ui/controls/Palette.h"
 
 namespace {
 constexpr int kRunState = 5;
@@ -45,19 +46,20 @@ bool CGraphEventMarks::Update(const CDeviceECUTracker& t, bool growing) {
 }
 
 QColor CGraphEventMarks::ColourOf(CFlightLogEvents::EKind kind) {
+    const CPalette& palette = CPalette::Current();
     switch (kind) {
     case CFlightLogEvents::kState:
-        return QColor(70, 90, 150);
+        return palette.Role(CPalette::MarkState);
     case CFlightLogEvents::kErrorStart:
-        return QColor(200, 30, 30);
+        return palette.Role(CPalette::MarkErrorStart);
     case CFlightLogEvents::kErrorEnd:
-        return QColor(220, 140, 140);
+        return palette.Role(CPalette::MarkErrorEnd);
     case CFlightLogEvents::kFlagStart:
-        return QColor(210, 120, 0);
+        return palette.Role(CPalette::MarkFlagStart);
     case CFlightLogEvents::kFlagEnd:
-        return QColor(225, 180, 120);
+        return palette.Role(CPalette::MarkFlagEnd);
     }
-    return QColor(Qt::black);
+    return palette.Role(CPalette::Text);
 }
 
 QString CGraphEventMarks::LabelOf(const CFlightLogEvents::SEvent& e) {
@@ -130,7 +132,7 @@ std::vector<CGraphEventMarks::SLabel> CGraphEventMarks::Draw(QPainter& p, const 
     p.setFont(font);
     for (const SLabel& l : labels) {
         const CFlightLogEvents::SEvent& e = m_events[size_t(l.event)];
-        QColor fill(255, 255, 255);
+        QColor fill = CPalette::Current().Role(CPalette::Background);
         fill.setAlpha(220);
         p.fillRect(l.rect, fill);
         p.setPen(ColourOf(e.kind));

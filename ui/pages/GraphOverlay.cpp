@@ -14,6 +14,7 @@
 #include "runtime/MMutex.h"
 #include "ui/UiText.h"
 #include "ui/controls/DrawFonts.h"
+#include "ui/controls/Palette.h"
 #include "ui/pages/PagePicture.h"
 
 namespace {
@@ -21,11 +22,9 @@ constexpr int kBlock = 8;        // records per small block of minima and maxima
 constexpr int kLargeBlock = 64;  // records per large block
 static_assert(kLargeBlock % kBlock == 0, "a large block is whole small blocks");
 constexpr int kRunState = 5;
-constexpr double kFade = 0.5;   // share of white in a faded pen
+constexpr double kFade = 0.5;   // share of the background in a faded pen
 constexpr int kPanelWidth = 370, kRowHeight = 15, kPanelFont = 13, kTitleHeight = 18;
 constexpr int kPanelAlpha = 215;
-const QColor kPanelFill(235, 235, 250);
-const QColor kPanelBorder(90, 90, 120);
 
 // The read-out compares these channels (when shown), in this order.
 const char* const kReadOutColumns[] = {"engine_rpm", "temperature", "pump_vol", "pump_rpm", "thrust",
@@ -153,8 +152,7 @@ void CGraphOverlay::BuildBlocks() {
 }
 
 QColor CGraphOverlay::Faded(const QColor& c) {
-    auto mix = [](int v) { return int(v * (1 - kFade) + 255 * kFade); };
-    return QColor(mix(c.red()), mix(c.green()), mix(c.blue()));
+    return CPalette::Current().Faded(c, kFade);
 }
 
 void CGraphOverlay::Draw(QImage& image, const std::vector<SCurve>& curves, const SView& v) const {
@@ -318,14 +316,15 @@ std::vector<CGraphOverlay::SRow> CGraphOverlay::Rows(const CDeviceECUTItem& own,
 void CGraphOverlay::DrawPanel(QPainter& p, QPoint topLeft, const QString& title, const std::vector<SRow>& rows) {
     const int height = kTitleHeight + kRowHeight * int(rows.size()) + 4;
     QImage panel(kPanelWidth, height, QImage::Format_RGB32);
-    panel.fill(kPanelFill);
+    const CPalette& palette = CPalette::Current();
+    panel.fill(palette.Role(CPalette::ComparePanel));
     QPainter q(&panel);
-    q.setPen(kPanelBorder);
+    q.setPen(palette.Role(CPalette::CompareBorder));
     q.drawRect(0, 0, kPanelWidth - 1, height - 1);
     QFont bold = CDrawFonts::Sans(kPanelFont);
     bold.setBold(true);
     q.setFont(bold);
-    q.setPen(Qt::black);
+    q.setPen(palette.Role(CPalette::Text));
     CPagePicture::TextAt(q, 5, 2, title);
     q.setFont(CDrawFonts::Sans(kPanelFont));
     const auto& channels = CFlightLogStats::Channels();
@@ -338,11 +337,11 @@ void CGraphOverlay::DrawPanel(QPainter& p, QPoint topLeft, const QString& title,
                                                       CFlightLogStats::Value(r.channel, r.other));
         CPagePicture::TextAt(q, 110, y, values);
         const double d = r.own - r.other;
-        q.setPen(d > 0 ? QColor(0, 120, 0) : (d < 0 ? QColor(180, 30, 30) : QColor(Qt::black)));
+        q.setPen(palette.Role(d > 0 ? CPalette::GoodText : d < 0 ? CPalette::AlarmText : CPalette::Text));
         CPagePicture::TextAt(q, 250, y,
                              diff + " " + QString::fromStdString((d > 0 ? "+" : "") + CFlightLogStats::Value(r.channel, d)) +
                                  " " + QString::fromUtf8(c.unit));
-        q.setPen(Qt::black);
+        q.setPen(palette.Role(CPalette::Text));
         y += kRowHeight;
     }
     q.end();

@@ -7,12 +7,11 @@
 
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/FlightLogTime.h"
+#include "ui/controls/Palette.h"
 
 namespace {
 constexpr int kTickLength = 4;
 constexpr int kLabelGap = 12; // least room between two labels
-const QColor kAxisGrid(232, 232, 232);
-const QColor kCursorBox(255, 255, 225);
 
 int64_t FloorDiv(int64_t a, int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
@@ -133,8 +132,8 @@ void CGraphTimeAxis::Draw(QPainter& p, const QRect& plot, int labelTop, int widt
     // Grid lines as filled columns: a stroked (let alone dotted) line costs many times more.
     for (const STick& t : ticks)
         if (t.x > plot.left() && t.x < plot.right())
-            p.fillRect(QRect(t.x, plot.top() + 1, 1, plot.height() - 2), kAxisGrid);
-    p.setPen(QPen(Qt::black, 1));
+            p.fillRect(QRect(t.x, plot.top() + 1, 1, plot.height() - 2), CPalette::Current().Role(CPalette::AxisGrid));
+    p.setPen(QPen(CPalette::Current().Role(CPalette::Text), 1));
     p.setFont(font);
     const QFontMetrics m(font);
     // Newest (rightmost) first: a label keeps its place when the one to its left would crowd it.
@@ -161,8 +160,8 @@ void CGraphTimeAxis::DrawCursorTime(QPainter& p, int x, int labelTop, int width,
     const int w = m.horizontalAdvance(text) + 6;
     const int left = std::clamp(x - w / 2, 0, std::max(0, width - w - 1));
     const QRect r(left, labelTop, w, m.height());
-    p.fillRect(r, kCursorBox);
-    p.setPen(QPen(Qt::black, 1));
+    p.fillRect(r, CPalette::Current().Role(CPalette::CursorBox));
+    p.setPen(QPen(CPalette::Current().Role(CPalette::Text), 1));
     p.drawRect(r.adjusted(0, 0, -1, -1));
     p.drawText(r, Qt::AlignCenter, text);
     p.restore();

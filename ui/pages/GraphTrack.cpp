@@ -23,6 +23,7 @@
 #include "ui/UiText.h"
 #include "ui/controls/DrawFonts.h"
 #include "ui/controls/DrawnTexts.h"
+#include "ui/controls/Palette.h"
 #include "ui/pages/GraphTimeAxis.h"
 #include "ui/pages/PagePicture.h"
 
@@ -48,14 +49,9 @@ constexpr int kPrefetchColumns = 2; // columns ahead whose records are asked for
 constexpr int kScaleGroup = 64;     // records per entry of the autoscale's maxima to the oldest
 static_assert(kScaleGroup % kBlock == 0, "an autoscale group is whole blocks");
 
-const QColor kGrid(240, 240, 240);
-const QColor kBand(174, 189, 73);
-const QColor kCross(120, 116, 209);
-const QColor kPanelNormal(225, 240, 196);
-const QColor kPanelError(225, 220, 180);
-const QColor kPanelBorder(50, 50, 50);
-const QColor kDivider(100, 100, 100);
-const QColor kRed(200, 30, 30);
+QColor Colour(CPalette::ERole role) {
+    return CPalette::Current().Role(role);
+}
 
 // How a channel's value maps to the curve height: (value - base) / span of the full scale.
 enum EScale {
@@ -350,7 +346,7 @@ void CGraphTrack::SetPictureSize(int W, int H) {
     m_plotLeft = kLeftMargin + std::max(0, W - 2 * kRightMargin) % std::max(1, m_zoom);
     if (m_image.size() != QSize(W, H)) {
         m_image = QImage(W, H, QImage::Format_RGB32);
-        m_image.fill(Qt::white);
+        m_image.fill(Colour(CPalette::Background));
         m_layer = QImage(W, H, QImage::Format_RGB32);
     }
     m_layerValid = false;
@@ -714,17 +710,17 @@ void CGraphTrack::ComputeScales(const CDeviceECUTracker& t, int maxEgt) {
 void CGraphTrack::RenderLayer(const CDeviceECUTracker& t) {
     ++m_layerRenders;
     QImage& img = m_layer;
-    img.fill(Qt::white);
+    img.fill(Colour(CPalette::Background));
     QPainter p(&img);
     CDrawnTexts::NewPicture();
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(Qt::white);
+    p.setPen(QPen(Colour(CPalette::Frame), 1));
+    p.setBrush(Colour(CPalette::Background));
     p.drawRect(0, 0, img.width() - 1, img.height() - 1);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    p.setPen(QPen(Colour(CPalette::Frame), 1, Qt::DotLine));
     p.drawRect(QRect(QPoint(m_plotLeft - 1, m_plotTop - 1), QPoint(m_plotRight + 1, m_plotBottom + 1)));
     const int curveTop = CurveTop(), h = m_plotBottom - curveTop;
-    p.setPen(QPen(kGrid, 1));
+    p.setPen(QPen(Colour(CPalette::Grid), 1));
     for (int off = kGridStep; off <= h; off += kGridStep)
         p.drawLine(m_plotLeft + 1, m_plotBottom - off, m_plotRight - 1, m_plotBottom - off);
 
@@ -736,7 +732,7 @@ void CGraphTrack::RenderLayer(const CDeviceECUTracker& t) {
     p.setFont(ChartFont(kLabelFont));
     DrawLabels(p);
     DrawTitles(p);
-    p.setPen(Qt::black);
+    p.setPen(Colour(CPalette::Text));
     CPagePicture::TextAt(p, 2, 1, ZoomText());
     CPagePicture::TextAt(p, m_plotLeft + 2, m_plotBottom + 3, count);
     p.end();
@@ -795,7 +791,11 @@ QImage CGraphTrack::Picture(QSize size, bool whole) {
         SetPictureSize(size.width(), size.height()); // the plot's left edge follows the zoom
     }
     m_offset = std::clamp(m_offset, 0, MaxOffset());
-    Paint();
+    {
+        // A printed picture is light, whatever the window shows (the layer is made again below).
+        const CPalette::CLightScope light;
+        Paint();
+    }
     QImage out = m_image;
     m_zoom = zoom;
     m_offset = offset;
@@ -887,7 +887,7 @@ void CGraphTrack::DrawLabels(QPainter& p) const {
         for (int i = 0; i < kLabelCount; ++i) {
             if (x[size_t(i)] < 0)
                 continue;
-            p.setPen(kLabels[i].colour);
+            p.setPen(CPalette::Current().CurveText(kLabels[i].colour));
             CPagePicture::TextAt(p, x[size_t(i)], y, LabelValue(i, off, h, m_scales));
         }
     }
@@ -899,7 +899,7 @@ void CGraphTrack::DrawTitles(QPainter& p) const {
     for (int i = 0; i < kLabelCount; ++i) {
         if (x[size_t(i)] < 0)
             continue;
-        p.setPen(kLabels[i].colour);
+        p.setPen(CPalette::Current().CurveText(kLabels[i].colour));
         CPagePicture::TextAt(p, x[size_t(i)], m_plotTop - kTitleBand, CUiText::Get(kLabels[i].titleId));
     }
 }
@@ -921,7 +921,7 @@ void CGraphTrack::DrawCurves(QPainter& p, const CDeviceECUTracker& t) const {
     }
     for (int k = 0; k < set.n; ++k) {
         const SChannel& c = *set.channel[k];
-        p.setPen(QPen(c.colour, c.pen, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.setPen(QPen(CPalette::Current().Curve(c.colour), c.pen, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
         const auto& l = lines[size_t(k)];
         if (l.size() == 1)
             p.drawPoint(l[0]);
@@ -992,7 +992,7 @@ void CGraphTrack::DrawColumns(const CDeviceECUTracker& t) {
     int pen[kChannelCount];
     size_t curve[kChannelCount]; // index of the channel in kChannels, for the blocks
     for (int k = 0; k < n; ++k) {
-        colour[k] = set.channel[k]->colour.rgb();
+        colour[k] = CPalette::Current().Curve(set.channel[k]->colour).rgb();
         pen[k] = set.channel[k]->pen;
         curve[k] = size_t(set.channel[k] - kChannels);
     }
@@ -1168,7 +1168,7 @@ void CGraphTrack::DrawOverlays(QPainter& p, int count) const {
     QFont f = CDrawFonts::Sans(kLabelFont);
     f.setPointSizeF(std::max(1, (m_plotRight - m_plotLeft) / 3) / 10.0);
     p.setFont(f);
-    p.setPen(Qt::black);
+    p.setPen(Colour(CPalette::Text));
     const QRect plot = PlotRect();
     if (m_downloadActive)
         CDrawnTexts::Draw(p, plot, Qt::AlignCenter, Formatted(284, count));
@@ -1177,7 +1177,7 @@ void CGraphTrack::DrawOverlays(QPainter& p, int count) const {
 }
 
 void CGraphTrack::DrawBand(QPainter& p) const {
-    QColor c = kBand;
+    QColor c = Colour(CPalette::Selection);
     c.setAlpha(kBandAlpha);
     p.fillRect(QRect(QPoint(m_bandStartX, m_bandStartY), QPoint(m_bandEndX, m_bandEndY)).normalized(), c);
 }
@@ -1193,10 +1193,10 @@ CDeviceECUTItem CGraphTrack::RecordAt(const CDeviceECUTracker& t, int index) {
 std::vector<CGraphTrack::SPanelText> CGraphTrack::PanelTexts(const CDeviceECUTItem& r, int rate,
                                                              const CDeviceECUTItem* older) {
     std::vector<SPanelText> out;
-    const QColor black(Qt::black);
+    const QColor black = Colour(CPalette::Text), red = Colour(CPalette::AlarmText);
     const int error = r.error_coe % 32;
     if (error != 0)
-        out.push_back({120, 5, StateName(r.engine_state) + " [ " + ErrorName(error) + " ]", kRed, true});
+        out.push_back({120, 5, StateName(r.engine_state) + " [ " + ErrorName(error) + " ]", red, true});
     else
         out.push_back({120, 5, StateName(r.engine_state), black, true});
     auto named = [&](int x, int y, int id, const QString& value) {
@@ -1234,7 +1234,7 @@ std::vector<CGraphTrack::SPanelText> CGraphTrack::PanelTexts(const CDeviceECUTIt
     };
     for (const SFlag& f : kFlags) {
         const int on = (r.error_coe >> f.bit) & 1;
-        out.push_back({f.x, f.y, CUiText::Get(f.textId) + number(on), on ? kRed : black, false});
+        out.push_back({f.x, f.y, CUiText::Get(f.textId) + number(on), on ? red : black, false});
     }
     if (older) {
         out.push_back({260, 165, QString::asprintf("%d", r.engine_rpm - older->engine_rpm), black, false});
@@ -1299,7 +1299,7 @@ std::vector<CGraphTrack::SPanelText> CGraphTrack::CursorTextsLocked(const CDevic
 }
 
 void CGraphTrack::DrawCursor(QPainter& p, const CDeviceECUTracker& t) const {
-    p.setPen(QPen(kCross, 1));
+    p.setPen(QPen(Colour(CPalette::Cursor), 1));
     p.drawLine(m_cursorX, m_plotTop + 1, m_cursorX, m_plotBottom - 1);
     p.drawLine(m_plotLeft + 1, m_cursorY, m_plotRight - 1, m_cursorY);
 
@@ -1308,12 +1308,12 @@ void CGraphTrack::DrawCursor(QPainter& p, const CDeviceECUTracker& t) const {
     const int width = LayOutPanel(texts, QFontMetrics(normal), QFontMetrics(bold));
     const bool error = RecordAt(t, IndexAtX(m_cursorX)).error_coe != 0;
     QImage panel(width, kPanelHeight, QImage::Format_RGB32);
-    panel.fill(error ? kPanelError : kPanelNormal);
+    panel.fill(Colour(error ? CPalette::ReadoutPanelError : CPalette::ReadoutPanel));
     QPainter q(&panel);
     CDrawnTexts::NewPicture();
-    q.setPen(kPanelBorder);
+    q.setPen(Colour(CPalette::ReadoutBorder));
     q.drawRect(0, 0, width - 1, kPanelHeight - 1);
-    q.setPen(kDivider);
+    q.setPen(Colour(CPalette::Divider));
     q.drawLine(0, 150, width, 151);
     for (const SPanelText& text : texts) {
         q.setFont(text.bold ? bold : normal);

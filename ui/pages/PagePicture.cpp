@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ui/controls/DrawnTexts.h"
+#include "ui/controls/Palette.h"
 #include "ui/pages/GraphDraw.h"
 
 void CPagePicture::Attach(QWidget* host, PaintFn paint) {
@@ -21,10 +22,15 @@ bool CPagePicture::HostEvent(QEvent* event) {
         m_image = CGraphDraw::HostImage(m_host, m_host->width(), m_host->height());
         m_changed = true;
         return false;
+    case QEvent::PaletteChange:
+    case QEvent::ApplicationPaletteChange:
+        // Drawn again in the new palette.
+        Changed();
+        return false;
     case QEvent::Paint: {
         if (m_changed && !m_image.isNull()) {
             m_changed = false;
-            m_image.fill(Qt::white);
+            m_image.fill(CPalette::Current().Role(CPalette::Background));
             QPainter p(&m_image);
             CDrawnTexts::NewPicture();
             m_paint(p);

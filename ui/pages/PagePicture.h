@@ -18,10 +18,11 @@ class CPagePicture {
   public:
     using PaintFn = std::function<void(QPainter&)>;
 
-    // paint draws the whole picture on a white image of the host's size.
+    // paint draws the whole picture on an image of the host's size, filled with the palette's
+    // background.
     void Attach(QWidget* host, PaintFn paint);
-    // The host's events: a resize makes a new image to paint; a paint shows the picture,
-    // painting it first when it changed. True when the event was handled here.
+    // The host's events: a resize or a palette change makes the picture paint again; a paint
+    // shows the picture, painting it first when it changed. True when the event was handled here.
     bool HostEvent(QEvent* event);
     // Marks the picture changed; it is painted when the host next shows it.
     void MarkChanged() { m_changed = true; }

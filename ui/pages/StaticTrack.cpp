@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "ui/ControlId.h"
+#include "ui/controls/Palette.h"
 #include "ui/pages/DialogTrack.h"
 #include "ui/pages/GraphTrack.h"
 
@@ -35,7 +36,7 @@ void CStaticTrack::paintEvent(QPaintEvent*) {
     if (m_chart && m_chart->IsAttached())
         m_chart->Present(p);
     else
-        p.fillRect(rect(), Qt::white);
+        p.fillRect(rect(), CPalette::Current().Role(CPalette::Background));
 }
 
 void CStaticTrack::resizeEvent(QResizeEvent* event) {

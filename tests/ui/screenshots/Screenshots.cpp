@@ -1,5 +1,7 @@
 // Renders the main window with each page, in both languages, against the virtual controller
-// with the engine running, into PNG files (argument: the output folder).
+// with the engine running, into PNG files (argument: the output folder). Then the state page,
+// the other tabs and the records tab once more in the dark palette (files *_dark_*); with
+// --palette dark only those, with --palette light none of them.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +27,7 @@
 
 #include "ui/AccessCode.h"
 #include "ui/ControlId.h"
+#include "ui/controls/Palette.h"
 
 #include <QCheckBox>
 #include <QSlider>
@@ -33,6 +36,13 @@
 #include "ui/dialogs/DialogTestTCU.h"
 #include "ui/dialogs/DialogUpdateFw.h"
 #include "ui/pages/DialogSimulate.h"
+
+// A file name's language part, with "_dark" while the dark palette is current.
+static const char* Tag(int language) {
+    if (CPalette::Current().IsDark())
+        return language ? "en_dark" : "zh_dark";
+    return language ? "en" : "zh";
+}
 
 // The engineering bench page, idle and during a glow-plug test, on a controller whose engine
 // stands still. Returns the number of failures.
@@ -53,7 +63,7 @@ static int RenderBench(const QString& out, int language) {
     }
     dlg.Tabs()->setCurrentIndex(4);
     auto* page = static_cast<CDialogEpst*>(dlg.Page(4));
-    const char* tag = language ? "en" : "zh";
+    const char* tag = Tag(language);
     WaitUntil([] { return false; }, 400);
     failures += !dlg.grab().save(QString("%1/bench_%2_idle.png").arg(out, tag));
     CControlId::Find<QLineEdit>(page, CDialogEpst::IdcGlowVoltage)->setText("7.5");
@@ -118,7 +128,7 @@ static int RenderRecords(const QString& out, int language) {
     send(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, from);
     send(QEvent::MouseMove, Qt::NoButton, Qt::RightButton, to);
     WaitUntil([] { return false; }, 300);
-    const char* tag = language ? "en" : "zh";
+    const char* tag = Tag(language);
     const QString file = QString("%1/records_%2_selection.png").arg(out, tag);
     if (!page->Chart().CursorShown() || !dlg.grab().save(file)) {
         std::fprintf(stderr, "cannot render %s\n", file.toLocal8Bit().constData());
@@ -192,7 +202,7 @@ static int RenderAnalysis(const QString& out, int language) {
     dlg.OpenLogFiles(QString::fromStdString(first), QString());
     page->Fit();
     WaitUntil([] { return false; }, 300);
-    const char* tag = language ? "en" : "zh";
+    const char* tag = Tag(language);
     int failures = 0;
     auto save = [&](const char* what) {
         const QString file = QString("%1/records_%2_%3.png").arg(out, tag, what);
@@ -246,7 +256,7 @@ static int RenderMain(const QString& out, int language) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] { demo.DriveEngine(dlg.ECU()); });
     poll.start(kDemoPollMs);
-    const char* tag = language ? "en" : "zh";
+    const char* tag = Tag(language);
 
     // Both pages show something once the chart has two bands to join and the pump two samples.
     auto* rpmPage = qobject_cast<CDialogRpmTemp*>(dlg.Page(2));
@@ -318,7 +328,7 @@ static int RenderService(const QString& out, int language) {
         std::fprintf(stderr, "the service window found no controller\n");
         return 1;
     }
-    const char* tag = language ? "en" : "zh";
+    const char* tag = Tag(language);
     int failures = 0;
     auto save = [&](QWidget* w, const char* name) {
         WaitUntil([] { return false; }, 400);
@@ -386,7 +396,7 @@ static int RenderService(const QString& out, int language) {
 // The main window and its status line connected with the engine running, after the controller
 // stopped answering, and with no link at all. Returns the number of failures.
 static int RenderLinkStates(const QString& out, int language) {
-    const char* tag = language ? "en" : "zh";
+    const char* tag = Tag(language);
     int failures = 0;
     auto save = [&](CJetvaneDlg& dlg, const char* state) {
         const QString file = QString("%1/main_%2_%3.png").arg(out, tag, state);
@@ -449,10 +459,30 @@ static int RenderLinkStates(const QString& out, int language) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    QString out = QStringLiteral("screenshots");
+    bool light = true, dark = true;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == "--palette" && i + 1 < argc) {
+            const QString v = QString::fromLocal8Bit(argv[++i]);
+            light = v != "dark";
+            dark = v != "light";
+        } else {
+            out = a;
+        }
+    }
     QDir().mkpath(out);
 
     int failures = 0;
+    if (dark) {
+        CPalette::Apply(CPalette::ChoiceDark);
+        failures += RenderMain(out, 1);
+        failures += RenderRecords(out, 1);
+        failures += RenderAnalysis(out, 1);
+        CPalette::Apply(CPalette::ChoiceLight);
+    }
+    if (!light)
+        return failures == 0 ? 0 : 1;
     for (int language : {1, 0})
         failures += RenderMain(out, language);
     for (int language : {1, 0})
