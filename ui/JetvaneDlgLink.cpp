@@ -11,6 +11,7 @@
 #include "ui/dialogs/DialogUpdateFw.h"
 #include "ui/pages/DialogCurrentState.h"
 #include "ui/pages/DialogPage.h"
+#include "ui/pages/DialogTrack.h"
 #include "ui/pages/RecordPanel.h"
 
 bool CJetvaneDlg::SwitchLink(const std::string& choice, QString* why) {
@@ -29,6 +30,9 @@ bool CJetvaneDlg::SwitchLink(const std::string& choice, QString* why) {
             *why = CUiText::Get(kTextMenuLinkSwitchRefused);
         return false;
     }
+    // The records of the old link go with its client: only once saved or knowingly discarded.
+    if (CDialogTrack* track = TrackPage(); track && !track->OfferSave())
+        return false;
     // The old link goes as when quitting: control released, tests stopped, while it still
     // carries the stop frames.
     EndSession();

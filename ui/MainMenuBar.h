@@ -18,7 +18,9 @@ class CMainMenuBar : public QMenuBar {
         ActOpenLog,
         ActSaveLog,
         ActExportLog,
+        ActReport,
         ActQuit,
+        ActDownloadAgain,
         ActEraseLog,
         ActParameters,
         ActTestEngine,
@@ -55,6 +57,8 @@ class CMainMenuBar : public QMenuBar {
     void ShowAbout();
     void PressPageButton(int position, int controlId);
     void PressWindowButton(int controlId);
+    // Controller → Download the log again, through the records tab.
+    void DownloadAgain();
 
     CJetvaneDlg* m_dlg = nullptr;
     CConnectionMenu* m_link = nullptr;
