@@ -843,6 +843,24 @@ TEST(LogAgain, RefusedWhileADownloadRuns) {
     EXPECT_EQ(rig.CountEvents(304, 1), 1u);
 }
 
+// A download the user stopped stays stopped until it is asked for again; then it is whole.
+TEST(LogAgain, AStoppedDownloadRunsWholeWhenAskedForAgain) {
+    constexpr int kRecords = 500;
+    SSimECUOptions o;
+    o.preload = kRecords;
+    CSimRig rig(ELink::Tcp, o);
+    ASSERT_TRUE(rig.Connect()) << rig.Error();
+    rig.ecu->RequestLogStop();
+    rig.ecu->SetLogDownloadEnabled(true);
+    ASSERT_TRUE(WaitFor([&] { return rig.CountEvents(304, 0) >= 1 && !rig.ecu->IsDownloading(); }));
+    ASSERT_EQ(rig.DownloadEnds().at(0).end, EECUDownloadEnd::kStopRequest);
+    ASSERT_LT(rig.RecordCount(), kRecords);
+    ASSERT_TRUE(rig.ecu->RequestLogRedownload());
+    ASSERT_TRUE(WaitFor([&] { return rig.CountEvents(304, 0) >= 2 && !rig.ecu->IsDownloading(); }));
+    EXPECT_EQ(rig.DownloadEnds().at(1).end, EECUDownloadEnd::kComplete);
+    EXPECT_EQ(rig.RecordCount(), kRecords);
+}
+
 // --- whole parameter sets ------------------------------------------------------------------
 
 class ParamSetTest : public ::testing::TestWithParam<ELink> {};
