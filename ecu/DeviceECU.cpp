@@ -344,6 +344,7 @@ void CDeviceECU::ResetState() {
     m_downloading = false;
     m_logStop = false;
     m_eraseRequest = false;
+    m_redownload = false; // a new connection downloads afresh anyway
     m_displayPolling = false;
 }
 
@@ -995,12 +996,27 @@ bool CDeviceECU::LogTransfer(SLogCycle& cycle, bool write, uint8_t* bytes, uint8
 void CDeviceECU::LogLoop() {
     constexpr uint32_t kIdleSleepMs = 50;
     constexpr uint32_t kSettleMs = 1000;
+    // A download asked for again runs whatever the storage figure says: the user wants to see
+    // what the controller sends.
+    auto stored = [this] { return GetStatus().record_space != 0 || m_redownload; };
     while (m_running) {
-        const bool want = GetStatus().record_space != 0 && m_logEnabled && IsReady();
-        if (want && DelayMsWhile(kSettleMs, m_running) && GetStatus().record_space != 0)
+        const bool want = stored() && m_logEnabled && IsReady();
+        if (want && DelayMsWhile(kSettleMs, m_running) && stored())
             RunLogCycle();
         DelayMsWhile(kIdleSleepMs, m_running);
     }
+}
+
+bool CDeviceECU::RequestLogRedownload() {
+    std::lock_guard<std::mutex> g(m_logRequestLock);
+    if (m_redownload)
+        return true;
+    if (!IsReady() || !m_logEnabled || m_downloading || m_erasing || m_eraseRequest)
+        return false;
+    // Asked for by the user: a download the user stopped earlier runs again.
+    m_logStop = false;
+    m_redownload = true;
+    return true;
 }
 
 bool CDeviceECU::LogWrite(SLogCycle& cycle, std::initializer_list<uint8_t> bytes) {
@@ -1157,8 +1173,11 @@ SECUDownloadResult CDeviceECU::Download(SLogCycle& cycle) {
             missing = CDeviceECUDumpCheck::MissingRanges(m_state->tracker);
             listed = m_state->tracker.Count();
         }
-        result.oldestEndLost = listed > 0 && !check.OldestSeen();
-        result.newestEndLost = listed > 0 && !check.NewestSeen();
+        // Not one record from a controller whose storage figure says it holds some (one that
+        // cannot go back to its first record when asked again): nothing of its log was seen.
+        const bool noneOfAStoredLog = listed == 0 && GetStatus().record_space != 0;
+        result.oldestEndLost = (listed > 0 && !check.OldestSeen()) || noneOfAStoredLog;
+        result.newestEndLost = (listed > 0 && !check.NewestSeen()) || noneOfAStoredLog;
         if (missing.empty() && !result.oldestEndLost && !result.newestEndLost) {
             result.end = EECUDownloadEnd::kComplete;
             break;
@@ -1250,7 +1269,12 @@ void CDeviceECU::RunLogCycle() {
     for (;;) {
         Raise(kEventDownload, 1);
         DelayMsWhile(kStartPauseMs, m_running);
-        m_downloading = true;
+        {
+            // This download is the one asked for, if any was.
+            std::lock_guard<std::mutex> g(m_logRequestLock);
+            m_redownload = false;
+            m_downloading = true;
+        }
 
         const SECUDownloadResult result = Download(cycle);
 
@@ -1272,7 +1296,7 @@ void CDeviceECU::RunLogCycle() {
         const bool paused = result.end == EECUDownloadEnd::kEngineStart;
         bool resume = false;
         int feedFailures = 0;
-        while (m_running && !cycle.aborted && !m_eraseRequest && IsReady()) {
+        while (m_running && !cycle.aborted && !m_eraseRequest && !m_redownload && IsReady()) {
             if (paused && GetStatus().engine_state < kEngineStarting) {
                 resume = LogHandshake(cycle);
                 break;
@@ -1297,7 +1321,13 @@ void CDeviceECU::RunLogCycle() {
         if (resume)
             continue;
         // Erase.
-        if (!cycle.aborted && m_eraseRequest.exchange(false) && LogWrite(cycle, {0x8F})) {
+        bool erase = false;
+        if (!cycle.aborted) {
+            std::lock_guard<std::mutex> g(m_logRequestLock);
+            erase = m_eraseRequest.exchange(false);
+            m_erasing = erase;
+        }
+        if (erase && LogWrite(cycle, {0x8F})) {
             Raise(kEventErase, 1);
             uint8_t progress[kLogRecordRead];
             while (m_running && LogTransfer(cycle, false, progress, sizeof progress) && progress[0] == 0xFF &&
@@ -1305,6 +1335,7 @@ void CDeviceECU::RunLogCycle() {
                 Raise(kEventErase, progress[4]);
             Raise(kEventErase, 0);
         }
+        m_erasing = false;
         break;
     }
     ClearLog();

@@ -218,6 +218,13 @@ class CDeviceECU {
     void RequestErase() { m_eraseRequest = true; }
     bool IsErasePending() const { return m_eraseRequest.load(); }
     bool IsDownloading() const { return m_downloading.load(); }
+    // Asks the log thread to fetch the controller's log again from its first record: the
+    // cycle in progress leaves its live feed (nothing is erased), the list is cleared and a new
+    // start handshake begins. True when that download will run (asked now or before); false,
+    // changing nothing, while no controller is ready, the download is switched off, or a
+    // download or an erase runs or is asked for. Any thread.
+    bool RequestLogRedownload();
+    bool IsLogRedownloadPending() const { return m_redownload.load(); }
     // Dump replies received since the client started. They go on coming while a download looks
     // for the end of the dump (runs of empty replies), when the record count stands still.
     uint64_t DumpReplies() const { return m_dumpReplies.load(); }
@@ -302,6 +309,11 @@ class CDeviceECU {
     std::atomic<bool> m_paged{false};
     std::atomic<bool> m_generationKnown{false}; // a parameter reply since the connect set m_paged
     std::atomic<bool> m_downloading{false};
+    std::atomic<bool> m_erasing{false};
+    // A download asked for again. Set, and taken by the log thread as a download begins, under
+    // m_logRequestLock, so that a request is never taken for one made during that download.
+    std::atomic<bool> m_redownload{false};
+    std::mutex m_logRequestLock;
     std::atomic<uint64_t> m_dumpReplies{0};
     std::atomic<uint64_t> m_skippedPasses{0};
     // Counts connects and disconnects; the log loop drops a cycle that spans one.

@@ -403,6 +403,10 @@ const SLangEntry kEntries[] = {
     // Records chart: units, zoom and read-outs.
 
     // Menus: report, download again, link switch.
+    {kTextMenuReport, "飞行报告...", "&Report..."},
+    {kTextMenuDownloadAgain, "重新下载记录", "&Download the log again"},
+    {kTextDownloadAgainRefused, "记录未重新下载: 控制器未就绪, 或正在下载或擦除记录。",
+     "The log was not downloaded again: no controller is ready, or a download or an erase is running."},
 
     // Log loading and benches.
 };

@@ -389,6 +389,9 @@ enum EAppText : int32_t {
     // Records chart: units, zoom and read-outs: 1060..1079.
 
     // Menus: report, download again, link switch: 1080..1099.
+    kTextMenuReport = 1080,
+    kTextMenuDownloadAgain = 1081,
+    kTextDownloadAgainRefused = 1082,
 
     // Log loading and benches: 1100..1119.
 

@@ -152,7 +152,8 @@ class CJetvaneDlg : public QDialog {
     // Reconnects over another link at once: what runs on the controller is released as when
     // quitting, the bus and the ECU client start afresh with the new options, and the choice is
     // kept in the app settings. False, changing nothing, for a text that is no choice and while
-    // a firmware upgrade runs (why says so).
+    // a firmware upgrade runs (why says so), and when records in no file would go and the user
+    // cancels the question about them (why stays empty).
     bool SwitchLink(const std::string& choice, QString* why = nullptr);
     CMainMenuBar* MenuBar() const { return m_menuBar; }
     // Draws the window in another palette at once: the widgets' Qt palette and every

@@ -11,6 +11,7 @@
 #include "ui/dialogs/DialogUpdateFw.h"
 #include "ui/pages/DialogCurrentState.h"
 #include "ui/pages/DialogPage.h"
+#include "ui/pages/DialogTrack.h"
 #include "ui/pages/RecordPanel.h"
 
 bool CJetvaneDlg::SwitchLink(const std::string& choice, QString* why) {
@@ -21,14 +22,22 @@ bool CJetvaneDlg::SwitchLink(const std::string& choice, QString* why) {
             *why = QString::fromStdString(error);
         return false;
     }
-    if (!m_initialised || m_shutDown)
-        return false;
     // An image half written would leave the controller in its loader.
-    if (m_bus->IsUpgradeRunning() || m_bus->IsUpgradeRequested()) {
+    auto refused = [&] {
+        if (!m_initialised || m_shutDown)
+            return true;
+        if (!m_bus->IsUpgradeRunning() && !m_bus->IsUpgradeRequested())
+            return false;
         if (why)
             *why = CUiText::Get(kTextMenuLinkSwitchRefused);
+        return true;
+    };
+    if (refused())
         return false;
-    }
+    // The records of the old link go with its client: only once saved or knowingly discarded.
+    // The window lives on while the question is open, so it is looked at again after it.
+    if (CDialogTrack* track = TrackPage(); track && (!track->OfferSave() || refused()))
+        return false;
     // The old link goes as when quitting: control released, tests stopped, while it still
     // carries the stop frames.
     EndSession();

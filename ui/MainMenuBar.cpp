@@ -48,7 +48,9 @@ CMainMenuBar::CMainMenuBar(QWidget* parent) : QMenuBar(parent) {
         {m_file, {ActOpenLog, kTextMenuOpenLog, QKeySequence(Qt::CTRL | Qt::Key_O)}},
         {m_file, {ActSaveLog, kTextMenuSaveLog, QKeySequence(Qt::CTRL | Qt::Key_S)}},
         {m_file, {ActExportLog, kTextMenuExportLog, QKeySequence()}},
+        {m_file, {ActReport, kTextMenuReport, QKeySequence()}},
         {m_file, {ActQuit, kTextMenuQuit, QKeySequence(Qt::CTRL | Qt::Key_Q)}},
+        {m_controller, {ActDownloadAgain, kTextMenuDownloadAgain, QKeySequence()}},
         {m_controller, {ActEraseLog, kTextMenuEraseLog, QKeySequence()}},
         {m_controller, {ActParameters, kTextMenuParameters, QKeySequence()}},
         {m_controller, {ActTestEngine, kTextMenuTestEngine, QKeySequence()}},
@@ -118,6 +120,8 @@ void CMainMenuBar::Attach(CJetvaneDlg* dlg) {
     on(ActOpenLog, [this] { PressPageButton(kRecordsPage, CDialogTrack::IdcLoad); });
     on(ActSaveLog, [this] { PressPageButton(kRecordsPage, CDialogTrack::IdcSave); });
     on(ActExportLog, [this] { PressPageButton(kRecordsPage, CDialogTrack::IdcExport); });
+    on(ActReport, [this] { PressPageButton(kRecordsPage, CDialogTrack::IdcReport); });
+    on(ActDownloadAgain, [this] { DownloadAgain(); });
     on(ActEraseLog, [this] { PressPageButton(kRecordsPage, CDialogTrack::IdcErase); });
     // The window's own close path, with whatever it asks before closing.
     on(ActQuit, [this] { m_dlg->close(); });
@@ -144,6 +148,8 @@ void CMainMenuBar::Attach(CJetvaneDlg* dlg) {
                       {ActStartControl, CJetvaneDlg::IdcStartEngine}};
         for (const auto& f : follow)
             m_actions[f.action]->setEnabled(m_dlg->Control(f.id) && m_dlg->Control(f.id)->isEnabled());
+        CDialogTrack* track = m_dlg->TrackPage();
+        m_actions[ActDownloadAgain]->setEnabled(track && track->CanDownloadAgain());
     });
     connect(m_view, &QMenu::aboutToShow, this, [this] { m_actions[ActCompact]->setChecked(m_dlg->IsCompact()); });
     connect(dlg, &CJetvaneDlg::LanguageSwitched, this, &CMainMenuBar::Recaption);
@@ -160,6 +166,16 @@ void CMainMenuBar::PressPageButton(int position, int controlId) {
     if (m_dlg->Tabs()->indexOf(page) >= 0)
         m_dlg->Tabs()->setCurrentWidget(page);
     button->click();
+}
+
+void CMainMenuBar::DownloadAgain() {
+    CDialogTrack* track = m_dlg ? m_dlg->TrackPage() : nullptr;
+    // As a disabled item would: nothing while a download runs or no controller is ready.
+    if (!track || !track->CanDownloadAgain())
+        return;
+    if (m_dlg->Tabs()->indexOf(track) >= 0)
+        m_dlg->Tabs()->setCurrentWidget(track);
+    track->DownloadAgain();
 }
 
 void CMainMenuBar::PressWindowButton(int controlId) {

@@ -20,7 +20,9 @@ class CMainMenuBar : public QMenuBar {
         ActOpenLog,
         ActSaveLog,
         ActExportLog,
+        ActReport,
         ActQuit,
+        ActDownloadAgain,
         ActEraseLog,
         ActParameters,
         ActTestEngine,
@@ -60,6 +62,8 @@ class CMainMenuBar : public QMenuBar {
     void ShowAbout();
     void PressPageButton(int position, int controlId);
     void PressWindowButton(int controlId);
+    // Controller → Download the log again, through the records tab.
+    void DownloadAgain();
 
     CJetvaneDlg* m_dlg = nullptr;
     CConnectionMenu* m_link = nullptr;

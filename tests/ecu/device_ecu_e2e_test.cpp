@@ -733,6 +733,134 @@ INSTANTIATE_TEST_SUITE_P(
                       SLossCase{"Tcp_Drop20_NoResend", ELink::Tcp, 20, 0, 0, false, 300}),
     [](const auto& i) { return std::string(i.param.name); });
 
+// --- the log downloaded again --------------------------------------------------------------
+
+// The list's rows, oldest first.
+std::vector<std::string> ListRows(CDeviceECUTracker& t) {
+    CMLockGuard g(t.Mutex());
+    std::vector<std::string> rows;
+    for (CDeviceECUTItem* r = t.LastItem(); r; r = r->Newer())
+        rows.push_back(CFlightLogFile::DataRow(*r));
+    return rows;
+}
+
+struct SAgainCase {
+    const char* name;
+    ELink link;
+    double drop;  // answers lost during the second download
+    bool resend;  // the controller can go back to its first record
+    int records;
+};
+
+class LogAgainTest : public ::testing::TestWithParam<SAgainCase> {};
+
+// After a whole first download, the log is asked for again (lossy from then on): the second
+// download starts from an empty list and brings the controller's records, or says it did not.
+TEST_P(LogAgainTest, TheSecondDownloadIsWholeOrSaysItIsNot) {
+    const SAgainCase c = GetParam();
+    SSimECUOptions o;
+    o.preload = c.records;
+    o.record_capacity = c.records + 100;
+    o.log_resend = c.resend;
+    CSimRig rig(c.link, o);
+    EXPECT_FALSE(rig.ecu->RequestLogRedownload()) << "no controller yet";
+    ASSERT_TRUE(rig.Connect()) << rig.Error();
+    EXPECT_FALSE(rig.ecu->RequestLogRedownload()) << "the download is switched off";
+    rig.ecu->SetLogDownloadEnabled(true);
+    ASSERT_TRUE(WaitFor([&] { return rig.CountEvents(304, 0) >= 1 && !rig.ecu->IsDownloading(); }, 180000));
+    ASSERT_EQ(rig.DownloadEnds().at(0).end, EECUDownloadEnd::kComplete);
+    const std::vector<std::string> first = ListRows(rig.ecu->Tracker());
+    ASSERT_EQ(first.size(), static_cast<size_t>(c.records));
+    // A record of another log (a file loaded meanwhile): it must not survive the new download.
+    {
+        CDeviceECUTracker& t = rig.ecu->Tracker();
+        CMLockGuard g(t.Mutex());
+        CDeviceECUTItem foreign;
+        foreign.counter = c.records + 5000;
+        foreign.engine_rpm = 12345;
+        t.AddRecordCopy(foreign, false);
+    }
+
+    SSimFaultOptions f;
+    f.seed = 7;
+    f.dropPercent = c.drop;
+    rig.Virtual().SetFaults(f);
+    ASSERT_TRUE(rig.ecu->RequestLogRedownload());
+    EXPECT_TRUE(rig.ecu->RequestLogRedownload()) << "asked for already";
+    // A loss under the drops ends a download as lost, and the reconnect starts another: the
+    // first end of the new download that is not a loss is the one that counts.
+    const auto settled = [](const SECUDownloadResult& e) { return e.end != EECUDownloadEnd::kDeviceLost; };
+    std::vector<SECUDownloadResult> ends;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            ends = rig.DownloadEnds();
+            return ends.size() >= 2 && std::any_of(ends.begin() + 1, ends.end(), settled) &&
+                   !rig.ecu->IsDownloading();
+        },
+        480000));
+    EXPECT_GE(rig.CountEvents(304, 1), 2u);
+    EXPECT_FALSE(rig.ecu->IsLogRedownloadPending());
+    const SECUDownloadResult r = *std::find_if(ends.begin() + 1, ends.end(), settled);
+    const std::vector<std::string> second = ListRows(rig.ecu->Tracker());
+    if (c.resend) {
+        EXPECT_EQ(r.end, EECUDownloadEnd::kComplete) << SECUDownloadResult::EndText(r.end) << " " << r.MissingText();
+        EXPECT_EQ(r.records, c.records);
+        // The controller's records, each once, and nothing of the list before.
+        EXPECT_EQ(second, first);
+    } else {
+        // The controller hands each record out once: none come again, and the download says so.
+        EXPECT_EQ(r.end, EECUDownloadEnd::kIncomplete) << SECUDownloadResult::EndText(r.end);
+        EXPECT_LT(r.records, c.records);
+        EXPECT_EQ(second.size(), static_cast<size_t>(r.records));
+        for (const std::string& row : second)
+            EXPECT_NE(std::find(first.begin(), first.end(), row), first.end()) << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogAgainTest,
+                         ::testing::Values(SAgainCase{"Tcp", ELink::Tcp, 0, true, 1500},
+                                           SAgainCase{"Pty", ELink::Pty, 0, true, 1500},
+                                           SAgainCase{"Tcp_Drop20", ELink::Tcp, 20, true, 400},
+                                           SAgainCase{"Pty_Drop20", ELink::Pty, 20, true, 300},
+                                           SAgainCase{"Tcp_Drop20_NoResend", ELink::Tcp, 20, false, 300}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// While a download runs, asking for it again is refused and changes nothing.
+TEST(LogAgain, RefusedWhileADownloadRuns) {
+    constexpr int kRecords = 40000; // enough that the download still runs at the check
+    SSimECUOptions o;
+    o.preload = kRecords;
+    o.record_capacity = kRecords + 100;
+    CSimRig rig(ELink::Tcp, o);
+    ASSERT_TRUE(rig.Connect()) << rig.Error();
+    rig.ecu->SetLogDownloadEnabled(true);
+    ASSERT_TRUE(WaitFor([&] { return rig.RecordCount() >= 200; }));
+    const bool asked = rig.ecu->RequestLogRedownload();
+    ASSERT_LT(rig.RecordCount(), kRecords) << "still downloading";
+    ASSERT_TRUE(rig.ecu->IsDownloading());
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(rig.ecu->IsLogRedownloadPending());
+    EXPECT_EQ(rig.CountEvents(304, 1), 1u);
+}
+
+// A download the user stopped stays stopped until it is asked for again; then it is whole.
+TEST(LogAgain, AStoppedDownloadRunsWholeWhenAskedForAgain) {
+    constexpr int kRecords = 500;
+    SSimECUOptions o;
+    o.preload = kRecords;
+    CSimRig rig(ELink::Tcp, o);
+    ASSERT_TRUE(rig.Connect()) << rig.Error();
+    rig.ecu->RequestLogStop();
+    rig.ecu->SetLogDownloadEnabled(true);
+    ASSERT_TRUE(WaitFor([&] { return rig.CountEvents(304, 0) >= 1 && !rig.ecu->IsDownloading(); }));
+    ASSERT_EQ(rig.DownloadEnds().at(0).end, EECUDownloadEnd::kStopRequest);
+    ASSERT_LT(rig.RecordCount(), kRecords);
+    ASSERT_TRUE(rig.ecu->RequestLogRedownload());
+    ASSERT_TRUE(WaitFor([&] { return rig.CountEvents(304, 0) >= 2 && !rig.ecu->IsDownloading(); }));
+    EXPECT_EQ(rig.DownloadEnds().at(1).end, EECUDownloadEnd::kComplete);
+    EXPECT_EQ(rig.RecordCount(), kRecords);
+}
+
 // --- whole parameter sets ------------------------------------------------------------------
 
 class ParamSetTest : public ::testing::TestWithParam<ELink> {};

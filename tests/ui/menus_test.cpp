@@ -1,5 +1,6 @@
 // The main window's menu bar: the link menu reconnects, the shortcuts reach their commands.
 #include <QAction>
+#include <QMenu>
 #include <QLineEdit>
 #include <QAbstractButton>
 #include <QLabel>
@@ -22,10 +23,44 @@
 #include "ui/UiText.h"
 #include "ui/pages/DialogCurrentState.h"
 #include "ui/pages/DialogTrack.h"
+#include "ecu/FlightLogFile.h"
 #include "ecu/LangText.h"
 #include "resources/AppLangTable.h"
 
 namespace {
+
+using Track = CDialogTrack;
+
+// The list's rows, oldest first.
+std::vector<std::string> Rows(CDeviceECU& ecu) {
+    CDeviceECUTracker& t = ecu.Tracker();
+    CMLockGuard g(t.Mutex());
+    std::vector<std::string> rows;
+    for (int i = t.Count() - 1; i >= 0; --i)
+        rows.push_back(CFlightLogFile::DataRow(*t.ItemAt(i)));
+    return rows;
+}
+
+// The controller's whole log on the records tab, its download over.
+bool WaitWholeLog(CJetvaneDlg& dlg, int records) {
+    return WaitUntil(
+        [&] {
+            Track* track = dlg.TrackPage();
+            return dlg.ECU().GetDownloadResult().Complete() && !dlg.ECU().IsDownloading() &&
+                   !track->Chart().DownloadActive() && int(Rows(dlg.ECU()).size()) == records;
+        },
+        120000);
+}
+
+// A record of another log, as a file loaded meanwhile would leave; in no file.
+void AddForeignRecord(CDeviceECU& ecu, int32_t counter) {
+    CDeviceECUTracker& t = ecu.Tracker();
+    CMLockGuard g(t.Mutex());
+    CDeviceECUTItem r;
+    r.counter = counter;
+    r.engine_rpm = 12345;
+    t.AddRecordCopy(r, false);
+}
 
 bool HasChinese(const QString& text) {
     for (QChar c : text)
@@ -43,6 +78,8 @@ class LinkMenuTest : public CAppTest {
         o.tcp = true;
         o.tcpPort = 0;
         o.pty = true;
+        o.ecuOptions.preload = m_preload;
+        o.ecuOptions.record_capacity = m_preload + 100;
         m_sim = std::make_unique<CVirtualECU>(o);
         std::string error;
         ASSERT_TRUE(m_sim->Start(&error)) << error;
@@ -63,6 +100,10 @@ class LinkMenuTest : public CAppTest {
         Menu().SetAddressAsker([this](QWidget*, const QString&) { return m_typed; });
         Menu().SetMessage([this](QWidget*, const QString& text) { m_messages << text; });
         Menu().Rebuild();
+        m_dlg->TrackPage()->Hooks().unsavedQuestion = [this](QWidget*, const QString& text) {
+            m_questions << text;
+            return m_answer;
+        };
     }
     void TearDown() override {
         m_dlg.reset();
@@ -87,6 +128,9 @@ class LinkMenuTest : public CAppTest {
     std::unique_ptr<CJetvaneDlg> m_dlg;
     QString m_typed;
     QStringList m_messages;
+    int m_preload = 0; // records the controller holds
+    QStringList m_questions; // the unsaved-records questions asked
+    Track::EUnsavedAnswer m_answer = Track::AnswerCancel;
 };
 
 TEST_F(LinkMenuTest, EachChoiceReconnectsAndIsKept) {
@@ -127,6 +171,52 @@ TEST_F(LinkMenuTest, EachChoiceReconnectsAndIsKept) {
     ASSERT_NE(version, nullptr);
     EXPECT_TRUE(version->text().isEmpty());
     EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_TRUE(m_questions.isEmpty()) << "no records, nothing to ask";
+}
+
+// The same, with a stored log that the window downloads on each link.
+class LinkMenuOverRecordsTest : public LinkMenuTest {
+  protected:
+    LinkMenuOverRecordsTest() { m_preload = 600; }
+};
+
+// A link switch would drop the records of the old link: asked first; Cancel keeps the link, the
+// records and the menu's mark; Discard switches and the new link's download brings the log.
+TEST_F(LinkMenuOverRecordsTest, ASwitchAsksFirstWhileTheRecordsAreInNoFile) {
+    m_typed = TcpAddress();
+    Menu().ActionFor("tcp")->trigger();
+    ASSERT_TRUE(WaitReadyOn(CDeviceBase::kLinkSocket)) << m_dlg->StatusLineText().toStdString();
+    ASSERT_TRUE(WaitWholeLog(*m_dlg, m_preload));
+    EXPECT_TRUE(m_questions.isEmpty()) << "the dongle link had no records";
+    const std::vector<std::string> rows = Rows(m_dlg->ECU());
+    const std::string tcp = "tcp:" + TcpAddress().toStdString();
+    const CDeviceBase* tcpBus = &m_dlg->Bus();
+
+    Menu().Rebuild();
+    const std::string serial = "serial:" + m_sim->PtySlavePath();
+    ASSERT_NE(Menu().ActionFor(serial), nullptr);
+    m_answer = Track::AnswerCancel;
+    Menu().ActionFor(serial)->trigger();
+    ASSERT_EQ(m_questions.size(), 1);
+    EXPECT_TRUE(m_questions[0].contains(QString::number(m_preload))) << m_questions[0].toStdString();
+    EXPECT_EQ(&m_dlg->Bus(), tcpBus);
+    EXPECT_EQ(m_dlg->LinkChoice(), tcp);
+    EXPECT_EQ(m_settings->LinkChoice(), tcp);
+    EXPECT_TRUE(Menu().ActionFor("tcp")->isChecked());
+    EXPECT_FALSE(Menu().ActionFor(serial)->isChecked());
+    EXPECT_TRUE(m_dlg->ECU().IsReady());
+    EXPECT_EQ(Rows(m_dlg->ECU()), rows);
+    EXPECT_TRUE(m_messages.isEmpty()) << "a cancelled switch needs no message";
+
+    m_answer = Track::AnswerDiscard;
+    Menu().ActionFor(serial)->trigger();
+    EXPECT_EQ(m_questions.size(), 2);
+    ASSERT_TRUE(WaitReadyOn(CDeviceBase::kLinkUart)) << m_dlg->StatusLineText().toStdString();
+    EXPECT_EQ(m_settings->LinkChoice(), serial);
+    EXPECT_TRUE(Menu().ActionFor(serial)->isChecked());
+    EXPECT_FALSE(Menu().ActionFor("tcp")->isChecked());
+    ASSERT_TRUE(WaitWholeLog(*m_dlg, m_preload));
+    EXPECT_EQ(Rows(m_dlg->ECU()), rows) << "the same controller's log, over the other link";
 }
 
 TEST_F(LinkMenuTest, AnAddressThatIsNoLinkChangesNothing) {
@@ -189,6 +279,10 @@ class ShortcutTest : public CAppTest {
         };
         m_track->Hooks().exportDialog = [this](QWidget*) {
             m_fileDialogs << QStringLiteral("export");
+            return QString();
+        };
+        m_track->Hooks().reportDialog = [this](QWidget*) {
+            m_fileDialogs << QStringLiteral("report");
             return QString();
         };
     }
@@ -254,6 +348,18 @@ TEST_F(ShortcutTest, MenuItemsPressTheirButtons) {
     // Export: the records tab's export dialog.
     bar->Action(CMainMenuBar::ActExportLog)->trigger();
     EXPECT_EQ(m_fileDialogs, QStringList{"export"});
+    // Report: what the Report button answers, without records and with them.
+    m_fileDialogs.clear();
+    Dlg().Tabs()->setCurrentIndex(0);
+    bar->Action(CMainMenuBar::ActReport)->trigger();
+    EXPECT_EQ(m_fileDialogs, QStringList{"message"});
+    EXPECT_EQ(Dlg().Tabs()->currentWidget(), m_track);
+    AddForeignRecord(Dlg().ECU(), 1);
+    AddForeignRecord(Dlg().ECU(), 2);
+    m_fileDialogs.clear();
+    bar->Action(CMainMenuBar::ActReport)->trigger();
+    EXPECT_EQ(m_fileDialogs, QStringList{"report"});
+    m_fileDialogs.clear();
     // Compact, twice: folded and unfolded, as the button does.
     ASSERT_FALSE(Dlg().IsCompact());
     bar->Action(CMainMenuBar::ActCompact)->trigger();
@@ -281,6 +387,128 @@ TEST_F(ShortcutTest, MenuItemsPressTheirButtons) {
     bar->Action(CMainMenuBar::ActAbout)->trigger();
     EXPECT_TRUE(about.startsWith("Jetvane ")) << about.toStdString();
     EXPECT_GT(about.section('\n', 0, 0).size(), QString("Jetvane ").size());
+}
+
+// Counts the window's download starts as its event handler receives them.
+class CDownloadStarts : public QObject {
+  public:
+    int starts = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == CBusEventMessage::kType) {
+            const auto* m = static_cast<CBusEventMessage*>(e);
+            if (m->Code() == CDeviceECU::kEventDownload && m->Value() == 1)
+                ++starts;
+        }
+        return false;
+    }
+};
+
+// The window over a controller with a stored log, the unsaved question scripted.
+class DownloadAgainTest : public CAppTest {
+  protected:
+    static constexpr int kRecords = 800;
+    void SetUp() override {
+        SSimECUOptions sim = CWindowRig::DefaultSim();
+        sim.preload = kRecords;
+        sim.record_capacity = kRecords + 100;
+        m_rig = std::make_unique<CWindowRig>(sim);
+        Dlg().installEventFilter(&m_starts);
+        Dlg().TrackPage()->Hooks().unsavedQuestion = [this](QWidget*, const QString& text) {
+            m_questions << text;
+            return m_answer;
+        };
+        Dlg().TrackPage()->Hooks().message = [this](QWidget*, const QString& text, Track::EIcon) {
+            m_messages << text;
+        };
+        ASSERT_TRUE(m_rig->WaitReady());
+    }
+    void TearDown() override { m_rig.reset(); }
+    CJetvaneDlg& Dlg() { return m_rig->Dlg(); }
+    QAction* Item() { return Dlg().MenuBar()->Action(CMainMenuBar::ActDownloadAgain); }
+    // Whether the item is enabled as the Controller menu shows it when opened.
+    bool ItemEnabled() {
+        for (QObject* o : Item()->associatedObjects())
+            if (auto* menu = qobject_cast<QMenu*>(o))
+                emit menu->aboutToShow();
+        return Item()->isEnabled();
+    }
+
+    CDownloadStarts m_starts;
+    std::unique_ptr<CWindowRig> m_rig;
+    QStringList m_questions, m_messages;
+    Track::EUnsavedAnswer m_answer = Track::AnswerCancel;
+};
+
+TEST_F(DownloadAgainTest, TheLogComesDownAgainIntoAnEmptiedList) {
+    ASSERT_TRUE(WaitWholeLog(Dlg(), kRecords));
+    ASSERT_EQ(m_starts.starts, 1);
+    const std::vector<std::string> controller = Rows(Dlg().ECU());
+    // A record of another log in the list, in no file.
+    AddForeignRecord(Dlg().ECU(), kRecords + 5000);
+    const std::vector<std::string> before = Rows(Dlg().ECU());
+    ASSERT_EQ(before.size(), controller.size() + 1);
+    ASSERT_TRUE(Dlg().TrackPage()->HasUnsavedRecords());
+    ASSERT_TRUE(ItemEnabled());
+
+    // Cancel: the records stay as they are and nothing is asked of the controller.
+    Dlg().Tabs()->setCurrentIndex(0);
+    Item()->trigger();
+    ASSERT_EQ(m_questions.size(), 1);
+    EXPECT_TRUE(m_questions[0].contains(QString::number(kRecords + 1))) << m_questions[0].toStdString();
+    EXPECT_FALSE(Dlg().ECU().IsLogRedownloadPending());
+    EXPECT_FALSE(Dlg().ECU().IsDownloading());
+    EXPECT_EQ(Rows(Dlg().ECU()), before);
+    EXPECT_TRUE(Dlg().TrackPage()->HasUnsavedRecords());
+    EXPECT_EQ(Dlg().Tabs()->currentWidget(), Dlg().TrackPage());
+
+    // Discard: the download runs again, the item is off until it has ended, and the list holds
+    // the controller's records, each once, and nothing of the list before.
+    m_answer = Track::AnswerDiscard;
+    Item()->trigger();
+    EXPECT_EQ(m_questions.size(), 2);
+    EXPECT_FALSE(ItemEnabled()) << "asked for: a download is on its way";
+    ASSERT_TRUE(WaitUntil([&] { return m_starts.starts >= 2; }, 60000));
+    ASSERT_TRUE(WaitWholeLog(Dlg(), kRecords));
+    EXPECT_EQ(m_starts.starts, 2);
+    EXPECT_EQ(Rows(Dlg().ECU()), controller);
+    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_TRUE(ItemEnabled());
+    // Once the records are saved, nothing is asked.
+    {
+        CDeviceECUTracker& t = Dlg().ECU().Tracker();
+        CMLockGuard g(t.Mutex());
+        t.MarkSaved();
+    }
+    Item()->trigger();
+    EXPECT_EQ(m_questions.size(), 2);
+    ASSERT_TRUE(WaitUntil([&] { return m_starts.starts >= 3; }, 60000));
+    ASSERT_TRUE(WaitWholeLog(Dlg(), kRecords));
+    EXPECT_EQ(Rows(Dlg().ECU()), controller);
+}
+
+// Without a controller the item is off and does nothing.
+TEST(DownloadAgain, OffWithoutAController) {
+    EnsureApp();
+    SDeviceBaseOptions none;
+    none.hid.enabled = none.uart.enabled = none.socket.enabled = false;
+    CJetvaneDlg dlg(none, CLangText::kEnglish);
+    dlg.OnInitDialog();
+    QStringList questions;
+    dlg.TrackPage()->Hooks().unsavedQuestion = [&](QWidget*, const QString& text) {
+        questions << text;
+        return Track::AnswerDiscard;
+    };
+    AddForeignRecord(dlg.ECU(), 7);
+    QAction* item = dlg.MenuBar()->Action(CMainMenuBar::ActDownloadAgain);
+    for (QObject* o : item->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(o))
+            emit menu->aboutToShow();
+    EXPECT_FALSE(item->isEnabled());
+    item->trigger();
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_FALSE(dlg.ECU().IsLogRedownloadPending());
+    EXPECT_EQ(Rows(dlg.ECU()).size(), 1u);
+    EXPECT_EQ(item->text(), CUiText::Get(kTextMenuDownloadAgain));
 }
 
 // A window that opens in either language shows every menu title, none in the overflow.

@@ -480,6 +480,23 @@ bool CDialogTrack::OfferSave() {
     }
 }
 
+bool CDialogTrack::CanDownloadAgain() const {
+    return m_ecu && m_ecu->IsReady() && m_ecu->IsLogDownloadEnabled() && !m_ecu->IsDownloading() &&
+           !m_ecu->IsLogRedownloadPending() && !m_ecu->IsErasePending() && !m_chart.DownloadActive() &&
+           m_chart.EraseProgress() == 0;
+}
+
+bool CDialogTrack::DownloadAgain() {
+    if (!CanDownloadAgain() || !OfferSave())
+        return false;
+    // The controller may have gone, or begun a download, while the question was open.
+    if (!m_ecu->RequestLogRedownload()) {
+        m_hooks.message(this, CUiText::Get(kTextDownloadAgainRefused), IconWarning);
+        return false;
+    }
+    return true;
+}
+
 bool CDialogTrack::DownloadWasInterrupted() const {
     // The client publishes how the download ended before it reports the end; only a download
     // that ran until the controller had no new record, with none missing, is whole.

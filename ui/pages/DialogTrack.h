@@ -115,6 +115,13 @@ class CDialogTrack : public CDialogPage {
     // Before unsaved records would be dropped: asks Save, Discard or Cancel. True when they
     // may go (saved or discarded, or nothing unsaved); false for Cancel or a failed save.
     bool OfferSave();
+    // Whether the controller's log can be downloaded again now: a controller is ready, and no
+    // download or erase runs or is asked for.
+    bool CanDownloadAgain() const;
+    // Downloads the controller's log again, into an emptied list, after asking while the list
+    // holds unsaved records (Cancel: nothing changes). False when nothing was asked of the
+    // controller; a message tells why when it refused after the question.
+    bool DownloadAgain();
     // The notice line under the chart ("" when it says nothing).
     QString NoticeText() const;
 
