@@ -345,7 +345,7 @@ const SLangEntry kEntries[] = {
     {kTextTipDcdcVoltage, "DC-DC 输出电压", "DC-DC output voltage"},
     {kTextTipDcdcCurrent, "DC-DC 输出电流", "DC-DC output current"},
     {kTextTipDcdcTemp, "DC-DC 温度", "DC-DC temperature"},
-    {kTextTipRecordSpace, "控制器剩余的记录空间", "Flight-log storage left on the controller"},
+    {kTextTipRecordSpace, "控制器中存储的飞行记录数", "Flight-log records stored on the controller"},
     {kTextTipTraffic, "每秒成功的请求 (USB 转接器)", "Successful requests per second (USB dongle)"},
     {kTextTipVersion, "控制器软件版本", "Controller software version"},
     {kTextTipAutoUp, "自动升高: 油泵逐步加速; 再按 (C) 停止", "Auto up: the pump speeds up step by step; press again (C) to stop"},
