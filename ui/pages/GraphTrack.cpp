@@ -52,7 +52,7 @@ constexpr int kBlock = 8;  // records per block of the column minima and maxima
 constexpr int kPrefetchColumns = 2; // columns ahead whose records are asked for
 constexpr int kScaleGroup = 64;     // records per entry of the autoscale's maxima to the oldest
 static_assert(kScaleGroup % kBlock == 0, "an autoscale group is whole blocks");
-constexpr size_t kBuildThreads = 8;      // at most this many threads build the block tables
+constexpr size_t kBuildThreads = 12;     // at most this many threads build the block tables
 constexpr size_t kBlocksPerThread = 4096; // and each a stretch of at least this many blocks
 
 const QColor kGrid(240, 240, 240);
@@ -134,14 +134,12 @@ const SLabel kLabels[] = {
     {0x800, 301, QColor(128, 255, 64), 0},
 };
 constexpr int kLabelCount = int(sizeof kLabels / sizeof kLabels[0]);
-// The channel box of each label column, whose curve's unit the column names after its title.
+// The channel box of each label column, whose curve's unit the column's topmost label names.
 constexpr int kLabelBoxes[] = {1071, 1071, 1072, 1073, 1074, 1075, 1076, 1077, 1078, 1079, 1080, 1081, 1082};
 static_assert(sizeof kLabelBoxes / sizeof kLabelBoxes[0] == kLabelCount, "a box for every label column");
 constexpr int kTextGap = 6; // least room between two texts of a row
 constexpr int kTightGap = 4;          // and between two label columns that have no room to spare
 constexpr int kLabelsRightMargin = 2; // the label columns end this far inside the picture
-
-
 
 struct SSpan {
     int64_t base;
@@ -1051,10 +1049,10 @@ bool CGraphTrack::EnsureBlocks(const CDeviceECUTracker& t, std::vector<CFlightLo
         }
         return true;
     };
-    // The first paint of a long log reads every record once: a few threads share the walk (the
-    // caller holds the list's lock for all of them and waits for them here), each its own
-    // stretch of groups, so that the paint after a load does not cost the log's length read on
-    // one core.
+    // The first paint of a long log reads every record once: up to one thread a core shares the
+    // walk (the caller holds the list's lock for all of them and waits for them here), each its
+    // own stretch of groups, so that the paint after a load does not cost the log's length read
+    // on one core; the walk is bound by memory, which several cores read faster than one.
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t parts = std::clamp<size_t>(blocks / kBlocksPerThread, 1, std::min(kBuildThreads, cores));
     std::vector<std::thread> workers;
