@@ -16,8 +16,11 @@ std::vector<int> Starts(int units, int pixels, qreal ratio) {
 CDeviceColumns::CDeviceColumns(QImage& image)
     : m_bits(image.bits()), m_stride(image.bytesPerLine()),
       m_width(int(std::floor(image.width() / image.devicePixelRatio() + 1e-9))),
-      m_height(int(std::floor(image.height() / image.devicePixelRatio() + 1e-9))) {
+      m_height(int(std::floor(image.height() / image.devicePixelRatio() + 1e-9))),
+      m_whole(image.devicePixelRatio() == 1.0) {
     const qreal ratio = image.devicePixelRatio();
+    if (m_whole)
+        return;
     m_x = Starts(m_width, image.width(), ratio);
     m_y = Starts(m_height, image.height(), ratio);
 }

@@ -26,6 +26,12 @@ class CDeviceColumns {
         bottom = std::min(m_height - 1, bottom);
         if (top > bottom)
             return;
+        if (m_whole) { // a ratio of 1: the units are the pixels
+            uchar* line = m_bits + qsizetype(top) * m_stride + qsizetype(px) * 4;
+            for (int y = top; y <= bottom; ++y, line += m_stride)
+                *reinterpret_cast<uint32_t*>(line) = rgb;
+            return;
+        }
         const int x0 = m_x[size_t(px)], x1 = m_x[size_t(px) + 1];
         const int y0 = m_y[size_t(top)], y1 = m_y[size_t(bottom) + 1];
         uchar* line = m_bits + qsizetype(y0) * m_stride + qsizetype(x0) * 4;
@@ -42,5 +48,6 @@ class CDeviceColumns {
     uchar* m_bits;
     qsizetype m_stride;
     int m_width, m_height;
+    bool m_whole; // the image's device pixel ratio is 1
     std::vector<int> m_x, m_y; // first device column / row of each unit one, and the end
 };
