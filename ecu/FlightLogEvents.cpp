@@ -30,7 +30,8 @@ std::string TextOr(int id, int language, const char* fallbackFormat, int value) 
 }
 } // namespace
 
-void CFlightLogEvents::ScanRange(const CDeviceECUTracker& t, bool withFlags, int from, int to, std::vector<SEvent>& out) {
+void CFlightLogEvents::ScanRange(const CDeviceECUTracker& t, bool withFlags, int from, int to,
+                                 std::vector<SEvent>& out) {
     int state = -1;
     int error = 0;
     int32_t flags = 0;

@@ -35,7 +35,8 @@ class CFlightLogEvents {
     // The events of the records [from, to) alone, oldest first, as Scan finds them there: the
     // stretch goes on from the record at `to`. Stretches scanned apart and joined from the
     // oldest on are the list's events; several threads may scan stretches at once.
-    static void ScanRange(const CDeviceECUTracker& t, bool withFlags, int from, int to, std::vector<SEvent>& out);
+    static void ScanRange(const CDeviceECUTracker& t, bool withFlags, int from, int to,
+                          std::vector<SEvent>& out);
     // The short label of an event in a language (CLangText::kChinese or kEnglish): the state
     // name, the error or flag text, with an end mark for an end.
     static std::string Label(const SEvent& e, int language);

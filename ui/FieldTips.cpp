@@ -50,10 +50,10 @@ struct SChannelTip {
     const char* unit;
 };
 constexpr SChannelTip kChannelTips[] = {
-    {1071, kRpm}, {1072, kDegrees}, {1073, kDegrees}, {1074, kDegrees}, {1076, "V"},  {1077, "V"},
-    {1078, "\xc2\xb5s"}, {1079, "\xc2\xb5s"}, {1080, "Pa"},    {1081, "A"},      {1082, "kg"}, {1075, "V"},
-    {1182, kRpm}, {1083, kDegrees}, {1183, "MPa"},    {1184, "MPa"},    {1187, "V"},  {1186, kRpm},
-    {1188, "MPa"},
+    {1071, kRpm},  {1072, kDegrees},    {1073, kDegrees},    {1074, kDegrees}, {1076, "V"},
+    {1077, "V"},   {1078, "\xc2\xb5s"}, {1079, "\xc2\xb5s"}, {1080, "Pa"},     {1081, "A"},
+    {1082, "kg"},  {1075, "V"},         {1182, kRpm},        {1083, kDegrees}, {1183, "MPa"},
+    {1184, "MPa"}, {1187, "V"},         {1186, kRpm},        {1188, "MPa"},
 };
 
 QString UnitText(const char* unit) {

@@ -130,7 +130,8 @@ TEST_P(RecordsChartAtScale, IsDrawnAtTheDevicePixelRatio) {
 
     const QImage& image = chart.Image();
     EXPECT_DOUBLE_EQ(image.devicePixelRatio(), ratio);
-    EXPECT_EQ(image.size(), QSize(int(std::ceil(host.width() * ratio)), int(std::ceil(host.height() * ratio))));
+    EXPECT_EQ(image.size(),
+              QSize(int(std::ceil(host.width() * ratio)), int(std::ceil(host.height() * ratio))));
     const QRect plot = chart.PlotRect();
     const int y = int((plot.bottom() - (plot.bottom() - chart.CurveTop()) / 2) * ratio);
     const QRgb throttle = QColor(128, 0, 64).rgb();
@@ -144,8 +145,9 @@ TEST_P(RecordsChartAtScale, IsDrawnAtTheDevicePixelRatio) {
     EXPECT_EQ(gaps, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, RecordsChartAtScale, ::testing::Values("1.5", "2"),
-                         [](const auto& info) { return std::string(info.param) == "2" ? "Two" : "OneAndAHalf"; });
+INSTANTIATE_TEST_SUITE_P(Scales, RecordsChartAtScale, ::testing::Values("1.5", "2"), [](const auto& info) {
+    return std::string(info.param) == "2" ? "Two" : "OneAndAHalf";
+});
 
 TEST(ScreenFit, AScreenWithRoomLeavesTheWindowAsLaidOut) {
     UseScreen(1920, 1080, "1");

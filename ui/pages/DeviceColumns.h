@@ -48,6 +48,6 @@ class CDeviceColumns {
     uchar* m_bits;
     qsizetype m_stride;
     int m_width, m_height;
-    bool m_whole; // the image's device pixel ratio is 1
+    bool m_whole;              // the image's device pixel ratio is 1
     std::vector<int> m_x, m_y; // first device column / row of each unit one, and the end
 };

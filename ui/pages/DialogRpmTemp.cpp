@@ -212,7 +212,8 @@ void CDialogRpmTemp::DrawGrid(QPainter& p) {
             p.drawPolyline(flag, 3);
             p.setPen(kThrustColour);
             // The first speed also names the axis's unit.
-            const QString unit = i == 0 ? QLatin1Char(' ') + CFieldTips::Unit(CFieldTips::kUnitRpm) : QString();
+            const QString unit =
+                i == 0 ? QLatin1Char(' ') + CFieldTips::Unit(CFieldTips::kUnitRpm) : QString();
             CPagePicture::TextAt(p, x, g.top - 20, QString::asprintf("%d", m_bands.BandRpm(i)) + unit);
         }
     }

@@ -52,8 +52,9 @@ constexpr int kBlock = 8;  // records per block of the column minima and maxima
 constexpr int kPrefetchColumns = 2; // columns ahead whose records are asked for
 constexpr int kScaleGroup = 64;     // records per entry of the autoscale's maxima to the oldest
 static_assert(kScaleGroup % kBlock == 0, "an autoscale group is whole blocks");
-constexpr size_t kBuildThreads = 12;     // at most this many threads build the block tables
+constexpr size_t kBuildThreads = 12;      // at most this many threads build the block tables
 constexpr size_t kBlocksPerThread = 4096; // and each a stretch of at least this many blocks
+constexpr size_t kBlocksAhead = 4;        // blocks whose records a build asks memory for ahead
 
 const QColor kGrid(240, 240, 240);
 const QColor kBand(174, 189, 73);
@@ -949,8 +950,8 @@ QString CGraphTrack::ZoomText() const {
 
 void CGraphTrack::DrawLabels(QPainter& p) const {
     const int h = m_plotBottom - CurveTop();
-    const std::vector<int> x =
-        LabelColumns(m_mask, LabelsLeft(p.fontMetrics()), m_width - kLabelsRightMargin, h, m_scales, p.fontMetrics());
+    const std::vector<int> x = LabelColumns(m_mask, LabelsLeft(p.fontMetrics()), m_width - kLabelsRightMargin,
+                                            h, m_scales, p.fontMetrics());
     for (int off = 0; off <= h; off += kGridStep) {
         const int y = m_plotBottom - off - kLabelRise;
         for (int i = 0; i < kLabelCount; ++i) {
@@ -964,8 +965,8 @@ void CGraphTrack::DrawLabels(QPainter& p) const {
 
 void CGraphTrack::DrawTitles(QPainter& p) const {
     const int h = m_plotBottom - CurveTop();
-    const std::vector<int> x =
-        LabelColumns(m_mask, LabelsLeft(p.fontMetrics()), m_width - kLabelsRightMargin, h, m_scales, p.fontMetrics());
+    const std::vector<int> x = LabelColumns(m_mask, LabelsLeft(p.fontMetrics()), m_width - kLabelsRightMargin,
+                                            h, m_scales, p.fontMetrics());
     for (int i = 0; i < kLabelCount; ++i) {
         if (x[size_t(i)] < 0)
             continue;
@@ -1035,6 +1036,11 @@ bool CGraphTrack::EnsureBlocks(const CDeviceECUTracker& t, std::vector<CFlightLo
                 for (int j = 0; j < kBlock; ++j)
                     if (!(r[j] = t.Peek(int(b) * kBlock + j)))
                         return false;
+                // The records a few blocks on are asked for now, so that memory keeps up.
+                for (int j = 0; j < kBlock; ++j)
+                    if (const CDeviceECUTItem* ahead = t.Peek(int(b + kBlocksAhead) * kBlock + j))
+                        for (size_t line = 0; line < sizeof(CDeviceECUTItem); line += kCacheLine)
+                            __builtin_prefetch(reinterpret_cast<const char*>(ahead) + line);
                 MergeBlock(r, lo, hi);
                 RaiseTo(hi, top);
             }
@@ -1311,7 +1317,9 @@ std::vector<CGraphTrack::SPanelText> CGraphTrack::PanelTexts(const CDeviceECUTIt
     };
     auto number = [](int v) { return QString::asprintf(": %d", v); };
     // A value and its unit, one space apart.
-    auto in = [](const QString& value, const char* unit) { return value + QLatin1Char(' ') + CFieldTips::Unit(unit); };
+    auto in = [](const QString& value, const char* unit) {
+        return value + QLatin1Char(' ') + CFieldTips::Unit(unit);
+    };
     const char* const rpm = CFieldTips::kUnitRpm;
     const char* const degrees = CFieldTips::kUnitDegrees;
     const char* const micros = "\xc2\xb5s";
@@ -1323,7 +1331,8 @@ std::vector<CGraphTrack::SPanelText> CGraphTrack::PanelTexts(const CDeviceECUTIt
     named(120, 37, 291, in(number(r.tcu_temp), degrees));
     named(220, 37, 292, in(number(r.pump_temp), degrees));
     named(5, 53, 300, in(QString::asprintf(": %d.%01d", r.current / 10, r.current % 10), "A"));
-    named(120, 53, 298, in(QString::asprintf(": %d.%02d", r.engine_vol / 100, std::abs(r.engine_vol % 100)), "V"));
+    named(120, 53, 298,
+          in(QString::asprintf(": %d.%02d", r.engine_vol / 100, std::abs(r.engine_vol % 100)), "V"));
     named(220, 53, 299,
           QString::asprintf(": %d Pa (%0.2f%%)", r.pressure, r.pressure * 100.0 / kAtmospherePa));
     named(5, 69, 296, in(number(r.rc_input1), micros));
