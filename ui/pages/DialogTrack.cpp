@@ -733,8 +733,7 @@ bool CDialogTrack::event(QEvent* event) {
         return true;
     }
     QToolTip::hideText();
-    event->ignore();
-    return true;
+    return CDialogPage::event(event);
 }
 
 void CDialogTrack::wheelEvent(QWheelEvent* event) {
