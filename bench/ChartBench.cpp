@@ -1,9 +1,11 @@
 // The flight-log chart against the size of the log, in one run: a full repaint of the chart at
-// full zoom-out (curves, labels and all) for 10^4 and 10^6 records, and a cursor move (the
-// picture copied, the cursor and read-out drawn over it) for 10^3 and 10^6 records. The
+// full zoom-out (curves, labels and all) for 10^4, 10^5 and 10^6 records, and a cursor move
+// (the picture copied, the cursor and read-out drawn over it) for 10^3 and 10^6 records. The
 // ratios, printed at the end, show whether either cost grows with the log rather than with
-// the picture; and the repaint of 10^6 records with event marks and a comparison log against
-// the same repaint without them; and the flight report of 10^6 records against one repaint.
+// the picture (10^5 and 10^6 records both fill the plot's width, 10^4 a tenth of it); the
+// first paint after a load of 10^6 records against a repaint of them; the repaint of 10^6
+// records with event marks and a comparison log against the same repaint without them; and
+// the flight report of 10^6 records against one repaint.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -160,6 +162,47 @@ void BM_ChartRepaintWithEventsAndComparison(benchmark::State& state) {
 }
 BENCHMARK(BM_ChartRepaintWithEventsAndComparison)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
+// A load of n records into the chart and its first paint at full zoom-out: the list is exchanged
+// for one parsed aside, as a file load does, and the chart takes the new records and paints them
+// for the first time, which finds its tables (block extremes, autoscale maxima, event marks)
+// stale and makes them again. Parsing the file and the exchange are the loader's own cost,
+// measured with the load; the chart's part, from the new list to the finished picture, is timed.
+void BM_ChartFirstPaintAfterLoad(benchmark::State& state) {
+    const int n = int(state.range(0));
+    SRig& rig = Rig(n);
+    CGraphTrack& chart = rig.chart;
+    chart.MouseMove(rig.At(-10, -10)); // no cursor
+    while (chart.Zoom() != CGraphTrack::kMinZoom)
+        chart.Wheel(-120, QPoint(kHostW / 2, kHostH / 2));
+    chart.SetOffset(0);
+    chart.SetChannelMask(CGraphTrack::kAllChannels);
+    // The same flights as the rig's own list, so that both lists make the same picture.
+    CDeviceECUTracker aside;
+    {
+        CMLockGuard lock(aside.Mutex());
+        for (int i = 0; i < n; ++i)
+            aside.AddRecordCopy(Sample(i + 1), false);
+        aside.record_rate = 10;
+    }
+    const int renders = chart.LayerRenders();
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            CDeviceECUTracker& t = rig.ecu.Tracker();
+            CMLockGuard a(t.Mutex());
+            CMLockGuard b(aside.Mutex());
+            t.Swap(aside);
+        }
+        state.ResumeTiming();
+        chart.Invalidate();
+        chart.Redraw();
+        benchmark::DoNotOptimize(chart.Image().constBits());
+    }
+    if (chart.LayerRenders() - renders < int(state.iterations()))
+        state.SkipWithError("the layer was not rendered");
+}
+BENCHMARK(BM_ChartFirstPaintAfterLoad)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
 void BM_ChartCursorMove(benchmark::State& state) {
     SRig& rig = Rig(int(state.range(0)));
     CGraphTrack& chart = rig.chart;
@@ -225,10 +268,14 @@ class CRatioReporter : public benchmark::ConsoleReporter {
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        Ratio("repaint at full zoom-out, 10^6 / 10^4 records", "BM_ChartRepaintFullZoomOut/1000000",
-              "BM_ChartRepaintFullZoomOut/10000", 1.5);
+        // Both fill the plot's width: what the log's own length adds to a repaint.
         Ratio("repaint at full zoom-out, 10^6 / 10^5 records", "BM_ChartRepaintFullZoomOut/1000000",
-              "BM_ChartRepaintFullZoomOut/100000", 0);
+              "BM_ChartRepaintFullZoomOut/100000", 1.2);
+        // 10^4 records fill a tenth of the width: this one also counts the wider picture.
+        Ratio("repaint at full zoom-out, 10^6 / 10^4 records", "BM_ChartRepaintFullZoomOut/1000000",
+              "BM_ChartRepaintFullZoomOut/10000", 0);
+        Ratio("first paint after a load of 10^6 records / one repaint", "BM_ChartFirstPaintAfterLoad/1000000",
+              "BM_ChartRepaintFullZoomOut/1000000", 3.0);
         Ratio("repaint with the autoscale, 10^6 / 10^5 records", "BM_ChartRepaintAutoscale/1000000",
               "BM_ChartRepaintAutoscale/100000", 0);
         Ratio("repaint with events and a comparison / without, 10^6 records",

@@ -55,6 +55,11 @@ class CDeviceECUTracker {
     // Record by index from the newest (0), O(1); null outside 0..Count()-1.
     CDeviceECUTItem* At(int index) const;
     CDeviceECUTItem* ItemAt(int index) const { return At(index); }
+    // The same, read only and without noting the index as the start of a walk, so that several
+    // threads may read at once while one of them holds the lock for all.
+    const CDeviceECUTItem* Peek(int index) const {
+        return index >= 0 && index < Count() ? Slot(m_order[size_t(index)]) : nullptr;
+    }
     CDeviceECUTItem* First() const { return At(0); }
     CDeviceECUTItem* Last() const { return At(Count() - 1); }
     CDeviceECUTItem* FirstItem() const { return First(); }

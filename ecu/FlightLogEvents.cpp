@@ -1,6 +1,9 @@
 #include "ecu/FlightLogEvents.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 #include "ecu/DeviceECUTItem.h"
 #include "ecu/DeviceECUTracker.h"
@@ -27,14 +30,19 @@ std::string TextOr(int id, int language, const char* fallbackFormat, int value) 
 }
 } // namespace
 
-std::vector<CFlightLogEvents::SEvent> CFlightLogEvents::Scan(const CDeviceECUTracker& t, bool withFlags) {
-    std::vector<SEvent> out;
-    const int count = t.Count();
+void CFlightLogEvents::ScanRange(const CDeviceECUTracker& t, bool withFlags, int from, int to,
+                                 std::vector<SEvent>& out) {
     int state = -1;
     int error = 0;
     int32_t flags = 0;
-    for (int i = count - 1; i >= 0; --i) {
-        const CDeviceECUTItem* r = t.ItemAt(i);
+    // A stretch that is not the oldest goes on from the record just older than it.
+    if (const CDeviceECUTItem* older = t.Peek(to)) {
+        state = older->engine_state;
+        error = older->error_coe & kErrorCodeMask;
+        flags = older->error_coe;
+    }
+    for (int i = to - 1; i >= from; --i) {
+        const CDeviceECUTItem* r = t.Peek(i);
         if (!r)
             break;
         if (r->engine_state != state) {
@@ -59,6 +67,33 @@ std::vector<CFlightLogEvents::SEvent> CFlightLogEvents::Scan(const CDeviceECUTra
         }
         flags = f;
     }
+}
+
+std::vector<CFlightLogEvents::SEvent> CFlightLogEvents::Scan(const CDeviceECUTracker& t, bool withFlags) {
+    // A long log is read in a few stretches at once, each going on from the record just older
+    // than it, so the events come out as one walk from the oldest record would find them. The
+    // caller's lock covers every thread; each only reads.
+    const int count = t.Count();
+    const int parts = std::clamp(count / kRecordsPerThread, 1, kThreads);
+    std::vector<std::vector<SEvent>> pieces(static_cast<size_t>(parts));
+    std::vector<std::thread> workers;
+    auto range = [&](int k) {
+        ScanRange(t, withFlags, int(int64_t(count) * k / parts), int(int64_t(count) * (k + 1) / parts),
+                  pieces[size_t(k)]);
+    };
+    for (int k = 1; k < parts; ++k) {
+        try {
+            workers.emplace_back(range, k);
+        } catch (const std::system_error&) {
+            range(k); // no thread to be had: this one reads that stretch too
+        }
+    }
+    range(0);
+    for (std::thread& w : workers)
+        w.join();
+    std::vector<SEvent> out = std::move(pieces.back());
+    for (int k = parts - 2; k >= 0; --k)
+        out.insert(out.end(), pieces[size_t(k)].begin(), pieces[size_t(k)].end());
     return out;
 }
 

@@ -32,9 +32,19 @@ class CFlightLogEvents {
     // The caller holds the tracker's lock. Without `flags` only the state and error-code events:
     // the flags (low voltage, pump limits) may flicker record by record, too often for marks.
     static std::vector<SEvent> Scan(const CDeviceECUTracker& tracker, bool flags = true);
+    // The events of the records [from, to) alone, oldest first, as Scan finds them there: the
+    // stretch goes on from the record at `to`. Stretches scanned apart and joined from the
+    // oldest on are the list's events; several threads may scan stretches at once.
+    static void ScanRange(const CDeviceECUTracker& t, bool withFlags, int from, int to,
+                          std::vector<SEvent>& out);
     // The short label of an event in a language (CLangText::kChinese or kEnglish): the state
     // name, the error or flag text, with an end mark for an end.
     static std::string Label(const SEvent& e, int language);
     // Name of the kind for the tool's output: "state", "error", "error_end", "flag", "flag_end".
     static const char* KindName(EKind kind);
+
+  private:
+    // A long log is scanned by up to kThreads threads, each at least kRecordsPerThread records.
+    static constexpr int kThreads = 4;
+    static constexpr int kRecordsPerThread = 1 << 16;
 };

@@ -401,6 +401,10 @@ const SLangEntry kEntries[] = {
     {kTextPaletteSystem, "跟随系统", "&System"},
 
     // Records chart: units, zoom and read-outs.
+    {kTextChartZoomTip, "横向缩放: 正数为每条记录的像素, 负数为每个像素的记录数\n在图上滚动鼠标滚轮缩放; 按 F 键或双击图表显示整个记录",
+     "Horizontal zoom: pixels per record when positive, records per pixel when negative\n"
+     "Turn the mouse wheel over the plot to zoom; press F or double-click the plot to fit the whole log"},
+    {kTextPumpAxisVoltage, "电压 (V)", "VOL (V)"},
 
     // Menus: report, download again, link switch.
     {kTextMenuReport, "飞行报告...", "&Report..."},

@@ -387,6 +387,8 @@ enum EAppText : int32_t {
     kTextPaletteSystem = 1043, // as the desktop's palette was at start
 
     // Records chart: units, zoom and read-outs: 1060..1079.
+    kTextChartZoomTip = 1060,
+    kTextPumpAxisVoltage = 1061, // the pump tab's voltage axis, with its unit
 
     // Menus: report, download again, link switch: 1080..1099.
     kTextMenuReport = 1080,

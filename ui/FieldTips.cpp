@@ -12,9 +12,8 @@
 #include "ui/UiText.h"
 
 namespace {
-// Units the fields show in; kDegrees stands for the language table's degree sign.
-constexpr const char* kDegrees = "\xe2\x84\x83"; // ℃
-constexpr const char* kRpm = "rpm";
+constexpr const char* kDegrees = CFieldTips::kUnitDegrees;
+constexpr const char* kRpm = CFieldTips::kUnitRpm;
 
 struct SStatusTip {
     int fieldId;
@@ -44,23 +43,21 @@ constexpr SStatusTip kStatusTips[] = {
     {1004, kTextTipVersion, "", 0},
 };
 
-// The records tab's channel boxes and the units of their curves.
+// The records tab's channel boxes and the units of their curves (the record's air pressure is
+// in Pa, the receiver's pulses in microseconds).
 struct SChannelTip {
     int boxId;
     const char* unit;
 };
 constexpr SChannelTip kChannelTips[] = {
-    {1071, kRpm}, {1072, kDegrees}, {1073, kDegrees}, {1074, kDegrees}, {1076, "V"},  {1077, "V"},
-    {1078, ""},   {1079, ""},       {1080, "kPa"},    {1081, "A"},      {1082, "kg"}, {1075, "V"},
-    {1182, kRpm}, {1083, kDegrees}, {1183, "MPa"},    {1184, "MPa"},    {1187, "V"},  {1186, kRpm},
-    {1188, "MPa"},
+    {1071, kRpm},  {1072, kDegrees},    {1073, kDegrees},    {1074, kDegrees}, {1076, "V"},
+    {1077, "V"},   {1078, "\xc2\xb5s"}, {1079, "\xc2\xb5s"}, {1080, "Pa"},     {1081, "A"},
+    {1082, "kg"},  {1075, "V"},         {1182, kRpm},        {1083, kDegrees}, {1183, "MPa"},
+    {1184, "MPa"}, {1187, "V"},         {1186, kRpm},        {1188, "MPa"},
 };
 
-// A unit in the words of the current language.
 QString UnitText(const char* unit) {
-    if (std::strcmp(unit, kRpm) == 0)
-        return CUiText::Get(kTextTipUnitRpm);
-    return QString::fromUtf8(unit);
+    return CFieldTips::Unit(unit);
 }
 
 QString ParameterUnit(int parameterId) {
@@ -72,6 +69,19 @@ QString Number(double v) {
     return QString::number(v, 'g', 6);
 }
 } // namespace
+
+QString CFieldTips::Unit(const char* unit) {
+    if (std::strcmp(unit, kRpm) == 0)
+        return CUiText::Get(kTextTipUnitRpm);
+    return QString::fromUtf8(unit);
+}
+
+QString CFieldTips::ChannelUnit(int boxId) {
+    for (const SChannelTip& t : kChannelTips)
+        if (t.boxId == boxId)
+            return UnitText(t.unit);
+    return QString();
+}
 
 QString CFieldTips::Tip(const QString& name, const QString& unit) {
     return unit.isEmpty() ? name : CUiText::Get(kTextTipUnit).arg(name, unit);

@@ -9,6 +9,12 @@ class QWidget;
 // parameter its range, in the current language. Set again after a language switch.
 class CFieldTips {
   public:
+    // Unit words as the fields and charts show them; Unit gives one in the current language.
+    static constexpr const char* kUnitRpm = "rpm";
+    static constexpr const char* kUnitDegrees = "\xe2\x84\x83"; // the language table's degree sign
+    static QString Unit(const char* unit);
+    // The unit of the curve of a records-tab channel box ("" where it has none).
+    static QString ChannelUnit(int boxId);
     // "Name" alone without a unit, else "Name\nUnit: u".
     static QString Tip(const QString& name, const QString& unit);
     // The unit of a status field of the main window ("" where it has none or is no field).

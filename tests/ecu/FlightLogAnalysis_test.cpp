@@ -3,6 +3,7 @@
 // a run with an error that starts and ends, a stop with an error that is still on at the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -102,6 +103,51 @@ TEST(FlightLogEvents, EmptyAndSingleRecordLogs) {
     const std::vector<E::SEvent> expected = {
         {E::kState, 7, 0, 5, -1}, {E::kErrorStart, 7, 0, 13, -1}, {E::kFlagStart, 7, 0, 9, -1}};
     EXPECT_EQ(events, expected);
+}
+
+// A long log is scanned in stretches at once: the events are the ones a single walk from the
+// oldest record finds, also where a state, an error or a flag changes right at the record
+// where one stretch ends and the next begins.
+TEST(FlightLogEvents, ALongLogScannedInStretchesFindsWhatOneWalkFinds) {
+    constexpr int kCount = 4 * (1 << 16) + 3;
+    CDeviceECUTracker t;
+    CMLockGuard g(t.Mutex());
+    // Records oldest first; a change every 997 records, and at each stretch's ends (index
+    // kCount * k / parts and the one before it, for two, three and four stretches).
+    std::vector<int> at;
+    for (int parts : {2, 3, 4})
+        for (int k = 1; k < parts; ++k) {
+            at.push_back(kCount * k / parts);
+            at.push_back(kCount * k / parts - 1);
+        }
+    int state = 0, error = 0, flags = 0;
+    for (int age = 0; age < kCount; ++age) {
+        const int index = kCount - 1 - age;
+        const bool boundary = std::find(at.begin(), at.end(), index) != at.end();
+        if (boundary || age % 997 == 0) {
+            state = (state + 1) % 7;
+            error = (error + 3) % 5;
+            flags ^= 0x20 << (age % 5);
+        }
+        CDeviceECUTItem r;
+        r.counter = age + 1;
+        r.engine_state = state;
+        r.error_coe = error | flags;
+        t.AddRecordCopy(r, false);
+    }
+    ASSERT_EQ(t.Count(), kCount);
+    for (bool flagsToo : {false, true}) {
+        std::vector<E::SEvent> oneWalk;
+        E::ScanRange(t, flagsToo, 0, kCount, oneWalk);
+        ASSERT_GT(oneWalk.size(), size_t(kCount / 997));
+        EXPECT_EQ(E::Scan(t, flagsToo), oneWalk) << "flags " << flagsToo;
+        // Stretches scanned apart and joined from the oldest on.
+        std::vector<E::SEvent> older, newer;
+        E::ScanRange(t, flagsToo, at[0], kCount, older);
+        E::ScanRange(t, flagsToo, 0, at[0], newer);
+        older.insert(older.end(), newer.begin(), newer.end());
+        EXPECT_EQ(older, oneWalk);
+    }
 }
 
 TEST(FlightLogStats, WholeLogInEngineeringUnits) {

@@ -882,7 +882,7 @@ TEST_F(RecordsTab, ASingleRecordSpikeShowsAtFullZoomOutAndTheReadOutShowsTheCurs
     EXPECT_EQ(Chart().CursorRecord().temperature, 1000);
     bool found = false;
     for (const CGraphTrack::SPanelText& t : Chart().CursorTexts())
-        found = found || t.text == QStringLiteral("EGT: 1000");
+        found = found || t.text == QStringLiteral("EGT: 1000 \u2103");
     EXPECT_TRUE(found);
 }
 
@@ -986,7 +986,7 @@ TEST(RecordsPanel, ReadOutTextsColoursAndFlags) {
         const auto texts = CGraphTrack::PanelTexts(CDeviceECUTItem(), 2, nullptr);
         EXPECT_EQ(find(texts, 5, 5).text, QStringLiteral("Time:  00:00:00.00"));
         EXPECT_EQ(find(texts, 120, 5).colour, black);
-        EXPECT_EQ(find(texts, 5, 21).text, QStringLiteral("RPM 1: 0"));
+        EXPECT_EQ(find(texts, 5, 21).text, QStringLiteral("RPM 1: 0 rpm"));
         EXPECT_EQ(find(texts, 260, 165).text, QStringLiteral("<none>")) << "no second differences";
     }
     {
@@ -1007,11 +1007,50 @@ TEST(RecordsPanel, ReadOutTextsColoursAndFlags) {
         older.engine_rpm = 48000;
         older.temperature = 655;
         const auto texts = CGraphTrack::PanelTexts(r, 2, &older);
-        EXPECT_EQ(find(texts, 120, 53).text, QStringLiteral("Voltage: 12.07"));
-        EXPECT_EQ(find(texts, 220, 53).text, QStringLiteral("Pressure: 101300 (100.00%)"));
+        EXPECT_EQ(find(texts, 120, 53).text, QStringLiteral("Voltage: 12.07 V"));
+        EXPECT_EQ(find(texts, 220, 53).text, QStringLiteral("Pressure: 101300 Pa (100.00%)"));
         EXPECT_EQ(find(texts, 5, 117).text, QStringLiteral("FuelPress: 0.612Mpa"));
         EXPECT_EQ(find(texts, 260, 165).text, QStringLiteral("2000"));
         EXPECT_EQ(find(texts, 260, 181).text, QStringLiteral("-15"));
+    }
+    {
+        SCOPED_TRACE("every value with its unit, rpm in the words of the language");
+        CDeviceECUTItem r;
+        r.propeller_rpm = 9000;
+        r.pump_temp = 41;
+        r.current = 123;
+        r.rc_input1 = 1500;
+        r.pump_vol = 4600;
+        r.pump_rpm = 30000;
+        r.starter_vol = 252;
+        r.starter_rpm = 2999;
+        r.fuel_temp = -4;
+        const struct {
+            int x, y;
+            const char* english;
+            const char* chinese;
+        } cases[] = {
+            {120, 21, "RPM 2: 9000 rpm", "转速2: 9000 转/分"},
+            {220, 37, "Pump.Temp: 41 \u2103", "PUMP温度: 41 \u2103"},
+            {5, 53, "Current: 12.3 A", "电流: 12.3 A"},
+            {5, 69, "RC.Throttle: 1500 \u00b5s", "遥控-油门: 1500 \u00b5s"},
+            {120, 85, "Pump Vol: 4600 mV", "油泵电压: 4600 mV"},
+            {220, 85, "Pump Rpm, 30000 rpm", "油泵转速, 30000 转/分"},
+            {5, 101, "FuelTemp: -4 \u2103", nullptr},
+            {220, 101, "StarterVol: 25.2 V", "启动电机电压: 25.2 V"},
+            {220, 117, "StarterRPM: 2999 rpm", "启动电机转速: 2999 转/分"},
+        };
+        for (int language : {CLangText::kEnglish, CLangText::kChinese}) {
+            CUiText::SetLanguage(language);
+            const auto texts = CGraphTrack::PanelTexts(r, 2, nullptr);
+            for (const auto& c : cases) {
+                const char* want = language == CLangText::kEnglish ? c.english : c.chinese;
+                if (want) {
+                    EXPECT_EQ(find(texts, c.x, c.y).text, QString::fromUtf8(want)) << c.x << "," << c.y;
+                }
+            }
+        }
+        CUiText::SetLanguage(CLangText::kEnglish);
     }
 }
 

@@ -6,14 +6,20 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabWidget>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
 
 #include "UiFixture.h"
+#include "ecu/DeviceECU.h"
+#include "ecu/DeviceECUTracker.h"
+#include "runtime/MMutex.h"
 #include "ui/JetvaneDlg.h"
 #include "ui/pages/DialogCurrentState.h"
 #include "ui/pages/DialogRpmTemp.h"
+#include "ui/pages/DialogTrack.h"
+#include "ui/pages/StaticTrack.h"
 
 namespace {
 
@@ -86,6 +92,62 @@ TEST(ScreenFit, ChartPicturesAreMadeAtTheDevicePixelRatio) {
     EXPECT_EQ(rpm->Image().size(), rpm->Image().deviceIndependentSize().toSize() * 2);
     EXPECT_GT(rpm->Image().width(), rpm->width());
 }
+
+// The records chart at a fractional and a whole scale: its picture is the host's size times the
+// ratio in device pixels, and a curve at full zoom-out (pixel columns written straight into the
+// picture) covers every device column of the plot, with no gap where a column of the host's
+// units falls on one and a half device pixels.
+class RecordsChartAtScale : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RecordsChartAtScale, IsDrawnAtTheDevicePixelRatio) {
+    UseScreen(2732, 1536, GetParam());
+    const qreal ratio = std::stod(GetParam());
+    CJetvaneDlg dlg(NoLink(), 1);
+    dlg.OnInitDialog();
+    dlg.show();
+    auto* track = qobject_cast<CDialogTrack*>(dlg.Page(1));
+    ASSERT_NE(track, nullptr);
+    dlg.Tabs()->setCurrentWidget(track);
+    QApplication::processEvents();
+    {
+        CDeviceECUTracker& t = dlg.ECU().Tracker();
+        CMLockGuard g(t.Mutex());
+        for (int i = 0; i < 200000; ++i) {
+            CDeviceECUTItem r;
+            r.counter = i + 1;
+            r.rc_input1 = 1200; // half of the throttle's fixed full scale
+            t.AddRecordCopy(r, false);
+        }
+    }
+    track->RecordsChanged();
+    CGraphTrack& chart = track->Chart();
+    chart.SetChannelMask(0x80); // the throttle alone
+    const QSize host = track->ChartHost()->size();
+    for (int i = 0; i < 200 && chart.Zoom() != CGraphTrack::kMinZoom; ++i)
+        chart.Wheel(-120, QPoint(host.width() / 2, host.height() / 2));
+    ASSERT_EQ(chart.Zoom(), CGraphTrack::kMinZoom);
+    chart.Redraw();
+
+    const QImage& image = chart.Image();
+    EXPECT_DOUBLE_EQ(image.devicePixelRatio(), ratio);
+    EXPECT_EQ(image.size(),
+              QSize(int(std::ceil(host.width() * ratio)), int(std::ceil(host.height() * ratio))));
+    const QRect plot = chart.PlotRect();
+    const int y = int((plot.bottom() - (plot.bottom() - chart.CurveTop()) / 2) * ratio);
+    const QRgb throttle = QColor(128, 0, 64).rgb();
+    int gaps = 0;
+    for (int x = int(std::ceil((plot.left() + 2) * ratio)); x < int((plot.right() - 1) * ratio); ++x) {
+        bool hit = false;
+        for (int dy = -int(2 * ratio); dy <= int(2 * ratio) && !hit; ++dy)
+            hit = image.pixel(x, y + dy) == throttle;
+        gaps += !hit;
+    }
+    EXPECT_EQ(gaps, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, RecordsChartAtScale, ::testing::Values("1.5", "2"), [](const auto& info) {
+    return std::string(info.param) == "2" ? "Two" : "OneAndAHalf";
+});
 
 TEST(ScreenFit, AScreenWithRoomLeavesTheWindowAsLaidOut) {
     UseScreen(1920, 1080, "1");

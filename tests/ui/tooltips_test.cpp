@@ -2,10 +2,15 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QRegularExpression>
+#include <QTabWidget>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include "UiFixture.h"
+#include "UiWait.h"
 #include "ecu/DeviceECU.h"
 #include "ecu/LangText.h"
 #include "resources/AppLangTable.h"
@@ -14,6 +19,8 @@
 #include "ui/UiText.h"
 #include "ui/dialogs/DialogSettingS.h"
 #include "ui/pages/DialogPump.h"
+#include "ui/pages/DialogTrack.h"
+#include "ui/pages/StaticTrack.h"
 
 namespace {
 
@@ -86,6 +93,37 @@ TEST(Tooltips, ChannelBoxesAndRampButtonsSayWhatTheyAre) {
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->toolTip(), CUiText::Get(id == CDialogPump::IdcAutoUp ? kTextTipAutoUp : kTextTipAutoDown));
     }
+}
+
+// The records chart's zoom text ("X: n") explains itself where it stands, in both languages;
+// elsewhere over the chart there is no tip.
+TEST(Tooltips, TheChartsZoomTextSaysWhatItDoes) {
+    CWindowRig rig(CWindowRig::DefaultSim(), CLangText::kEnglish);
+    CJetvaneDlg& dlg = rig.Dlg();
+    auto* track = qobject_cast<CDialogTrack*>(dlg.Page(1));
+    ASSERT_NE(track, nullptr);
+    dlg.Tabs()->setCurrentWidget(track);
+    QApplication::processEvents();
+    auto tipAt = [&](QPoint hostLocal) {
+        QToolTip::hideText();
+        WaitUntil([] { return !QToolTip::isVisible(); }, 5000);
+        const QPoint at = track->ChartHost()->mapTo(track, hostLocal);
+        QHelpEvent help(QEvent::ToolTip, at, track->mapToGlobal(at));
+        QApplication::sendEvent(track, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const QRect zoom = track->Chart().ZoomRect();
+    ASSERT_FALSE(zoom.isEmpty());
+    for (int language : {CLangText::kEnglish, CLangText::kChinese}) {
+        if (CUiText::Language() != language)
+            dlg.OnLanguageSwitch();
+        const QString tip = tipAt(zoom.center());
+        EXPECT_EQ(tip, CUiText::Get(kTextChartZoomTip));
+        EXPECT_EQ(HasChinese(tip), language == CLangText::kChinese) << tip.toStdString();
+        EXPECT_TRUE(tip.contains(language == CLangText::kChinese ? QStringLiteral("滚轮") : QStringLiteral("wheel")));
+    }
+    EXPECT_EQ(tipAt(track->Chart().PlotRect().center()), QString());
+    QToolTip::hideText();
 }
 
 TEST(Tooltips, EveryParameterFieldHasNameUnitAndRange) {

@@ -298,7 +298,7 @@ void CDialogPump::Paint(QPainter& p) {
     p.setPen(palette.CurveText(kRpmColour));
     CPagePicture::TextAt(p, g.left - 70, g.top - 7, QStringLiteral("RPM"));
     p.setPen(palette.CurveText(kVoltageColour));
-    CPagePicture::TextAt(p, g.left - 130, g.top - 7, CUiText::Get(kTextPumpChartVoltage));
+    CPagePicture::TextAt(p, g.left - 130, g.top - 7, CUiText::Get(kTextPumpAxisVoltage));
     if (m_samples.Count() >= 2) {
         DrawCurve(p, kVoltageColour, true);
         DrawCurve(p, kRpmColour, false);

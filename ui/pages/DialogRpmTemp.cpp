@@ -14,6 +14,7 @@
 
 #include "resources/AppLangTable.h"
 #include "ui/ControlId.h"
+#include "ui/FieldTips.h"
 #include "ui/LangControls.h"
 #include "ui/UiText.h"
 #include "ui/controls/DrawFonts.h"
@@ -216,7 +217,10 @@ void CDialogRpmTemp::DrawGrid(QPainter& p) {
             const QPoint flag[3] = {{x, g.top}, {x + 5, g.top - 4}, {x + 50, g.top - 4}};
             p.drawPolyline(flag, 3);
             p.setPen(Ink(kThrustColour));
-            CPagePicture::TextAt(p, x, g.top - 20, QString::asprintf("%d", m_bands.BandRpm(i)));
+            // The first speed also names the axis's unit.
+            const QString unit =
+                i == 0 ? QLatin1Char(' ') + CFieldTips::Unit(CFieldTips::kUnitRpm) : QString();
+            CPagePicture::TextAt(p, x, g.top - 20, QString::asprintf("%d", m_bands.BandRpm(i)) + unit);
         }
     }
     for (int k = 0; k < kLevels; ++k) {

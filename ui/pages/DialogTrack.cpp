@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -735,6 +736,21 @@ void CDialogTrack::keyPressEvent(QKeyEvent* event) {
         return;
     }
     CDialogPage::keyPressEvent(event);
+}
+
+bool CDialogTrack::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip || !m_host)
+        return CDialogPage::event(event);
+    // The chart's host has no tooltip of its own: the event comes here, in this tab's terms.
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QPoint local = m_host->mapFrom(this, help->pos());
+    const QRect zoom = m_chart.ZoomRect();
+    if (m_host->rect().contains(local) && zoom.contains(local)) {
+        QToolTip::showText(help->globalPos(), CUiText::Get(kTextChartZoomTip), m_host, zoom);
+        return true;
+    }
+    QToolTip::hideText();
+    return CDialogPage::event(event);
 }
 
 void CDialogTrack::wheelEvent(QWheelEvent* event) {

@@ -147,6 +147,8 @@ class CDialogTrack : public CDialogPage {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The chart's zoom text ("X: n") says what it is and how to change it.
+    bool event(QEvent* event) override;
 
   private:
     void BuildLayout();

@@ -16,8 +16,12 @@ constexpr int kLabelGap = 3;   // least room between two labels
 constexpr int kHighlightPen = 3;
 } // namespace
 
+bool CGraphEventMarks::Stale(const CDeviceECUTracker& t) const {
+    return t.Revision() != m_revision || t.Count() != m_count;
+}
+
 bool CGraphEventMarks::Update(const CDeviceECUTracker& t, bool growing) {
-    if (t.Revision() == m_revision && t.Count() == m_count)
+    if (!Stale(t))
         return false;
     if (growing) {
         // New records go in at the front and move every index: the marks would stand at the
@@ -31,7 +35,12 @@ bool CGraphEventMarks::Update(const CDeviceECUTracker& t, bool growing) {
         ++m_serial;
         return true;
     }
-    m_events = CFlightLogEvents::Scan(t, false);
+    Adopt(t, CFlightLogEvents::Scan(t, false));
+    return true;
+}
+
+void CGraphEventMarks::Adopt(const CDeviceECUTracker& t, std::vector<CFlightLogEvents::SEvent> events) {
+    m_events = std::move(events);
     m_revision = t.Revision();
     m_count = t.Count();
     ++m_serial;
@@ -42,7 +51,6 @@ bool CGraphEventMarks::Update(const CDeviceECUTracker& t, bool growing) {
             m_anchor = e.index;
             break;
         }
-    return true;
 }
 
 QColor CGraphEventMarks::ColourOf(CFlightLogEvents::EKind kind) {

@@ -32,6 +32,11 @@ class CGraphEventMarks {
     // adds records) it drops the events instead. True when the events changed. The caller
     // holds the tracker's lock.
     bool Update(const CDeviceECUTracker& t, bool growing);
+    // Whether the list changed since the marks were found.
+    bool Stale(const CDeviceECUTracker& t) const;
+    // Takes the events of the list as it is now, found by a scan without flags that the caller
+    // made (the chart's, in the walk that builds its tables).
+    void Adopt(const CDeviceECUTracker& t, std::vector<CFlightLogEvents::SEvent> events);
     const std::vector<CFlightLogEvents::SEvent>& Events() const { return m_events; }
     // Grows with every new scan.
     uint64_t Serial() const { return m_serial; }

@@ -5,6 +5,7 @@
 #include <QPen>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "ecu/DeviceECUTracker.h"
 #include "ecu/FlightLogEvents.h"
@@ -15,6 +16,7 @@
 #include "ui/UiText.h"
 #include "ui/controls/DrawFonts.h"
 #include "ui/controls/Palette.h"
+#include "ui/pages/DeviceColumns.h"
 #include "ui/pages/PagePicture.h"
 
 namespace {
@@ -165,7 +167,8 @@ void CGraphOverlay::Draw(QImage& image, const std::vector<SCurve>& curves, const
     std::vector<double> perUnit(curves.size());
     for (size_t k = 0; k < curves.size(); ++k)
         perUnit[k] = curves[k].span > 0 ? double(h) / double(curves[k].span) : 0.0;
-    const double floor = image.height() + 10;
+    CDeviceColumns pixels(image); // the picture in its own units, at its device pixel ratio
+    const double floor = pixels.Height() + 10;
     std::vector<double> zeroRow(curves.size()); // the row of the value 0
     for (size_t k = 0; k < curves.size(); ++k)
         zeroRow[k] = v.bottom + double(curves[k].base) * perUnit[k];
@@ -209,19 +212,10 @@ void CGraphOverlay::Draw(QImage& image, const std::vector<SCurve>& curves, const
 
     // Many records per column: the envelope's upper and lower edge, one pixel wide, written
     // straight into the picture's rows.
-    const int width = image.width(), height = image.height();
-    uchar* const bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
     auto fill = [&](int px, int top, int bottom, uint32_t rgb) {
-        if (px < 0 || px >= width)
-            return;
         if (top > bottom)
             std::swap(top, bottom);
-        top = std::max(0, top);
-        bottom = std::min(height - 1, bottom);
-        uchar* line = bits + qsizetype(top) * stride + qsizetype(px) * 4;
-        for (int y = top; y <= bottom; ++y, line += stride)
-            *reinterpret_cast<uint32_t*>(line) = rgb;
+        pixels.Fill(px, top, bottom, rgb);
     };
     // Each column's minima and maxima of all channels at once, then the envelope of each curve
     // drawn from them. A column of at least a block takes the whole blocks nearest its ends:
@@ -255,10 +249,7 @@ void CGraphOverlay::Draw(QImage& image, const std::vector<SCurve>& curves, const
             MergeBlock(e, e + kChannels, lo, hi);
         }
     };
-    auto dot = [&](int px, int y, uint32_t colour) {
-        if (px >= 0 && px < width && y >= 0 && y < height)
-            *reinterpret_cast<uint32_t*>(bits + qsizetype(y) * stride + qsizetype(px) * 4) = colour;
-    };
+    auto dot = [&](int px, int y, uint32_t colour) { pixels.Fill(px, y, y, colour); };
     bool joined = false;
     for (int64_t i = v.offset, x = v.right; x > v.left; i += per, --x) {
         const int64_t first = IndexFor(int(std::min<int64_t>(i, INT_MAX)), v.mainAnchor);
@@ -315,7 +306,10 @@ std::vector<CGraphOverlay::SRow> CGraphOverlay::Rows(const CDeviceECUTItem& own,
 
 void CGraphOverlay::DrawPanel(QPainter& p, QPoint topLeft, const QString& title, const std::vector<SRow>& rows) {
     const int height = kTitleHeight + kRowHeight * int(rows.size()) + 4;
-    QImage panel(kPanelWidth, height, QImage::Format_RGB32);
+    // At the device pixel ratio of the picture it goes on, so that its text is as sharp.
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    QImage panel(int(std::ceil(kPanelWidth * ratio)), int(std::ceil(height * ratio)), QImage::Format_RGB32);
+    panel.setDevicePixelRatio(ratio);
     const CPalette& palette = CPalette::Current();
     panel.fill(palette.Role(CPalette::ComparePanel));
     QPainter q(&panel);

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "ecu/DeviceECU.h"
@@ -20,10 +22,13 @@
 #include "ecu/LangText.h"
 #include "resources/AppLangTable.h"
 #include "runtime/MMutex.h"
+#include "ui/FieldTips.h"
 #include "ui/UiText.h"
 #include "ui/controls/DrawFonts.h"
 #include "ui/controls/DrawnTexts.h"
 #include "ui/controls/Palette.h"
+#include "ui/pages/DeviceColumns.h"
+#include "ui/pages/GraphDraw.h"
 #include "ui/pages/GraphTimeAxis.h"
 #include "ui/pages/PagePicture.h"
 
@@ -48,6 +53,9 @@ constexpr int kBlock = 8;  // records per block of the column minima and maxima
 constexpr int kPrefetchColumns = 2; // columns ahead whose records are asked for
 constexpr int kScaleGroup = 64;     // records per entry of the autoscale's maxima to the oldest
 static_assert(kScaleGroup % kBlock == 0, "an autoscale group is whole blocks");
+constexpr size_t kBuildThreads = 12;      // at most this many threads build the block tables
+constexpr size_t kBlocksPerThread = 4096; // and each a stretch of at least this many blocks
+constexpr size_t kBlocksAhead = 4;        // blocks whose records a build asks memory for ahead
 
 QColor Colour(CPalette::ERole role) {
     return CPalette::Current().Role(role);
@@ -123,7 +131,12 @@ const SLabel kLabels[] = {
     {0x800, 301, QColor(128, 255, 64), 0},
 };
 constexpr int kLabelCount = int(sizeof kLabels / sizeof kLabels[0]);
+// The channel box of each label column, whose curve's unit the column's topmost label names.
+constexpr int kLabelBoxes[] = {1071, 1071, 1072, 1073, 1074, 1075, 1076, 1077, 1078, 1079, 1080, 1081, 1082};
+static_assert(sizeof kLabelBoxes / sizeof kLabelBoxes[0] == kLabelCount, "a box for every label column");
 constexpr int kTextGap = 6; // least room between two texts of a row
+constexpr int kTightGap = 4;          // and between two label columns that have no room to spare
+constexpr int kLabelsRightMargin = 2; // the label columns end this far inside the picture
 
 struct SSpan {
     int64_t base;
@@ -228,20 +241,39 @@ QString LabelValue(int index, int64_t off, int64_t h, const CGraphTrack::SScales
     return QString();
 }
 
-// Left edges of the label columns of a mask (-1 for a hidden one), from left on: each one at
-// least its laid-out advance past the one before, further when the title or a value label of
-// that one is wider, so that no two texts of a row run into each other.
-std::vector<int> LabelColumns(uint32_t mask, int left, int h, const CGraphTrack::SScales& s, const QFontMetrics& fm) {
+// A label of a column; the topmost one names the unit of them all, close up to its number as
+// the columns stand close together.
+QString ColumnText(int index, int64_t off, int64_t h, const CGraphTrack::SScales& s) {
+    const QString value = LabelValue(index, off, h, s);
+    return off + kGridStep > h ? value + CFieldTips::ChannelUnit(kLabelBoxes[index]) : value;
+}
+
+// Left edges of the label columns of a mask (-1 for a hidden one), from left on: each one its
+// laid-out advance past the one before, further when the title or a value label of that one is
+// wider, so that no two texts of a row run into each other. When those advances would run past
+// `right`, each column takes only the room its own texts need and a narrower gap.
+std::vector<int> LabelColumns(uint32_t mask, int left, int right, int h, const CGraphTrack::SScales& s,
+                              const QFontMetrics& fm) {
+    int widest[kLabelCount] = {};
+    int laidOut = left, last = -1;
+    for (int i = 0; i < kLabelCount; ++i) {
+        if (!(mask & kLabels[i].bit))
+            continue;
+        widest[i] = fm.horizontalAdvance(CUiText::Get(kLabels[i].titleId));
+        for (int off = 0; off <= h; off += kGridStep)
+            widest[i] = std::max(widest[i], fm.horizontalAdvance(ColumnText(i, off, h, s)));
+        if (last >= 0)
+            laidOut += std::max(kLabels[last].advance, widest[last] + kTextGap);
+        last = i;
+    }
+    const bool roomy = last < 0 || laidOut + widest[last] <= right;
     std::vector<int> x(kLabelCount, -1);
     int next = left;
     for (int i = 0; i < kLabelCount; ++i) {
         if (!(mask & kLabels[i].bit))
             continue;
         x[size_t(i)] = next;
-        int widest = fm.horizontalAdvance(CUiText::Get(kLabels[i].titleId));
-        for (int off = 0; off <= h; off += kGridStep)
-            widest = std::max(widest, fm.horizontalAdvance(LabelValue(i, off, h, s)));
-        next += std::max(kLabels[i].advance, widest + kTextGap);
+        next += roomy ? std::max(kLabels[i].advance, widest[i] + kTextGap) : widest[i] + kTightGap;
     }
     return x;
 }
@@ -292,6 +324,22 @@ inline void MergeRecord(const CDeviceECUTItem& r, int32_t* lo, int32_t* hi) {
     MergeRange(v, v, lo, hi);
 }
 
+// The minima and maxima of all curves over the kBlock records given, curve by curve, so that
+// each curve's two extremes stay in registers over the block.
+void MergeBlock(const CDeviceECUTItem* const* records, int32_t* lo, int32_t* hi) {
+    for (int c = 0; c < kChannelCount; ++c) {
+        const auto field = kChannels[c].field;
+        int32_t a = records[0]->*field, b = a;
+        for (int j = 1; j < kBlock; ++j) {
+            const int32_t v = records[j]->*field;
+            a = std::min(a, v);
+            b = std::max(b, v);
+        }
+        lo[c] = a;
+        hi[c] = b;
+    }
+}
+
 // Raises hi, curve by curve, to the maxima given.
 inline void RaiseTo(const int32_t* __restrict maxima, int32_t* __restrict hi) {
     for (int c = 0; c < kChannelCount; ++c)
@@ -302,7 +350,7 @@ inline void RaiseTo(const int32_t* __restrict maxima, int32_t* __restrict hi) {
 void RaiseToRecords(const CDeviceECUTracker& t, int from, int to, int32_t* hi) {
     int32_t v[kChannelCount];
     for (int i = from; i < to; ++i) {
-        const CDeviceECUTItem* r = t.ItemAt(i);
+        const CDeviceECUTItem* r = t.Peek(i);
         if (!r)
             return;
         ValuesOf(*r, v);
@@ -336,18 +384,22 @@ void CGraphTrack::Relayout() {
 
 void CGraphTrack::ComputeGeometry() {
     m_hostRect = m_host->geometry();
-    SetPictureSize(std::max(1, m_host->width()), std::max(1, m_host->height()));
+    SetPictureSize(std::max(1, m_host->width()), std::max(1, m_host->height()), m_host);
 }
 
-void CGraphTrack::SetPictureSize(int W, int H) {
+void CGraphTrack::SetPictureSize(int W, int H, const QWidget* screen) {
     m_plotRight = W - kRightMargin;
     m_plotBottom = H - kBottomMargin;
     m_plotTop = kTopMargin + std::max(0, H - 2 * kTopMargin) % kPlotStep;
     m_plotLeft = kLeftMargin + std::max(0, W - 2 * kRightMargin) % std::max(1, m_zoom);
-    if (m_image.size() != QSize(W, H)) {
-        m_image = QImage(W, H, QImage::Format_RGB32);
+    // Drawn in the host's units at the screen's device pixel ratio (a printed picture at 1).
+    const qreal ratio = screen ? screen->devicePixelRatioF() : 1.0;
+    if (m_width != W || m_height != H || m_image.devicePixelRatio() != ratio || m_image.isNull()) {
+        m_width = W;
+        m_height = H;
+        m_image = CGraphDraw::HostImage(screen, W, H);
         m_image.fill(Colour(CPalette::Background));
-        m_layer = QImage(W, H, QImage::Format_RGB32);
+        m_layer = CGraphDraw::HostImage(screen, W, H);
     }
     m_layerValid = false;
 }
@@ -355,6 +407,9 @@ void CGraphTrack::SetPictureSize(int W, int H) {
 void CGraphTrack::Redraw() {
     if (!m_host || !m_host->isVisible())
         return;
+    // Moved to a screen of another scale: a picture of its device pixels.
+    if (m_host->devicePixelRatioF() != m_image.devicePixelRatio())
+        ComputeGeometry();
     m_offset = std::clamp(m_offset, 0, MaxOffset());
     Paint();
     m_host->update();
@@ -600,8 +655,8 @@ CGraphTrack::SLayerKey CGraphTrack::KeyOf(const CDeviceECUTracker& t, int maxEgt
     k.maxEgt = maxEgt;
     k.offset = m_offset;
     k.zoom = m_zoom;
-    k.width = m_image.width();
-    k.height = m_image.height();
+    k.width = m_width;
+    k.height = m_height;
     k.language = CLangText::Language();
     k.mask = m_mask;
     k.revision = t.Revision();
@@ -619,6 +674,15 @@ void CGraphTrack::Paint() {
     const int maxEgt = int(uint16_t(m_ecu->GetParams().value[kMaxEgtParam]));
     CDeviceECUTracker& t = m_ecu->Tracker();
     CMLockGuard guard(t.Mutex());
+    // A list not painted before, at a view that reads the block tables: its event marks are
+    // found in the same walk that builds them, each stretch of records scanned while it is at
+    // hand, instead of in a walk of their own.
+    const bool blocksWanted = m_zoom <= -2 * kBlock || (m_mask & kAutoscaleBit);
+    if (blocksWanted && !m_downloadActive && !BlocksCurrent(t) && m_marks.Stale(t)) {
+        std::vector<CFlightLogEvents::SEvent> events;
+        if (EnsureBlocks(t, &events))
+            m_marks.Adopt(t, std::move(events));
+    }
     m_marks.Update(t, m_downloadActive != 0);
     const SLayerKey key = KeyOf(t, maxEgt);
     if (!m_layerValid || !(key == m_layerKey)) {
@@ -715,7 +779,7 @@ void CGraphTrack::RenderLayer(const CDeviceECUTracker& t) {
     CDrawnTexts::NewPicture();
     p.setPen(QPen(Colour(CPalette::Frame), 1));
     p.setBrush(Colour(CPalette::Background));
-    p.drawRect(0, 0, img.width() - 1, img.height() - 1);
+    p.drawRect(0, 0, m_width - 1, m_height - 1);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(Colour(CPalette::Frame), 1, Qt::DotLine));
     p.drawRect(QRect(QPoint(m_plotLeft - 1, m_plotTop - 1), QPoint(m_plotRight + 1, m_plotBottom + 1)));
@@ -754,13 +818,13 @@ void CGraphTrack::DrawTimeAxis(QPainter& p, const CDeviceECUTracker& t, const QR
     const auto ticks =
         CGraphTimeAxis::Ticks(CGraphTimeAxis::ColumnsOf(t, m_offset, m_zoom, m_plotLeft, m_plotRight), spacing);
     // The record count line keeps its place at the left end of the band.
-    CGraphTimeAxis::Draw(p, PlotRect(), m_plotBottom + kAxisTop, m_layer.width(), ticks, countLine, font);
+    CGraphTimeAxis::Draw(p, PlotRect(), m_plotBottom + kAxisTop, m_width, ticks, countLine, font);
 }
 
 void CGraphTrack::DrawComparison() {
     if (!m_overlay.Active())
         return;
-    const SCurveSet set(m_mask, m_scales, CurveTop(), m_plotBottom, m_layer.height());
+    const SCurveSet set(m_mask, m_scales, CurveTop(), m_plotBottom, m_height);
     std::vector<CGraphOverlay::SCurve> curves;
     for (int k = 0; k < set.n; ++k)
         curves.push_back({set.channel[k]->field, set.span[k].base, set.span[k].span, set.channel[k]->colour});
@@ -784,11 +848,11 @@ QImage CGraphTrack::Picture(QSize size, bool whole) {
     const int zoom = m_zoom, offset = m_offset;
     const bool cursor = m_cursorShown, band = m_rightDrag;
     m_cursorShown = m_rightDrag = false;
-    SetPictureSize(size.width(), size.height());
+    SetPictureSize(size.width(), size.height(), nullptr);
     if (whole) {
         m_zoom = FitZoom(RecordCount(), m_plotRight - m_plotLeft);
         m_offset = 0;
-        SetPictureSize(size.width(), size.height()); // the plot's left edge follows the zoom
+        SetPictureSize(size.width(), size.height(), nullptr); // the plot's left edge follows the zoom
     }
     m_offset = std::clamp(m_offset, 0, MaxOffset());
     {
@@ -875,27 +939,34 @@ int CGraphTrack::LabelsLeft(const QFontMetrics& fm) const {
     return std::max(m_plotLeft + 5, 2 + fm.horizontalAdvance(ZoomText()) + kTextGap);
 }
 
+QRect CGraphTrack::ZoomRect() const {
+    const QFontMetrics fm(ChartFont(kLabelFont));
+    return QRect(QPoint(2, 1), fm.size(0, ZoomText()));
+}
+
 QString CGraphTrack::ZoomText() const {
     return QString::asprintf("X: %d", m_zoom);
 }
 
 void CGraphTrack::DrawLabels(QPainter& p) const {
     const int h = m_plotBottom - CurveTop();
-    const std::vector<int> x = LabelColumns(m_mask, LabelsLeft(p.fontMetrics()), h, m_scales, p.fontMetrics());
+    const std::vector<int> x = LabelColumns(m_mask, LabelsLeft(p.fontMetrics()), m_width - kLabelsRightMargin,
+                                            h, m_scales, p.fontMetrics());
     for (int off = 0; off <= h; off += kGridStep) {
         const int y = m_plotBottom - off - kLabelRise;
         for (int i = 0; i < kLabelCount; ++i) {
             if (x[size_t(i)] < 0)
                 continue;
             p.setPen(CPalette::Current().CurveText(kLabels[i].colour));
-            CPagePicture::TextAt(p, x[size_t(i)], y, LabelValue(i, off, h, m_scales));
+            CPagePicture::TextAt(p, x[size_t(i)], y, ColumnText(i, off, h, m_scales));
         }
     }
 }
 
 void CGraphTrack::DrawTitles(QPainter& p) const {
     const int h = m_plotBottom - CurveTop();
-    const std::vector<int> x = LabelColumns(m_mask, LabelsLeft(p.fontMetrics()), h, m_scales, p.fontMetrics());
+    const std::vector<int> x = LabelColumns(m_mask, LabelsLeft(p.fontMetrics()), m_width - kLabelsRightMargin,
+                                            h, m_scales, p.fontMetrics());
     for (int i = 0; i < kLabelCount; ++i) {
         if (x[size_t(i)] < 0)
             continue;
@@ -905,7 +976,7 @@ void CGraphTrack::DrawTitles(QPainter& p) const {
 }
 
 void CGraphTrack::DrawCurves(QPainter& p, const CDeviceECUTracker& t) const {
-    const SCurveSet set(m_mask, m_scales, CurveTop(), m_plotBottom, m_image.height());
+    const SCurveSet set(m_mask, m_scales, CurveTop(), m_plotBottom, m_height);
     const int count = t.Count();
     if (set.n == 0 || count == 0 || m_offset >= count)
         return;
@@ -930,9 +1001,13 @@ void CGraphTrack::DrawCurves(QPainter& p, const CDeviceECUTracker& t) const {
     }
 }
 
-bool CGraphTrack::EnsureBlocks(const CDeviceECUTracker& t) {
+bool CGraphTrack::BlocksCurrent(const CDeviceECUTracker& t) const {
+    return m_blocksCount == t.Count() && m_blocksRevision == t.Revision();
+}
+
+bool CGraphTrack::EnsureBlocks(const CDeviceECUTracker& t, std::vector<CFlightLogEvents::SEvent>* events) {
     const int count = t.Count();
-    if (m_blocksCount == count && m_blocksRevision == t.Revision())
+    if (BlocksCurrent(t))
         return true;
     // While a download adds records the blocks would be built anew for every batch: the
     // columns read the records instead until it ends.
@@ -940,41 +1015,86 @@ bool CGraphTrack::EnsureBlocks(const CDeviceECUTracker& t) {
         return false;
     const size_t blocks = size_t(count / kBlock);
     m_blocks.resize(blocks * 2 * kChannelCount);
-    for (size_t b = 0; b < blocks; ++b) {
-        int32_t* const lo = &m_blocks[b * 2 * kChannelCount];
-        int32_t* const hi = lo + kChannelCount;
-        std::fill(lo, hi, INT32_MAX);
-        std::fill(hi, hi + kChannelCount, INT32_MIN);
-        for (int i = int(b) * kBlock, end = i + kBlock; i < end; ++i) {
-            const CDeviceECUTItem* r = t.ItemAt(i);
-            if (!r) {
-                m_blocksCount = -1;
-                return false;
-            }
-            MergeRecord(*r, lo, hi);
-        }
-    }
     // The autoscale's maxima, from each group of kScaleGroup records to the oldest; one entry
-    // more, past the oldest, holds nothing. The records after the last whole block are in no
-    // block and are read themselves.
+    // more, past the oldest, holds nothing. First each group's own maxima, from its blocks and
+    // from the records after the last whole block, which are in no block.
     const size_t groups = size_t(count + kScaleGroup - 1) / kScaleGroup;
     m_scaleMaxima.assign((groups + 1) * kChannelCount, INT32_MIN);
     constexpr size_t kBlocksPerGroup = kScaleGroup / kBlock;
-    for (size_t g = groups; g-- > 0;) {
-        int32_t* const hi = &m_scaleMaxima[g * kChannelCount];
-        RaiseTo(hi + kChannelCount, hi);
-        for (size_t b = g * kBlocksPerGroup; b < std::min(blocks, (g + 1) * kBlocksPerGroup); ++b)
-            RaiseTo(&m_blocks[b * 2 * kChannelCount] + kChannelCount, hi);
-        RaiseToRecords(t, int(std::max(g * kScaleGroup, blocks * kBlock)),
-                       int(std::min(size_t(count), (g + 1) * kScaleGroup)), hi);
+    // Groups [g0, g1) and their blocks from the records, newest first, and with `events` the
+    // events of each group that has some (a group's oldest first) into found; false when a
+    // record is missing.
+    using SEvents = std::vector<CFlightLogEvents::SEvent>;
+    auto build = [&](size_t g0, size_t g1, std::vector<SEvents>& found) {
+        SEvents group;
+        for (size_t g = g0; g < g1; ++g) {
+            int32_t* const top = &m_scaleMaxima[g * kChannelCount];
+            for (size_t b = g * kBlocksPerGroup; b < std::min(blocks, (g + 1) * kBlocksPerGroup); ++b) {
+                int32_t* const lo = &m_blocks[b * 2 * kChannelCount];
+                int32_t* const hi = lo + kChannelCount;
+                const CDeviceECUTItem* r[kBlock];
+                for (int j = 0; j < kBlock; ++j)
+                    if (!(r[j] = t.Peek(int(b) * kBlock + j)))
+                        return false;
+                // The records a few blocks on are asked for now, so that memory keeps up.
+                for (int j = 0; j < kBlock; ++j)
+                    if (const CDeviceECUTItem* ahead = t.Peek(int(b + kBlocksAhead) * kBlock + j))
+                        for (size_t line = 0; line < sizeof(CDeviceECUTItem); line += kCacheLine)
+                            __builtin_prefetch(reinterpret_cast<const char*>(ahead) + line);
+                MergeBlock(r, lo, hi);
+                RaiseTo(hi, top);
+            }
+            const int end = int(std::min(size_t(count), (g + 1) * kScaleGroup));
+            RaiseToRecords(t, int(std::max(g * kScaleGroup, blocks * kBlock)), end, top);
+            if (events) {
+                CFlightLogEvents::ScanRange(t, false, int(g * kScaleGroup), end, group);
+                if (!group.empty())
+                    found.push_back(std::move(group));
+                group.clear();
+            }
+        }
+        return true;
+    };
+    // The first paint of a long log reads every record once: up to one thread a core shares the
+    // walk (the caller holds the list's lock for all of them and waits for them here), each its
+    // own stretch of groups, so that the paint after a load does not cost the log's length read
+    // on one core; the walk is bound by memory, which several cores read faster than one.
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = std::clamp<size_t>(blocks / kBlocksPerThread, 1, std::min(kBuildThreads, cores));
+    std::vector<std::thread> workers;
+    bool whole[kBuildThreads] = {};
+    std::vector<SEvents> found[kBuildThreads];
+    for (size_t k = 1; k < parts; ++k) {
+        const size_t g0 = groups * k / parts, g1 = groups * (k + 1) / parts;
+        try {
+            workers.emplace_back([&build, &whole, &found, k, g0, g1] { whole[k] = build(g0, g1, found[k]); });
+        } catch (const std::system_error&) {
+            whole[k] = build(g0, g1, found[k]); // no thread to be had: this one walks that stretch too
+        }
     }
+    whole[0] = build(0, groups / parts, found[0]);
+    for (std::thread& w : workers)
+        w.join();
+    if (!std::all_of(whole, whole + parts, [](bool ok) { return ok; })) {
+        m_blocksCount = -1;
+        return false;
+    }
+    if (events) {
+        events->clear();
+        for (size_t k = parts; k-- > 0;)
+            for (auto piece = found[k].rbegin(); piece != found[k].rend(); ++piece)
+                events->insert(events->end(), piece->begin(), piece->end());
+    }
+    // Then from the oldest group on, each takes the maxima of all older ones.
+    for (size_t g = groups; g-- > 0;)
+        RaiseTo(&m_scaleMaxima[(g + 1) * kChannelCount], &m_scaleMaxima[g * kChannelCount]);
     m_blocksCount = count;
     m_blocksRevision = t.Revision();
     return true;
 }
 
 void CGraphTrack::DrawColumns(const CDeviceECUTracker& t) {
-    const SCurveSet set(m_mask, m_scales, CurveTop(), m_plotBottom, m_layer.height());
+    const SCurveSet set(m_mask, m_scales, CurveTop(), m_plotBottom, m_height);
     const int count = t.Count();
     if (set.n == 0 || count == 0 || m_offset >= count || m_layer.isNull())
         return;
@@ -1040,17 +1160,10 @@ void CGraphTrack::DrawColumns(const CDeviceECUTracker& t) {
         }
     };
 
-    const int width = m_layer.width(), height = m_layer.height();
-    uchar* const bits = m_layer.bits();
-    const qsizetype stride = m_layer.bytesPerLine();
+    CDeviceColumns pixels(m_layer);
+    const int width = pixels.Width(), height = pixels.Height();
     // Rows [top, bottom] of pixel column px, clipped to the picture.
-    auto fill = [&](int px, int top, int bottom, uint32_t rgb) {
-        if (px < 0 || px >= width)
-            return;
-        uchar* line = bits + qsizetype(std::max(0, top)) * stride + qsizetype(px) * 4;
-        for (int y = std::max(0, top), end = std::min(height - 1, bottom); y <= end; ++y, line += stride)
-            *reinterpret_cast<uint32_t*>(line) = rgb;
-    };
+    auto fill = [&](int px, int top, int bottom, uint32_t rgb) { pixels.Fill(px, top, bottom, rgb); };
     // Each column's rows per curve, gathered first and written afterwards.
     using SRun = SColumnRun;
     const size_t maxColumns = size_t(std::max(0, m_plotRight - m_plotLeft));
@@ -1203,27 +1316,36 @@ std::vector<CGraphTrack::SPanelText> CGraphTrack::PanelTexts(const CDeviceECUTIt
         out.push_back({x, y, CUiText::Get(id) + value, black, false});
     };
     auto number = [](int v) { return QString::asprintf(": %d", v); };
+    // A value and its unit, one space apart.
+    auto in = [](const QString& value, const char* unit) {
+        return value + QLatin1Char(' ') + CFieldTips::Unit(unit);
+    };
+    const char* const rpm = CFieldTips::kUnitRpm;
+    const char* const degrees = CFieldTips::kUnitDegrees;
+    const char* const micros = "\xc2\xb5s";
     out.push_back({5, 5, TimeText(r.counter, rate), black, false});
-    named(5, 21, 287, number(r.engine_rpm));
-    named(120, 21, 288, number(r.propeller_rpm));
-    named(220, 21, 289, number(r.temperature));
-    named(5, 37, 290, number(r.ecu_temp));
-    named(120, 37, 291, number(r.tcu_temp));
-    named(220, 37, 292, number(r.pump_temp));
-    named(5, 53, 300, QString::asprintf(": %d.%01d", r.current / 10, r.current % 10));
-    named(120, 53, 298, QString::asprintf(": %d.%02d", r.engine_vol / 100, std::abs(r.engine_vol % 100)));
-    named(220, 53, 299, QString::asprintf(": %d (%0.2f%%)", r.pressure, r.pressure * 100.0 / kAtmospherePa));
-    named(5, 69, 296, number(r.rc_input1));
-    named(120, 69, 297, number(r.rc_input2));
+    named(5, 21, 287, in(number(r.engine_rpm), rpm));
+    named(120, 21, 288, in(number(r.propeller_rpm), rpm));
+    named(220, 21, 289, in(number(r.temperature), degrees));
+    named(5, 37, 290, in(number(r.ecu_temp), degrees));
+    named(120, 37, 291, in(number(r.tcu_temp), degrees));
+    named(220, 37, 292, in(number(r.pump_temp), degrees));
+    named(5, 53, 300, in(QString::asprintf(": %d.%01d", r.current / 10, r.current % 10), "A"));
+    named(120, 53, 298,
+          in(QString::asprintf(": %d.%02d", r.engine_vol / 100, std::abs(r.engine_vol % 100)), "V"));
+    named(220, 53, 299,
+          QString::asprintf(": %d Pa (%0.2f%%)", r.pressure, r.pressure * 100.0 / kAtmospherePa));
+    named(5, 69, 296, in(number(r.rc_input1), micros));
+    named(120, 69, 297, in(number(r.rc_input2), micros));
     named(220, 69, 301, QString::asprintf(": %0.2fKg", r.thrust / 100.0));
     if (r.pump_st >= 0 && r.pump_st <= 3)
         out.push_back({5, 85, CUiText::Get(307 + r.pump_st), black, false});
-    named(120, 85, 311, number(r.pump_vol));
-    named(220, 85, 312, QString::asprintf(", %d", r.pump_rpm));
-    named(5, 101, 274, number(r.fuel_temp));
-    named(220, 101, 303, QString::asprintf(": %0.1f", r.starter_vol / 10.0));
+    named(120, 85, 311, in(number(r.pump_vol), "mV"));
+    named(220, 85, 312, in(QString::asprintf(", %d", r.pump_rpm), rpm));
+    named(5, 101, 274, in(number(r.fuel_temp), degrees));
+    named(220, 101, 303, in(QString::asprintf(": %0.1f", r.starter_vol / 10.0), "V"));
     named(5, 117, 275, QString::asprintf(": %0.03fMpa", r.fuel_press / 1000.0));
-    named(220, 117, 304, number(r.starter_rpm));
+    named(220, 117, 304, in(number(r.starter_rpm), rpm));
     named(5, 133, 276, QString::asprintf(": %0.03fMpa", r.combustion_press / 1000.0));
     named(220, 133, 305, QString::asprintf(": %d.%d", r.oxygen_press / 10, r.oxygen_press % 10));
     struct SFlag {
@@ -1307,7 +1429,7 @@ void CGraphTrack::DrawCursor(QPainter& p, const CDeviceECUTracker& t) const {
     std::vector<SPanelText> texts = CursorTextsLocked(t);
     const int width = LayOutPanel(texts, QFontMetrics(normal), QFontMetrics(bold));
     const bool error = RecordAt(t, IndexAtX(m_cursorX)).error_coe != 0;
-    QImage panel(width, kPanelHeight, QImage::Format_RGB32);
+    QImage panel = CGraphDraw::HostImage(m_host, width, kPanelHeight);
     panel.fill(Colour(error ? CPalette::ReadoutPanelError : CPalette::ReadoutPanel));
     QPainter q(&panel);
     CDrawnTexts::NewPicture();
@@ -1328,7 +1450,7 @@ void CGraphTrack::DrawCursor(QPainter& p, const CDeviceECUTracker& t) const {
     const int index = IndexAtX(m_cursorX);
     if (const CDeviceECUTItem* r = index >= 0 && index < t.Count() ? t.ItemAt(index) : nullptr)
         CGraphTimeAxis::DrawCursorTime(
-            p, m_cursorX, m_plotBottom + kAxisTop, m_image.width(),
+            p, m_cursorX, m_plotBottom + kAxisTop, m_width,
             QString::fromStdString(CFlightLogTime::Clock(CFlightLogTime::Centis(r->counter, t.record_rate), 2)),
             ChartFont(kAxisFont));
     if (m_overlay.Active()) {

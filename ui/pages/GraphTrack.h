@@ -128,6 +128,8 @@ class CGraphTrack {
     QRect PlotRect() const { return QRect(QPoint(m_plotLeft, m_plotTop), QPoint(m_plotRight, m_plotBottom)); }
     int CurveTop() const { return m_plotTop + 20; }
     QRect HostRect() const { return m_hostRect; }
+    // Where the zoom text ("X: n") stands, host-local.
+    QRect ZoomRect() const;
     // The read-out panel at a width (it grows when its texts need more room).
     QRect PanelRect(int width = kPanelWidth) const;
 
@@ -173,7 +175,8 @@ class CGraphTrack {
     };
 
     void ComputeGeometry();
-    void SetPictureSize(int W, int H);
+    // screen: the widget whose device pixel ratio the picture takes; null for a ratio of 1.
+    void SetPictureSize(int W, int H, const QWidget* screen);
     void Paint();
     SLayerKey KeyOf(const CDeviceECUTracker& t, int maxEgt) const;
     void ComputeScales(const CDeviceECUTracker& t, int maxEgt);
@@ -190,7 +193,9 @@ class CGraphTrack {
     void DrawColumns(const CDeviceECUTracker& t);
     // The block minima and maxima for DrawColumns and the maxima for the autoscale, current
     // with the list; false when they are not to be used now (a download is growing the list).
-    bool EnsureBlocks(const CDeviceECUTracker& t);
+    // With `events`, a build also finds the list's events (a scan without flags) on its way.
+    bool EnsureBlocks(const CDeviceECUTracker& t, std::vector<CFlightLogEvents::SEvent>* events = nullptr);
+    bool BlocksCurrent(const CDeviceECUTracker& t) const;
     void DrawTimeAxis(QPainter& p, const CDeviceECUTracker& t, const QRect& countLine) const;
     void DrawComparison();
     void DrawMarks(const CDeviceECUTracker& t);
@@ -212,6 +217,7 @@ class CGraphTrack {
     int m_bandStartX = 0, m_bandStartY = 0, m_bandEndX = 0, m_bandEndY = 0;
     int m_offset = 0;
     int m_zoom = 1;
+    int m_width = 0, m_height = 0; // the picture's size in the host's units
     QImage m_image;
     QImage m_layer;
     bool m_layerValid = false;
