@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "ecu/RecordExtremes.h"
+
 namespace {
 
 int32_t Saturate(int64_t v) {
@@ -16,7 +18,7 @@ constexpr int kTolerableDuplicates = 20;
 
 } // namespace
 
-CDeviceECUTracker::CDeviceECUTracker() = default;
+CDeviceECUTracker::CDeviceECUTracker() : m_home(std::make_unique<const CDeviceECUTracker*>(this)) {}
 CDeviceECUTracker::~CDeviceECUTracker() = default;
 
 void CDeviceECUTracker::ResetFields() {
@@ -54,6 +56,7 @@ bool CDeviceECUTracker::Clear() {
 void CDeviceECUTracker::Swap(CDeviceECUTracker& other) {
     if (&other == this)
         return;
+    std::swap(m_home, other.m_home);
     std::swap(m_blocks, other.m_blocks);
     std::swap(m_slotsUsed, other.m_slotsUsed);
     std::swap(m_free, other.m_free);
@@ -75,11 +78,10 @@ void CDeviceECUTracker::Swap(CDeviceECUTracker& other) {
     std::swap(max_oxygen_press, other.max_oxygen_press);
     std::swap(highest_counter, other.highest_counter);
     std::swap(last_counter, other.last_counter);
-    // The records moved with their blocks: each listed one now belongs to the other list.
-    for (uint32_t slot : m_order)
-        Slot(slot)->m_owner = this;
-    for (uint32_t slot : other.m_order)
-        other.Slot(slot)->m_owner = &other;
+    // The records moved with their blocks and still point at their blocks' cell: naming the
+    // new holder there hands every record over at once.
+    *m_home = this;
+    *other.m_home = &other;
     m_cursor = other.m_cursor = -1;
     // Both lists changed: a view of either must not take its old figures for the new records.
     m_revision = other.m_revision = std::max(m_revision, other.m_revision) + 1;
@@ -138,7 +140,7 @@ CDeviceECUTItem* CDeviceECUTracker::FindFromTail(const void* key) const {
 }
 
 int CDeviceECUTracker::IndexOf(const CDeviceECUTItem* record) const {
-    if (!record || record->m_owner != this)
+    if (!record || record->m_owner != m_home.get())
         return -1;
     const int count = Count();
     if (m_cursor >= 0 && m_cursor < count && Slot(m_order[size_t(m_cursor)]) == record)
@@ -174,8 +176,68 @@ uint32_t CDeviceECUTracker::NewSlot(const CDeviceECUTItem& values) {
     }
     CDeviceECUTItem* item = Slot(slot);
     item->CopyFrom(values);
-    item->m_owner = this;
+    item->m_owner = m_home.get();
     return slot;
+}
+
+CDeviceECUTracker::FBlock CDeviceECUTracker::NewBlock() const {
+    FBlock block = std::make_unique<CDeviceECUTItem[]>(kBlockSlots);
+    for (uint32_t i = 0; i < kBlockSlots; ++i)
+        block[i].m_owner = m_home.get();
+    return block;
+}
+
+int CDeviceECUTracker::AppendBlocks(std::vector<FBlock>& blocks, int records, bool ascending,
+                                    const CRecordExtremes& run, CRecordExtremes* listed) {
+    const uint32_t total = uint32_t(m_blocks.size()) * kBlockSlots;
+    // Slots of the last block not handed out yet stay for later records; the blocks follow.
+    for (uint32_t s = m_slotsUsed; s < total; ++s)
+        m_free.push_back(s);
+    const uint32_t base = total;
+    for (FBlock& b : blocks)
+        m_blocks.push_back(std::move(b));
+    blocks.clear();
+    m_slotsUsed = uint32_t(m_blocks.size()) * kBlockSlots;
+    const uint32_t end = base + uint32_t(std::max(records, 0));
+    for (uint32_t s = end; s < m_slotsUsed; ++s) {
+        Slot(s)->m_owner = nullptr;
+        m_free.push_back(s);
+    }
+    if (records <= 0)
+        return 0;
+    if (m_descending && ascending && (Count() == 0 || Slot(base)->counter > First()->counter)) {
+        // In order and newer than all: the run goes in at the head, oldest first.
+        for (uint32_t s = base; s < end; ++s)
+            m_order.push_front(s);
+        m_cursor = 0;
+        ++m_revision;
+        m_unsaved = true;
+        if (!run.Empty()) {
+            UpdateMaxima(run.Lowest(), true);
+            UpdateMaxima(run.Highest(), true);
+        }
+        if (listed)
+            listed->Merge(run);
+        return records;
+    }
+    int taken = 0;
+    for (uint32_t s = base; s < end; ++s) {
+        CDeviceECUTItem* r = Slot(s);
+        const SPlace place = Locate(r->counter);
+        if (m_descending ? place.listed : FindFromTail(r->counter) != nullptr) {
+            if (refused_duplicates < UINT8_MAX)
+                ++refused_duplicates;
+            r->m_owner = nullptr;
+            m_free.push_back(s);
+            continue;
+        }
+        ListAt(place.index, s);
+        UpdateMaxima(*r, true);
+        if (listed)
+            listed->Add(*r);
+        ++taken;
+    }
+    return taken;
 }
 
 int CDeviceECUTracker::InsertAt(int index, const CDeviceECUTItem& values) {
@@ -186,7 +248,18 @@ int CDeviceECUTracker::InsertAt(int index, const CDeviceECUTItem& values) {
         if ((newer && newer->counter <= c) || (older && older->counter >= c))
             m_descending = false;
     }
-    const uint32_t slot = NewSlot(values);
+    ListAt(index, NewSlot(values));
+    return index;
+}
+
+void CDeviceECUTracker::ListAt(int index, uint32_t slot) {
+    if (m_descending) {
+        const int32_t c = Slot(slot)->counter;
+        const CDeviceECUTItem* newer = index > 0 ? Slot(m_order[size_t(index - 1)]) : nullptr;
+        const CDeviceECUTItem* older = index < Count() ? Slot(m_order[size_t(index)]) : nullptr;
+        if ((newer && newer->counter <= c) || (older && older->counter >= c))
+            m_descending = false;
+    }
     if (index == 0)
         m_order.push_front(slot);
     else if (index == Count())
@@ -196,7 +269,6 @@ int CDeviceECUTracker::InsertAt(int index, const CDeviceECUTItem& values) {
     m_cursor = index;
     ++m_revision;
     m_unsaved = true;
-    return index;
 }
 
 bool CDeviceECUTracker::Unlink(CDeviceECUTItem* record) {
