@@ -2,9 +2,8 @@
 // itself sets: a register round trip over TCP against a bare loopback exchange of the same
 // bytes; the download's records per second against the link's round trips per second (two
 // records travel in each reply), over TCP and over the pty; the download over a pty paced at the
-// serial line's byte rate against that wire's limit, and against what the status passes leave
-// of it; the status passes per second against the
-// rate the status loop's own waits allow.
+// serial line's byte rate against that wire's limit, and against what the status passes leave of
+// it; the status passes per second against the rate the status loop's own waits allow.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>

@@ -91,6 +91,13 @@ bool IsCSpace(char c) {
 // an optional sign, at least one digit. Out-of-range numbers do not parse.
 inline bool ParseInt(const char*& p, const char* end, int32_t& value) {
     const char* s = p;
+    if (s < end && (unsigned(*s - '0') <= 9u || *s == '-')) { // the usual case: straight to the number
+        const std::from_chars_result r = std::from_chars(s, end, value);
+        if (r.ec != std::errc())
+            return false;
+        p = r.ptr;
+        return true;
+    }
     while (s < end && IsCSpace(*s))
         ++s;
     if (s < end && *s == '+') {
@@ -188,7 +195,6 @@ void CFlightLogRows::Parse(const char* begin, const char* end, bool columnNamesF
     // Counted in locals and stored at the end: the objects of other threads' chunks may share
     // a cache line with this one.
     const SLayout& layout = *LayoutOf(m_version);
-    const int columns = layout.columns;
     int32_t lo[kColumns], hi[kColumns];
     std::fill(lo, lo + kColumns, INT32_MAX);
     std::fill(hi, hi + kColumns, INT32_MIN);
@@ -233,7 +239,7 @@ void CFlightLogRows::Parse(const char* begin, const char* end, bool columnNamesF
             inOrder = false;
         last = values[0];
         ++taken;
-        for (int i = 0; i < columns; ++i) {
+        for (int i = 0; i < kColumns; ++i) { // columns past the layout's stay unused
             lo[i] = std::min(lo[i], values[i]);
             hi[i] = std::max(hi[i], values[i]);
         }
