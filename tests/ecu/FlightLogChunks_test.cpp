@@ -122,7 +122,13 @@ struct SLoaded {
     std::vector<CDeviceECUTItem> records;
     std::vector<int64_t> fields;
     CRecordExtremes walked; // the extremes of the records listed, by a walk
+    std::vector<int64_t> scales, rebuiltScales; // the list's, and those of its records added one by one
 };
+
+std::vector<int64_t> Scales(const CDeviceECUTracker& t) {
+    return {t.max_pump_vol,  t.max_pump_rpm, t.max_rpm,         t.max_propeller_rpm, t.max_current,
+            t.max_thrust,    t.min_thrust,   t.max_starter_vol, t.max_oxygen_press};
+}
 
 SLoaded LoadWith(const fs::path& file, const fs::path& savedFile, const SFlightLogLoadTuning& tuning) {
     SLoaded l;
@@ -135,6 +141,14 @@ SLoaded LoadWith(const fs::path& file, const fs::path& savedFile, const SFlightL
         l.records.push_back(*r);
         l.walked.Add(*r);
     }
+    CDeviceECUTracker rebuilt;
+    {
+        CMLockGuard rebuiltLock(rebuilt.Mutex());
+        for (const CDeviceECUTItem& r : l.records)
+            rebuilt.AddRecordCopy(r, false);
+        l.rebuiltScales = Scales(rebuilt);
+    }
+    l.scales = Scales(t);
     l.fields = {t.Count(),          t.max_pump_vol,     t.max_pump_rpm,       t.max_rpm,
                 t.max_propeller_rpm, t.max_current,     t.max_thrust,         t.min_thrust,
                 t.short_pump_scale,  t.refused_duplicates, t.record_rate,     t.voltage_scale_flag,
@@ -212,6 +226,7 @@ TEST_P(FlightLogChunks, ParallelParseLoadsWhatTheOneThreadParseLoads) {
         EXPECT_GT(one.result.duplicates, 0);
         EXPECT_GT(one.result.records, 1000);
         ExpectSameExtremes(one.result.extremes, one.walked);
+        EXPECT_EQ(one.scales, one.rebuiltScales);
         const SLoaded many = LoadWith(file, m_dir / "many.csv", c.tuning);
         ExpectSame(one, many);
         ExpectSameExtremes(many.result.extremes, many.walked);
