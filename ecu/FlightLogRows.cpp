@@ -195,9 +195,11 @@ void CFlightLogRows::Parse(const char* begin, const char* end, bool columnNamesF
     // Counted in locals and stored at the end: the objects of other threads' chunks may share
     // a cache line with this one.
     const SLayout& layout = *LayoutOf(m_version);
-    int32_t lo[kColumns], hi[kColumns];
-    std::fill(lo, lo + kColumns, INT32_MAX);
-    std::fill(hi, hi + kColumns, INT32_MIN);
+    // Rounded up to whole vector registers, so that the extremes take a few instructions a row.
+    constexpr int kLanes = (kColumns + 7) / 8 * 8;
+    int32_t lo[kLanes], hi[kLanes];
+    std::fill(lo, lo + kLanes, INT32_MAX);
+    std::fill(hi, hi + kLanes, INT32_MIN);
     int taken = records;
     int32_t last = m_last;
     bool inOrder = ascending;
@@ -216,7 +218,7 @@ void CFlightLogRows::Parse(const char* begin, const char* end, bool columnNamesF
             ++overlong;
             continue;
         }
-        int32_t values[kColumns] = {};
+        int32_t values[kLanes] = {};
         const int n = ReadNumbers(layout, line, next, values);
         if (n < layout.minimum) {
             // The column-name line parses like a row without numbers; it is no malformed row.
@@ -239,7 +241,7 @@ void CFlightLogRows::Parse(const char* begin, const char* end, bool columnNamesF
             inOrder = false;
         last = values[0];
         ++taken;
-        for (int i = 0; i < kColumns; ++i) { // columns past the layout's stay unused
+        for (int i = 0; i < kLanes; ++i) { // columns past the layout's stay unused
             lo[i] = std::min(lo[i], values[i]);
             hi[i] = std::max(hi[i], values[i]);
         }
