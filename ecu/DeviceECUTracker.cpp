@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
+#include <type_traits>
 
 #include "ecu/RecordExtremes.h"
 
@@ -171,7 +173,7 @@ uint32_t CDeviceECUTracker::NewSlot(const CDeviceECUTItem& values) {
         m_free.pop_back();
     } else {
         if (m_slotsUsed == m_blocks.size() * kBlockSlots)
-            m_blocks.push_back(std::make_unique<CDeviceECUTItem[]>(kBlockSlots));
+            m_blocks.push_back(NewBlock());
         slot = m_slotsUsed++;
     }
     CDeviceECUTItem* item = Slot(slot);
@@ -180,10 +182,27 @@ uint32_t CDeviceECUTracker::NewSlot(const CDeviceECUTItem& values) {
     return slot;
 }
 
-CDeviceECUTracker::FBlock CDeviceECUTracker::NewBlock() const {
-    FBlock block = std::make_unique<CDeviceECUTItem[]>(kBlockSlots);
+// Records need no destruction, so a block's memory goes back as it is.
+static_assert(std::is_trivially_destructible_v<CDeviceECUTItem>);
+
+void CDeviceECUTracker::SBlockFree::operator()(CDeviceECUTItem* block) const {
+    ::operator delete(static_cast<void*>(block));
+}
+
+CDeviceECUTracker::FBlock CDeviceECUTracker::RawBlock() {
+    return FBlock(static_cast<CDeviceECUTItem*>(::operator new(sizeof(CDeviceECUTItem) * kBlockSlots)));
+}
+
+void CDeviceECUTracker::MakeBlock(CDeviceECUTItem* raw) const {
     for (uint32_t i = 0; i < kBlockSlots; ++i)
-        block[i].m_owner = m_home.get();
+        new (&raw[i]) CDeviceECUTItem();
+    for (uint32_t i = 0; i < kBlockSlots; ++i)
+        raw[i].m_owner = m_home.get();
+}
+
+CDeviceECUTracker::FBlock CDeviceECUTracker::NewBlock() const {
+    FBlock block = RawBlock();
+    MakeBlock(block.get());
     return block;
 }
 

@@ -43,10 +43,17 @@ class CDeviceECUTracker {
     bool AddRecordCopy(const CDeviceECUTItem& record, bool atFront);
     // Storage for a loader: a block of kBlockRecords records that belongs to this list but is
     // not listed, every field zero, for the caller to fill in place. Needs no lock, but must
-    // not meet a Swap of this list.
+    // not meet a Swap of this list. RawBlock only takes the memory (on one thread, so that it
+    // comes from that thread's heap and goes back there) and MakeBlock makes the records in it
+    // (on another); a raw block may also be dropped unmade.
     static constexpr int kBlockRecords = 4096;
-    using FBlock = std::unique_ptr<CDeviceECUTItem[]>;
+    struct SBlockFree {
+        void operator()(CDeviceECUTItem* block) const;
+    };
+    using FBlock = std::unique_ptr<CDeviceECUTItem[], SBlockFree>;
     FBlock NewBlock() const;
+    static FBlock RawBlock();
+    void MakeBlock(CDeviceECUTItem* raw) const;
     // Takes blocks from NewBlock holding `records` filled records in the order they were read
     // (block after block, the last one possibly part full) and lists each as
     // AddRecordCopy(record, false) would. A run the caller found strictly ascending that starts
@@ -139,7 +146,7 @@ class CDeviceECUTracker {
     CMMutex m_lock;
     // The cell the records of m_blocks point at; it names this list and moves with the blocks.
     std::unique_ptr<const CDeviceECUTracker*> m_home;
-    std::vector<std::unique_ptr<CDeviceECUTItem[]>> m_blocks;
+    std::vector<FBlock> m_blocks;
     uint32_t m_slotsUsed = 0;        // slots handed out from the blocks, free ones included
     std::vector<uint32_t> m_free;    // slots of unlinked records
     std::deque<uint32_t> m_order;    // slot numbers, newest first

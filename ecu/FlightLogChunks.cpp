@@ -45,8 +45,10 @@ void CFlightLogChunks::Start(const char* begin, const char* end, bool columnName
         from = cut;
     }
     m_chunks.emplace_back(from, end);
-    for (size_t i = 0; i < m_chunks.size(); ++i)
-        m_rows.emplace_back(m_list, m_version);
+    // The storage is taken here, so that it comes from this thread's heap, where the list's
+    // memory of an earlier load is to be had again; what a chunk leaves unmade goes back unused.
+    for (const auto& [from, to] : m_chunks)
+        m_rows.emplace_back(m_list, m_version, CFlightLogRows::RawBlocksFor(m_version, size_t(to - from)));
     m_errors.assign(m_chunks.size(), nullptr);
     m_workers.clear();
     size_t started = 0;

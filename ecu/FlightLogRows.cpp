@@ -189,7 +189,20 @@ bool CFlightLogRows::ParseRow(int version, const char* p, const char* end, CDevi
     return true;
 }
 
-CFlightLogRows::CFlightLogRows(const CDeviceECUTracker& list, int version) : m_list(list), m_version(version) {}
+CFlightLogRows::CFlightLogRows(const CDeviceECUTracker& list, int version,
+                               std::vector<CDeviceECUTracker::FBlock> spare)
+    : m_list(list), m_version(version), m_spare(std::move(spare)) {}
+
+std::vector<CDeviceECUTracker::FBlock> CFlightLogRows::RawBlocksFor(int version, size_t bytes) {
+    // A row takes at least a digit and a comma or line feed for each number it needs.
+    const size_t shortest = size_t(2 * LayoutOf(version)->minimum);
+    const size_t rows = bytes / shortest + 1;
+    std::vector<CDeviceECUTracker::FBlock> blocks((rows + CDeviceECUTracker::kBlockRecords - 1) /
+                                                  CDeviceECUTracker::kBlockRecords);
+    for (CDeviceECUTracker::FBlock& b : blocks)
+        b = CDeviceECUTracker::RawBlock();
+    return blocks;
+}
 
 void CFlightLogRows::Parse(const char* begin, const char* end, bool columnNamesFirst) {
     // Counted in locals and stored at the end: the objects of other threads' chunks may share
@@ -230,7 +243,13 @@ void CFlightLogRows::Parse(const char* begin, const char* end, bool columnNamesF
         }
         Adjust(layout, values);
         if (!block) {
-            blocks.push_back(m_list.NewBlock());
+            if (m_spare.empty()) {
+                blocks.push_back(m_list.NewBlock());
+            } else {
+                m_list.MakeBlock(m_spare.back().get());
+                blocks.push_back(std::move(m_spare.back()));
+                m_spare.pop_back();
+            }
             block = blocks.back().get();
             used = 0;
         }

@@ -25,8 +25,11 @@ class CFlightLogRows {
     // not meet the version's rule.
     static bool ParseRow(int version, const char* p, const char* end, CDeviceECUTItem& out);
 
-    // Rows of `version` into blocks of `list`'s storage (NewBlock needs no lock).
-    CFlightLogRows(const CDeviceECUTracker& list, int version);
+    // Rows of `version` into blocks of `list`'s storage (making a block needs no lock); the
+    // raw blocks of `spare` first (taken on the thread that made this object), then new ones.
+    CFlightLogRows(const CDeviceECUTracker& list, int version, std::vector<CDeviceECUTracker::FBlock> spare = {});
+    // Raw blocks that hold every row a run of `bytes` can hold in this version.
+    static std::vector<CDeviceECUTracker::FBlock> RawBlocksFor(int version, size_t bytes);
     // Parses [begin, end) (each call goes on behind the one before): whole lines, each ending in its line feed. With columnNamesFirst the
     // first line is the one after the version line, whose column names are no malformed row.
     void Parse(const char* begin, const char* end, bool columnNamesFirst);
@@ -42,5 +45,6 @@ class CFlightLogRows {
   private:
     const CDeviceECUTracker& m_list;
     int m_version;
+    std::vector<CDeviceECUTracker::FBlock> m_spare; // raw, taken from the back
     int32_t m_last = 0; // counter of the last row taken
 };
