@@ -241,7 +241,7 @@ SFlightLogResult CFlightLogFile::Load(const std::string& path, CDeviceECUTracker
         threads = tuning.threads > 0 ? tuning.threads
                                      : std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxParseThreads);
 
-    CFlightLogReader reader(fd, cancel, tuning.windowBytes);
+    CFlightLogReader reader(fd, cancel, tuning.windowBytes, size_t(st.st_size));
     const char* begin = nullptr;
     const char* end = nullptr;
     CFlightLogReader::EStep step = reader.Next(begin, end);

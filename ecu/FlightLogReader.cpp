@@ -8,9 +8,10 @@
 
 #include "ecu/FlightLogRows.h"
 
-CFlightLogReader::CFlightLogReader(int fd, const FCancel& cancel, size_t windowBytes)
+CFlightLogReader::CFlightLogReader(int fd, const FCancel& cancel, size_t windowBytes, size_t sizeHint)
     : m_fd(fd), m_cancel(cancel), m_window(std::max<size_t>(windowBytes, 1)),
-      m_capacity(std::max(m_window, size_t(CFlightLogRows::kMaxLineBytes)) + kReadBytes) {}
+      m_maxCapacity(std::max(m_window, size_t(CFlightLogRows::kMaxLineBytes)) + kReadBytes),
+      m_capacity(sizeHint >= m_maxCapacity ? m_maxCapacity : std::max(sizeHint + 1, kReadBytes)) {}
 
 bool CFlightLogReader::Fill(size_t want, EStep& stop) {
     if (m_pos > 0) {
@@ -18,8 +19,15 @@ bool CFlightLogReader::Fill(size_t want, EStep& stop) {
         m_len -= m_pos;
         m_pos = 0;
     }
-    if (!m_buffer) // pages the file never fills are never touched
+    if (!m_buffer)
         m_buffer.reset(new char[m_capacity]);
+    if (m_len == m_capacity && m_capacity < m_maxCapacity) { // the file grew, or a long line
+        const size_t grown = std::min(std::max(m_capacity * 2, kReadBytes), m_maxCapacity);
+        std::unique_ptr<char[]> bigger(new char[grown]);
+        std::memcpy(bigger.get(), m_buffer.get(), m_len);
+        m_buffer = std::move(bigger);
+        m_capacity = grown;
+    }
     for (;;) {
         if (m_cancel && m_cancel()) {
             stop = kInterrupted;
@@ -43,9 +51,12 @@ bool CFlightLogReader::Fill(size_t want, EStep& stop) {
 
 void CFlightLogReader::Turn() {
     std::swap(m_buffer, m_other);
+    std::swap(m_capacity, m_otherCapacity);
     const size_t rest = m_len - m_pos;
-    if (!m_buffer)
+    if (!m_buffer || m_capacity < m_otherCapacity) { // as large as the one that holds the rest
+        m_capacity = m_otherCapacity;
         m_buffer.reset(new char[m_capacity]);
+    }
     if (rest)
         std::memcpy(m_buffer.get(), m_other.get() + m_pos, rest);
     m_pos = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -15,8 +16,9 @@ class CFlightLogReader {
     using FCancel = std::function<bool()>;
     static constexpr size_t kReadBytes = size_t(1) << 16;
 
-    // windowBytes: how much a run holds at least, unless the file ends first.
-    CFlightLogReader(int fd, const FCancel& cancel, size_t windowBytes);
+    // windowBytes: how much a run holds at least, unless the file ends first; sizeHint: the
+    // file's size when known (the buffers start no larger than it needs, and grow if it grows).
+    CFlightLogReader(int fd, const FCancel& cancel, size_t windowBytes, size_t sizeHint = SIZE_MAX);
 
     // kLines with [begin, end) one or more whole lines; kOverlong for
     // a line past the limit that was passed over; kCutOff for a last line without a line feed;
@@ -32,12 +34,14 @@ class CFlightLogReader {
     int m_fd;
     const FCancel& m_cancel;
     size_t m_window;
-    size_t m_capacity; // of each buffer: a window or a longest line, and one read
+    size_t m_maxCapacity; // of each buffer at most: a window or a longest line, and one read
+    size_t m_capacity;    // of each buffer now
     // Moves the unread rest into the other buffer, leaving the run just handed out alone.
     void Turn();
 
     std::unique_ptr<char[]> m_buffer; // not cleared: only what was read is looked at
     std::unique_ptr<char[]> m_other;  // holds the run handed out last
+    size_t m_otherCapacity = 0;
     bool m_handedOut = false; // the last call handed out a run
     size_t m_pos = 0;
     size_t m_len = 0;

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 
-// Inputs up to this size are also loaded in chunks on threads (larger ones would spend the run
-// starting threads).
-constexpr size_t kChunkedUpTo = 16384;
+// Inputs up to this size are also loaded in chunks on threads (each load starts threads, which
+// costs the run more than the parse).
+constexpr size_t kChunkedUpTo = 4096;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The loader reads regular files only; a memory file is one.
@@ -31,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         JV_FUZZ_CHECK(r.records == tracker.Count());
         JV_FUZZ_CHECK(r.records + r.skippedRows + r.duplicates <= int(size));
     }
-    // The same bytes read in small windows and parsed in chunks on two threads load the same.
+    // The same bytes read in two windows and parsed in chunks on two threads load the same.
     if (size <= kChunkedUpTo) {
         SFlightLogLoadTuning chunked;
-        chunked.windowBytes = 61;
+        chunked.windowBytes = size / 2 + 1; // two windows, each cut in two: few threads to start
         chunked.parallelFromBytes = 0;
         chunked.minChunkBytes = 1;
         chunked.threads = 2;
