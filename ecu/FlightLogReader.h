@@ -32,7 +32,7 @@ class CFlightLogReader {
     bool Fill(size_t want, EStep& stop);
 
     int m_fd;
-    const FCancel& m_cancel;
+    const FCancel m_cancel;
     size_t m_window;
     size_t m_maxCapacity; // of each buffer at most: a window or a longest line, and one read
     size_t m_capacity;    // of each buffer now
