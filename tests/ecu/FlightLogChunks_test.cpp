@@ -234,7 +234,8 @@ TEST_P(FlightLogChunks, ParallelParseLoadsWhatTheOneThreadParseLoads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryAcceptedVersion, FlightLogChunks,
-                         testing::Values("v2", "v3", "v4", "v4_lf", "v203", "golden_v4", "flight_events"),
+                         testing::Values("v2", "v3", "v4", "v4_lf", "v203", "golden_v4", "flight_events",
+                                         "report_flight"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace
