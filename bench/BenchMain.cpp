@@ -3,8 +3,10 @@
 // machine slows both sides of it alike.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -74,10 +76,12 @@ constexpr SRatio kRatios[] = {
      {kDownloadPty, kExchangesPerSecond}, 1.8, false},
     {"download records/s, paced pty / wire limit", {kDownloadPacedPty, kRecordsPerSecond},
      {kDownloadPacedPty, kWireLimitRecordsPerSecond}, 0.9, false},
-    {"CSV load of 10^6 rows / wc -l", {kLoadCsvMillion, kSecondsPerLoad}, {kWcLinesMillion, kSecondsPerLoad}, 20,
+    {"download records/s, paced pty / wire limit x share of line time the status passes leave",
+     {kDownloadPacedPty, kRecordsPerSecond}, {kDownloadPacedPty, kLineLeftRecordsPerSecond}, 0.95, false},
+    {"CSV load of 10^6 rows / wc -l", {kLoadCsvMillion, kSecondsPerLoad}, {kWcLinesMillion, kSecondsPerLoad}, 8,
      true},
     {"CSV load t(10^6) / t(10^5)", {kLoadCsvMillion, kSecondsPerLoad}, {kLoadCsvHundredThousand, kSecondsPerLoad},
-     12, true},
+     11, true},
     {"bytes per stored record at 10^6 records", {kRecordMemory, kBytesPerRecord}, {nullptr, nullptr}, 128, true},
     {"status passes/s / rate the status loop's waits allow", {kStatusPasses, kPassesPerSecond},
      {kStatusPasses, kAllowedPassesPerSecond}, 0.95, false},
@@ -89,7 +93,10 @@ constexpr SRatio kRatios[] = {
 // Prints the table; returns how many goals were missed (a ratio not measured misses its goal).
 int PrintTable(const CCollectingReporter& results) {
     int missed = 0;
-    std::printf("\n%-56s %10s %8s  %s\n", "ratio", "measured", "goal", "");
+    int width = 0; // of the longest description
+    for (const SRatio& r : kRatios)
+        width = std::max(width, int(std::strlen(r.what)));
+    std::printf("\n%-*s %10s %8s  %s\n", width, "ratio", "measured", "goal", "");
     for (const SRatio& r : kRatios) {
         const double num = results.Value(r.numerator.bench, r.numerator.counter);
         const double den = r.denominator.bench ? results.Value(r.denominator.bench, r.denominator.counter) : 1.0;
@@ -100,13 +107,13 @@ int PrintTable(const CCollectingReporter& results) {
             std::string why = results.Error(r.numerator.bench);
             if (why.empty() && r.denominator.bench)
                 why = results.Error(r.denominator.bench);
-            std::printf("%-56s %10s %8s  %s (not measured%s%s)\n", r.what, "-", goal, Verdict(false),
+            std::printf("%-*s %10s %8s  %s (not measured%s%s)\n", width, r.what, "-", goal, Verdict(false),
                         why.empty() ? "" : ": ", why.c_str());
             ++missed;
             continue;
         }
         const bool met = r.atMost ? ratio <= r.goal : ratio >= r.goal;
-        std::printf("%-56s %10.3f %8s  %s\n", r.what, ratio, goal, Verdict(met));
+        std::printf("%-*s %10.3f %8s  %s\n", width, r.what, ratio, goal, Verdict(met));
         missed += met ? 0 : 1;
     }
     return missed;

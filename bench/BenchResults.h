@@ -38,6 +38,7 @@ inline constexpr const char* kBareSecondsPerExchange = "bare_s_per_exchange";
 inline constexpr const char* kExchangesPerSecond = "exchanges_per_s";
 inline constexpr const char* kRecordsPerSecond = "records_per_s";
 inline constexpr const char* kWireLimitRecordsPerSecond = "wire_limit_records_per_s";
+inline constexpr const char* kLineLeftRecordsPerSecond = "line_left_records_per_s";
 inline constexpr const char* kSecondsPerLoad = "s_per_load";
 inline constexpr const char* kBytesPerRecord = "bytes_per_record";
 inline constexpr const char* kPassesPerSecond = "passes_per_s";

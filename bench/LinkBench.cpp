@@ -2,8 +2,8 @@
 // itself sets: a register round trip over TCP against a bare loopback exchange of the same
 // bytes; the download's records per second against the link's round trips per second (two
 // records travel in each reply), over TCP and over the pty; the download over a pty paced at the
-// serial line's byte rate against that wire's limit; the status passes per second against the
-// rate the status loop's own waits allow.
+// serial line's byte rate against that wire's limit, and against what the status passes leave of
+// it; the status passes per second against the rate the status loop's own waits allow.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -27,6 +27,7 @@
 #include "links/UartFrame.h"
 #include "runtime/MMutex.h"
 #include "sim/SimPtyServer.h"
+#include "sim/SimTrace.h"
 #include "sim/VirtualECU.h"
 
 namespace {
@@ -66,6 +67,7 @@ struct SRig {
     std::unique_ptr<CDeviceECU> ecu;
     std::atomic<int64_t> downloadStartNs{0};
     std::atomic<uint64_t> downloadStartLineBytes{0}; // bytes the pty had sent at that moment
+    std::atomic<uint64_t> downloadStartTrace{0};     // the sim's next trace entry at that moment
 
     SRig(ELink link, int preload, bool withEcu) {
         SVirtualECUOptions o;
@@ -98,6 +100,7 @@ struct SRig {
         if (code == CDeviceECU::kEventDownload && value == 1) {
             if (CSimPtyServer* pty = rig->sim->PtyServer())
                 rig->downloadStartLineBytes = pty->BytesSent();
+            rig->downloadStartTrace = rig->sim->Trace().NextIndex();
             rig->downloadStartNs = clock_type::now().time_since_epoch().count();
         }
         return 0;
@@ -253,6 +256,28 @@ int64_t RoundTrips(SRig& rig, clock_type::duration length, double& seconds) {
     return ok;
 }
 
+// The answer bytes the status passes put on the paced line between two trace entries: every
+// exchange but the flight log's, each answer frame as the line carries it (stuffed), and the
+// passes (a status request starts each).
+void CountStatusTraffic(const CSimTrace& trace, uint64_t from, uint64_t to, uint64_t& answerBytes,
+                        uint64_t& passes) {
+    constexpr uint8_t kStatusRegister = 1;
+    constexpr uint8_t kStatusRequest[] = {0xFF, 0x29};
+    for (const SSimTraceEntry& e : trace.Since(from)) {
+        if (e.index >= to)
+            break;
+        if (e.link != ESimLink::Pty || e.reg == kRegister)
+            continue;
+        const std::vector<uint8_t> answer =
+            e.write ? CUartFrame::BuildWriteAnswer(0)
+                    : CUartFrame::BuildReadAnswer(0, e.bytes.data(), uint8_t(e.bytes.size()));
+        answerBytes += CUartFrame::Stuff(answer.data(), answer.size()).size();
+        if (e.write && e.reg == kStatusRegister &&
+            e.bytes == std::vector<uint8_t>(std::begin(kStatusRequest), std::end(kStatusRequest)))
+            ++passes;
+    }
+}
+
 // The download phase: from the download-start event to the last new record. The settle wait
 // before it, the end of the cycle and the rig's set-up and teardown are not part of it. The
 // same link's round trips are measured just before and just after, so that both sides of the
@@ -260,7 +285,7 @@ int64_t RoundTrips(SRig& rig, clock_type::duration length, double& seconds) {
 void Download(benchmark::State& state, ELink link, int preload) {
     constexpr auto kRoundTripWindow = std::chrono::milliseconds(500);
     double phaseSeconds = 0, roundTripSeconds = 0;
-    uint64_t lineBytes = 0;
+    uint64_t lineBytes = 0, statusAnswerBytes = 0, statusPasses = 0;
     int64_t records = 0, roundTrips = 0;
     for (auto _ : state) {
         SRig rig(link, preload, true);
@@ -273,6 +298,7 @@ void Download(benchmark::State& state, ELink link, int preload) {
         int seen = 0;
         clock_type::time_point lastNew{};
         uint64_t lineBytesAtNew = 0;
+        uint64_t traceAtNew = 0;
         CSimPtyServer* pty = rig.sim->PtyServer();
         const bool done = WaitUntil([&] {
             const int n = rig.Records();
@@ -280,6 +306,7 @@ void Download(benchmark::State& state, ELink link, int preload) {
                 seen = n;
                 lastNew = clock_type::now();
                 lineBytesAtNew = pty ? pty->BytesSent() : 0;
+                traceAtNew = rig.sim->Trace().NextIndex();
             }
             return n >= preload || (rig.downloadStartNs.load() != 0 && !rig.ecu->IsDownloading() && n > 0);
         });
@@ -291,6 +318,9 @@ void Download(benchmark::State& state, ELink link, int preload) {
         phaseSeconds += Seconds(lastNew - clock_type::time_point(clock_type::duration(startNs)));
         records += seen;
         lineBytes += lineBytesAtNew - rig.downloadStartLineBytes.load();
+        if (link == ELink::PacedPty)
+            CountStatusTraffic(rig.sim->Trace(), rig.downloadStartTrace.load(), traceAtNew, statusAnswerBytes,
+                               statusPasses);
         rig.ecu->SetLogDownloadEnabled(false);
         WaitUntil([&] { return !rig.ecu->IsDownloading(); });
         roundTrips += RoundTrips(rig, kRoundTripWindow, roundTripSeconds);
@@ -309,6 +339,16 @@ void Download(benchmark::State& state, ELink link, int preload) {
         state.counters["answer_bytes"] = double(wireBytes);
         // How busy the paced line was during the phase, with every answer (records, status).
         state.counters["line_busy"] = double(lineBytes) / (phaseSeconds * kSerialBytesPerSecond);
+        // The status passes keep running during a download (one after each pause of the status
+        // loop); their answers take this share of the line's time, and the records can have at
+        // most the rest.
+        const double statusShare = double(statusAnswerBytes) / (phaseSeconds * kSerialBytesPerSecond);
+        state.counters["status_line_share"] = statusShare;
+        state.counters["status_passes_per_s"] = double(statusPasses) / phaseSeconds;
+        state.counters["status_bytes_per_pass"] =
+            statusPasses ? double(statusAnswerBytes) / double(statusPasses) : 0.0;
+        state.counters[bench::kLineLeftRecordsPerSecond] =
+            state.counters[bench::kWireLimitRecordsPerSecond] * (1.0 - statusShare);
     }
 }
 

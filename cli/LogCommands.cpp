@@ -478,7 +478,8 @@ int CLogCommands::Info(CCliOutput& out, const std::string& path, bool records, b
     json o;
     o["file"] = path;
     o["version"] = r.version;
-    json summary = CLogSummary::Summary(tracker);
+    // The column figures come from the load's own pass over the file.
+    json summary = CLogSummary::Summary(tracker, &r.extremes);
     for (auto it = summary.begin(); it != summary.end(); ++it)
         o[it.key()] = *it;
     o["skipped_rows"] = r.skippedRows;

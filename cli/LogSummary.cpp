@@ -5,6 +5,7 @@
 
 #include "ecu/DeviceECUTItem.h"
 #include "ecu/DeviceECUTracker.h"
+#include "ecu/RecordExtremes.h"
 #include "runtime/MMutex.h"
 
 using json = nlohmann::ordered_json;
@@ -59,12 +60,12 @@ json CLogSummary::Record(const CDeviceECUTItem& r) {
     return o;
 }
 
-json CLogSummary::Summary(CDeviceECUTracker& t) {
+json CLogSummary::Summary(CDeviceECUTracker& t, const CRecordExtremes* extremes) {
     CMLockGuard g(t.Mutex());
-    return SummaryLocked(t);
+    return SummaryLocked(t, extremes);
 }
 
-json CLogSummary::SummaryLocked(CDeviceECUTracker& t) {
+json CLogSummary::SummaryLocked(CDeviceECUTracker& t, const CRecordExtremes* extremes) {
     json o;
     o["records"] = t.Count();
     // The list is newest first: the oldest record is the last.
@@ -83,15 +84,17 @@ json CLogSummary::SummaryLocked(CDeviceECUTracker& t) {
     scales["max_oxygen_press"] = t.max_oxygen_press;
     o["scales"] = scales;
 
+    CRecordExtremes walked;
+    if (!extremes) {
+        for (const CDeviceECUTItem* r = t.FirstItem(); r; r = r->Older())
+            walked.Add(*r);
+        extremes = &walked;
+    }
+    const bool any = !extremes->Empty();
     int32_t lo[kFieldCount], hi[kFieldCount];
-    bool any = false;
-    for (const CDeviceECUTItem* r = t.FirstItem(); r; r = r->Older()) {
-        for (size_t i = 0; i < kFieldCount; ++i) {
-            const int32_t v = r->*kFields[i].field;
-            lo[i] = any ? std::min(lo[i], v) : v;
-            hi[i] = any ? std::max(hi[i], v) : v;
-        }
-        any = true;
+    for (size_t i = 0; i < kFieldCount; ++i) {
+        lo[i] = extremes->Lowest().*kFields[i].field;
+        hi[i] = extremes->Highest().*kFields[i].field;
     }
     json columns = json::object();
     for (size_t i = 0; any && i < kFieldCount; ++i)

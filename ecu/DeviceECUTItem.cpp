@@ -3,11 +3,11 @@
 #include "ecu/DeviceECUTracker.h"
 
 CDeviceECUTItem* CDeviceECUTItem::Newer() const {
-    return m_owner ? m_owner->Neighbour(this, -1) : nullptr;
+    return m_owner ? (*m_owner)->Neighbour(this, -1) : nullptr;
 }
 
 CDeviceECUTItem* CDeviceECUTItem::Older() const {
-    return m_owner ? m_owner->Neighbour(this, 1) : nullptr;
+    return m_owner ? (*m_owner)->Neighbour(this, 1) : nullptr;
 }
 
 void CDeviceECUTItem::CopyFrom(const CDeviceECUTItem& o) {

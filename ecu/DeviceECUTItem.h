@@ -61,5 +61,7 @@ class CDeviceECUTItem {
 
   private:
     friend class CDeviceECUTracker;
-    const CDeviceECUTracker* m_owner = nullptr;
+    // The cell that names the list holding this record's storage (null: none). Records point
+    // at the cell rather than at the list, so that two lists exchange their storage in O(1).
+    const CDeviceECUTracker* const* m_owner = nullptr;
 };

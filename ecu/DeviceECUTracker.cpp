@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
+#include <type_traits>
+
+#include "ecu/RecordExtremes.h"
 
 namespace {
 
@@ -16,7 +20,7 @@ constexpr int kTolerableDuplicates = 20;
 
 } // namespace
 
-CDeviceECUTracker::CDeviceECUTracker() = default;
+CDeviceECUTracker::CDeviceECUTracker() : m_home(std::make_unique<const CDeviceECUTracker*>(this)) {}
 CDeviceECUTracker::~CDeviceECUTracker() = default;
 
 void CDeviceECUTracker::ResetFields() {
@@ -54,6 +58,7 @@ bool CDeviceECUTracker::Clear() {
 void CDeviceECUTracker::Swap(CDeviceECUTracker& other) {
     if (&other == this)
         return;
+    std::swap(m_home, other.m_home);
     std::swap(m_blocks, other.m_blocks);
     std::swap(m_slotsUsed, other.m_slotsUsed);
     std::swap(m_free, other.m_free);
@@ -75,11 +80,10 @@ void CDeviceECUTracker::Swap(CDeviceECUTracker& other) {
     std::swap(max_oxygen_press, other.max_oxygen_press);
     std::swap(highest_counter, other.highest_counter);
     std::swap(last_counter, other.last_counter);
-    // The records moved with their blocks: each listed one now belongs to the other list.
-    for (uint32_t slot : m_order)
-        Slot(slot)->m_owner = this;
-    for (uint32_t slot : other.m_order)
-        other.Slot(slot)->m_owner = &other;
+    // The records moved with their blocks and still point at their blocks' cell: naming the
+    // new holder there hands every record over at once.
+    *m_home = this;
+    *other.m_home = &other;
     m_cursor = other.m_cursor = -1;
     // Both lists changed: a view of either must not take its old figures for the new records.
     m_revision = other.m_revision = std::max(m_revision, other.m_revision) + 1;
@@ -138,7 +142,7 @@ CDeviceECUTItem* CDeviceECUTracker::FindFromTail(const void* key) const {
 }
 
 int CDeviceECUTracker::IndexOf(const CDeviceECUTItem* record) const {
-    if (!record || record->m_owner != this)
+    if (!record || record->m_owner != m_home.get())
         return -1;
     const int count = Count();
     if (m_cursor >= 0 && m_cursor < count && Slot(m_order[size_t(m_cursor)]) == record)
@@ -169,13 +173,90 @@ uint32_t CDeviceECUTracker::NewSlot(const CDeviceECUTItem& values) {
         m_free.pop_back();
     } else {
         if (m_slotsUsed == m_blocks.size() * kBlockSlots)
-            m_blocks.push_back(std::make_unique<CDeviceECUTItem[]>(kBlockSlots));
+            m_blocks.push_back(NewBlock());
         slot = m_slotsUsed++;
     }
     CDeviceECUTItem* item = Slot(slot);
     item->CopyFrom(values);
-    item->m_owner = this;
+    item->m_owner = m_home.get();
     return slot;
+}
+
+// Records need no destruction, so a block's memory goes back as it is.
+static_assert(std::is_trivially_destructible_v<CDeviceECUTItem>);
+
+void CDeviceECUTracker::SBlockFree::operator()(CDeviceECUTItem* block) const {
+    ::operator delete(static_cast<void*>(block));
+}
+
+CDeviceECUTracker::FBlock CDeviceECUTracker::RawBlock() {
+    return FBlock(static_cast<CDeviceECUTItem*>(::operator new(sizeof(CDeviceECUTItem) * kBlockSlots)));
+}
+
+void CDeviceECUTracker::MakeBlock(CDeviceECUTItem* raw) const {
+    for (uint32_t i = 0; i < kBlockSlots; ++i)
+        new (&raw[i]) CDeviceECUTItem();
+    for (uint32_t i = 0; i < kBlockSlots; ++i)
+        raw[i].m_owner = m_home.get();
+}
+
+CDeviceECUTracker::FBlock CDeviceECUTracker::NewBlock() const {
+    FBlock block = RawBlock();
+    MakeBlock(block.get());
+    return block;
+}
+
+int CDeviceECUTracker::AppendBlocks(std::vector<FBlock>& blocks, int records, bool ascending,
+                                    const CRecordExtremes& run, CRecordExtremes* listed) {
+    const uint32_t total = uint32_t(m_blocks.size()) * kBlockSlots;
+    // Slots of the last block not handed out yet stay for later records; the blocks follow.
+    for (uint32_t s = m_slotsUsed; s < total; ++s)
+        m_free.push_back(s);
+    const uint32_t base = total;
+    for (FBlock& b : blocks)
+        m_blocks.push_back(std::move(b));
+    blocks.clear();
+    m_slotsUsed = uint32_t(m_blocks.size()) * kBlockSlots;
+    const uint32_t end = base + uint32_t(std::max(records, 0));
+    for (uint32_t s = end; s < m_slotsUsed; ++s) {
+        Slot(s)->m_owner = nullptr;
+        m_free.push_back(s);
+    }
+    if (records <= 0)
+        return 0;
+    if (m_descending && ascending && (Count() == 0 || Slot(base)->counter > First()->counter)) {
+        // In order and newer than all: the run goes in at the head, oldest first.
+        for (uint32_t s = base; s < end; ++s)
+            m_order.push_front(s);
+        m_cursor = 0;
+        ++m_revision;
+        m_unsaved = true;
+        if (!run.Empty()) {
+            UpdateMaxima(run.Lowest(), true);
+            UpdateMaxima(run.Highest(), true);
+        }
+        if (listed)
+            listed->Merge(run);
+        return records;
+    }
+    int taken = 0;
+    for (uint32_t s = base; s < end; ++s) {
+        CDeviceECUTItem* r = Slot(s);
+        const SPlace place = Locate(r->counter);
+        if (m_descending ? place.listed : FindFromTail(r->counter) != nullptr) {
+            if (refused_duplicates < UINT8_MAX)
+                ++refused_duplicates;
+            r->m_owner = nullptr;
+            m_free.push_back(s);
+            continue;
+        }
+        ListAt(place.index, s);
+        UpdateMaxima(*r, true);
+        if (listed)
+            listed->Add(*r);
+        ++taken;
+    }
+    return taken;
 }
 
 int CDeviceECUTracker::InsertAt(int index, const CDeviceECUTItem& values) {
@@ -186,7 +267,18 @@ int CDeviceECUTracker::InsertAt(int index, const CDeviceECUTItem& values) {
         if ((newer && newer->counter <= c) || (older && older->counter >= c))
             m_descending = false;
     }
-    const uint32_t slot = NewSlot(values);
+    ListAt(index, NewSlot(values));
+    return index;
+}
+
+void CDeviceECUTracker::ListAt(int index, uint32_t slot) {
+    if (m_descending) {
+        const int32_t c = Slot(slot)->counter;
+        const CDeviceECUTItem* newer = index > 0 ? Slot(m_order[size_t(index - 1)]) : nullptr;
+        const CDeviceECUTItem* older = index < Count() ? Slot(m_order[size_t(index)]) : nullptr;
+        if ((newer && newer->counter <= c) || (older && older->counter >= c))
+            m_descending = false;
+    }
     if (index == 0)
         m_order.push_front(slot);
     else if (index == Count())
@@ -196,7 +288,6 @@ int CDeviceECUTracker::InsertAt(int index, const CDeviceECUTItem& values) {
     m_cursor = index;
     ++m_revision;
     m_unsaved = true;
-    return index;
 }
 
 bool CDeviceECUTracker::Unlink(CDeviceECUTItem* record) {

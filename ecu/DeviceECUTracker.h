@@ -22,6 +22,12 @@
 // out of order at the front) a counter is found by binary search of the index, and a record
 // newer or older than every listed one goes in at an end without any search; otherwise the
 // plain walks are used until the next Clear.
+//
+// A loader may fill storage blocks itself (NewBlock, on any thread, without the lock) and hand
+// them over with AppendBlocks, which lists their records in one step when they come in order.
+// Each block handed over part full leaves its empty slots to the records that come later.
+class CRecordExtremes;
+
 class CDeviceECUTracker {
   public:
     CDeviceECUTracker();
@@ -35,6 +41,28 @@ class CDeviceECUTracker {
     // Inserts a copy: at the head with atFront, else at its counter's place unless that counter
     // is already listed. A refused duplicate is counted; the result stays true for the first 20.
     bool AddRecordCopy(const CDeviceECUTItem& record, bool atFront);
+    // Storage for a loader: a block of kBlockRecords records that belongs to this list but is
+    // not listed, every field zero, for the caller to fill in place. Needs no lock, but must
+    // not meet a Swap of this list. RawBlock only takes the memory (on one thread, so that it
+    // comes from that thread's heap and goes back there) and MakeBlock makes the records in it
+    // (on another); a raw block may also be dropped unmade.
+    static constexpr int kBlockRecords = 4096;
+    struct SBlockFree {
+        void operator()(CDeviceECUTItem* block) const;
+    };
+    using FBlock = std::unique_ptr<CDeviceECUTItem[], SBlockFree>;
+    FBlock NewBlock() const;
+    static FBlock RawBlock();
+    void MakeBlock(CDeviceECUTItem* raw) const;
+    // Takes blocks from NewBlock holding `records` filled records in the order they were read
+    // (block after block, the last one possibly part full) and lists each as
+    // AddRecordCopy(record, false) would. A run the caller found strictly ascending that starts
+    // above the newest listed counter goes in at the head at once, its scale values taken from
+    // `run` (the run's extremes); any other run goes in record by record. Adds the extremes of
+    // what was listed to `listed` when given; returns how many were listed (the others were
+    // refused duplicates). `blocks` is left empty.
+    int AppendBlocks(std::vector<FBlock>& blocks, int records, bool ascending, const CRecordExtremes& run,
+                     CRecordExtremes* listed);
     // Deletes every record and restores the start values of every field.
     bool Clear();
     // Exchanges the records and every field with another list (a file parsed aside, so that a
@@ -102,6 +130,7 @@ class CDeviceECUTracker {
     };
     static constexpr int kBlockShift = 12; // 4096 records per block
     static constexpr uint32_t kBlockSlots = 1u << kBlockShift;
+    static_assert(kBlockSlots == uint32_t(kBlockRecords));
 
     void ResetFields();
     void UpdateMaxima(const CDeviceECUTItem& r, bool copied);
@@ -116,9 +145,13 @@ class CDeviceECUTracker {
     uint32_t NewSlot(const CDeviceECUTItem& values);
     // Puts a copy of the values at index (0 = newest); returns the index.
     int InsertAt(int index, const CDeviceECUTItem& values);
+    // Lists a filled slot at index.
+    void ListAt(int index, uint32_t slot);
 
     CMMutex m_lock;
-    std::vector<std::unique_ptr<CDeviceECUTItem[]>> m_blocks;
+    // The cell the records of m_blocks point at; it names this list and moves with the blocks.
+    std::unique_ptr<const CDeviceECUTracker*> m_home;
+    std::vector<FBlock> m_blocks;
     uint32_t m_slotsUsed = 0;        // slots handed out from the blocks, free ones included
     std::vector<uint32_t> m_free;    // slots of unlinked records
     std::deque<uint32_t> m_order;    // slot numbers, newest first

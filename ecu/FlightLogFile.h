@@ -1,7 +1,11 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "ecu/FlightLogRows.h"
+#include "ecu/RecordExtremes.h"
 
 class CDeviceECUTracker;
 class CDeviceECUTItem;
@@ -27,12 +31,24 @@ struct SFlightLogResult {
     int nonNumericRows = 0; // load: rows that are not the version's columns of numbers
     int duplicates = 0;  // load: rows whose counter was already listed
     int version = 0;     // load: version of the first line
+    // Load: each field's smallest and largest value over the records loaded, gathered while
+    // they were read (a summary of the file needs no walk over them).
+    CRecordExtremes extremes;
     std::string reason;
     int error = 0; // the system's error number behind a failure, 0 when none
     std::string reason_zh;
     bool Ok() const { return code == kOk; }
     // The reason in a language of the language table (0 Chinese, 1 English).
     const std::string& Reason(int language) const { return language == 0 ? reason_zh : reason; }
+};
+
+// How a load reads a file and shares out the parse. The result never depends on it; tests make
+// the pieces small so that windows and chunks cut a file at every kind of line.
+struct SFlightLogLoadTuning {
+    size_t windowBytes = size_t(2) << 20;       // read before each parse step
+    size_t parallelFromBytes = size_t(4) << 20; // files this large are parsed on several threads
+    size_t minChunkBytes = size_t(256) << 10;   // no thread gets a smaller part of a window
+    int threads = 0;                            // threads for a large file; 0: as many cores, at most 4
 };
 
 // The flight-log file engine_log.csv: written in version 4, read in versions 2, 3, 4 and 203.
@@ -43,8 +59,8 @@ struct SFlightLogResult {
 class CFlightLogFile {
   public:
     static constexpr const char* kDefaultName = "engine_log.csv";
-    static constexpr int kColumns = 22;
-    static constexpr int kMaxLineBytes = 0xFFC00 - 1; // a longer line is skipped as malformed
+    static constexpr int kColumns = CFlightLogRows::kColumns;
+    static constexpr int kMaxLineBytes = CFlightLogRows::kMaxLineBytes; // a longer line is skipped as malformed
     // Asked before every read of a load (at least every 64 KiB); true stops the load.
     using FCancel = std::function<bool()>;
 
@@ -61,8 +77,11 @@ class CFlightLogFile {
     // Replaces the list with the file's records. The file is parsed into a list of its own and
     // swapped in only when the whole load succeeded: on any failure the list stays as it was.
     // Only regular files are read: a device, pipe or directory is refused before any read.
+    // A large file is parsed in line-aligned chunks on a few threads, joined before the load
+    // returns and taken into the list in file order: the result is the one-thread parse's.
     static SFlightLogResult Load(const std::string& path, CDeviceECUTracker& tracker,
-                                 const FCancel& cancel = {});
+                                 const FCancel& cancel = {},
+                                 const SFlightLogLoadTuning& tuning = SFlightLogLoadTuning());
 
     // The pieces of the format, for tests and other writers.
     static std::string VersionLine(int rate);

@@ -10,6 +10,7 @@
 
 #include "ecu/DeviceECURecordCodec.h"
 #include "ecu/DeviceECUTracker.h"
+#include "ecu/RecordExtremes.h"
 #include "runtime/MList.h"
 
 namespace {
@@ -544,3 +545,98 @@ TEST(DeviceECUTracker, DecodingAndWalkingFromTwoThreads) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs of records filled in storage blocks, as a loader fills them.
+std::vector<CDeviceECUTracker::FBlock> FilledBlocks(const CDeviceECUTracker& t, const std::vector<int32_t>& counters,
+                                                    std::vector<const CDeviceECUTItem*>* where = nullptr) {
+    std::vector<CDeviceECUTracker::FBlock> blocks;
+    for (size_t i = 0; i < counters.size(); ++i) {
+        if (i % CDeviceECUTracker::kBlockRecords == 0)
+            blocks.push_back(t.NewBlock());
+        CDeviceECUTItem& r = blocks.back()[i % CDeviceECUTracker::kBlockRecords];
+        r.counter = counters[i];
+        r.current = 1000 + counters[i]; // every record its own values, to see which one stays
+        r.thrust = -counters[i];
+        if (where)
+            where->push_back(&r);
+    }
+    return blocks;
+}
+
+std::vector<int32_t> Range(int32_t from, int32_t to) {
+    std::vector<int32_t> v;
+    for (int32_t c = from; c < to; ++c)
+        v.push_back(c);
+    return v;
+}
+
+} // namespace
+
+// Blocks handed over list their records as copies added one by one would: same order, same
+// refused duplicates (the first of a counter stays), same scale values, the same extremes. The
+// records are listed where they were filled, and the slots a part-full block leaves take later
+// records.
+TEST(DeviceECUTracker, AppendedBlocksListAsCopiesAddedOneByOne) {
+    struct SCase {
+        const char* name;
+        std::vector<std::vector<int32_t>> runs;
+    } cases[] = {
+        {"in order, each run newer than all", {{1, 2, 3}, {4, 5}}},
+        {"a run older than the list", {{10, 11}, {1, 2}}},
+        {"overlapping runs and repeated counters", {{1, 2, 3}, {3, 4}, {2, 5, 5}}},
+        {"a run out of order", {{5, 1, 3}, {2, 4}}},
+        {"runs longer than a block", {Range(0, 5000), Range(5000, 9000), Range(8990, 9010)}},
+        {"an empty run", {{}, {7}}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDeviceECUTracker appended, copied;
+        CMLockGuard l1(appended.Mutex());
+        CMLockGuard l2(copied.Mutex());
+        CRecordExtremes listed, expected;
+        for (const std::vector<int32_t>& run : c.runs) {
+            std::vector<const CDeviceECUTItem*> where;
+            std::vector<CDeviceECUTracker::FBlock> blocks = FilledBlocks(appended, run, &where);
+            CRecordExtremes runExtremes;
+            bool ascending = true;
+            for (size_t i = 0; i < run.size(); ++i) {
+                runExtremes.Add(*where[i]);
+                ascending = ascending && (i == 0 || run[i] > run[i - 1]);
+            }
+            int taken = 0;
+            for (const CDeviceECUTItem* r : where) {
+                const int before = copied.Count();
+                copied.AddRecordCopy(*r, false);
+                if (copied.Count() > before) {
+                    ++taken;
+                    expected.Add(*r);
+                }
+            }
+            EXPECT_EQ(appended.AppendBlocks(blocks, int(run.size()), ascending, runExtremes, &listed), taken);
+            EXPECT_TRUE(blocks.empty());
+            int inPlace = 0; // records listed where they were filled, not copied
+            for (const CDeviceECUTItem* r : where)
+                inPlace += appended.FindFromTail(r->counter) == r ? 1 : 0;
+            EXPECT_EQ(inPlace, taken);
+        }
+        EXPECT_EQ(Counters(appended), Counters(copied));
+        for (int i = 0; i < copied.Count(); ++i)
+            ASSERT_TRUE(appended.At(i)->SameValues(*copied.At(i))) << i;
+        EXPECT_EQ(appended.refused_duplicates, copied.refused_duplicates);
+        EXPECT_EQ(appended.max_current, copied.max_current);
+        EXPECT_EQ(appended.max_thrust, copied.max_thrust);
+        EXPECT_EQ(appended.min_thrust, copied.min_thrust);
+        EXPECT_EQ(listed.Empty(), expected.Empty());
+        EXPECT_TRUE(listed.Lowest().SameValues(expected.Lowest()));
+        EXPECT_TRUE(listed.Highest().SameValues(expected.Highest()));
+        // Later records go in as before, into slots left free.
+        CDeviceECUTItem later;
+        later.counter = 100000;
+        ASSERT_TRUE(appended.AddRecordCopy(later, false));
+        ASSERT_TRUE(copied.AddRecordCopy(later, false));
+        EXPECT_EQ(Counters(appended), Counters(copied));
+        EXPECT_EQ(appended.First()->Older(), appended.At(1));
+    }
+}
