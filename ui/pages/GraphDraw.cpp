@@ -26,6 +26,8 @@ const QColor kGridColour(240, 240, 240);
 const QColor kBandOff(240, 240, 240);
 constexpr int kBands = 21;
 constexpr int kGridStep = 15;
+// The panels' title texts, in the order of PanelRect.
+constexpr int kPanelTitles[4] = {319, 318, 320, 321};
 // A panel's value text is at most this fraction of the panel's height.
 constexpr int kPanelTextFraction = 6;
 
@@ -92,9 +94,21 @@ void CGraphDraw::Redraw(bool force) {
         UpdateChanged();
 }
 
-void CGraphDraw::Present(QPainter& painter) {
+void CGraphDraw::Present(QPainter& painter, const QRegion& region) {
     const bool painted = m_dirty && PaintNowOrLater();
-    painter.drawImage(0, 0, m_image);
+    if (region.isEmpty()) {
+        painter.drawImage(0, 0, m_image);
+    } else {
+        // One rectangle at a time: a plain copy each, where the whole region as the clip would
+        // take the painter's slow path for any clip that is not one rectangle.
+        const qreal ratio = m_image.devicePixelRatio();
+        for (const QRect& r : region) {
+            painter.setClipRect(r);
+            painter.drawImage(QRectF(r), m_image,
+                              QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
+        }
+        painter.setClipping(false);
+    }
     // Whatever changed outside this paint's own region is shown by the next one.
     if (painted)
         UpdateChanged();
@@ -130,6 +144,7 @@ void CGraphDraw::AddStatusSample(const SStatusSample& s) {
         if (int(m_store.size()) >= kMaxSamples)
             m_store.pop_front();
         m_store.push_back(s);
+        ++m_serial;
         m_rpm2Present = s.rpm2_present != 0;
         if (s.rpm > m_scales.rpm)
             m_scales.rpm = uint32_t(uint64_t(s.rpm) * 12 / 10);
@@ -396,6 +411,7 @@ CGraphDraw::SPanelContent CGraphDraw::BuildPanel(EPanel kind, const QRect& r) co
         const int n = (right - left) / kPixelsPerSample;
         const int count = int(m_store.size());
         const int start = GetStartIndex(n);
+        c.serial = m_serial - count + start;
         auto curve = [&](EPanel k) {
             std::vector<QPointF> pts;
             const int64_t scale = std::max<int64_t>(1, PanelScale(k, m_scales));
@@ -445,6 +461,18 @@ CGraphDraw::SContent CGraphDraw::BuildContent() const {
     return c;
 }
 
+namespace {
+// Around a changed part: the curves' pen and the halo reach this far beyond their rectangles.
+constexpr int kMargin = 3;
+// A curve's pixels in a column depend on its points this far to either side (the pen's half
+// width, its joins and caps): drawing it again between two columns takes these points too.
+constexpr int kCurveReach = 6;
+
+QRect Grown(const QRect& r, int by) {
+    return r.adjusted(-by, -by, by, by);
+}
+} // namespace
+
 void CGraphDraw::Paint() {
     ++m_paintCount;
     const QSize size(std::max(1, m_geo.W), std::max(1, m_geo.H));
@@ -457,28 +485,23 @@ void CGraphDraw::Paint() {
     CDrawnTexts::NewPicture();
     const bool layers = PaintLayers();
     SContent c = BuildContent();
-    const bool whole = resized || layers || !m_painted;
-    if (!whole && c == m_content)
-        return; // the picture shows this already
-    // The parts that differ, with the curves' pen and the halo's margin around them.
-    QRegion changed;
-    if (whole) {
-        changed = QRegion(QRect(QPoint(0, 0), size));
-    } else {
-        constexpr int kMargin = 3;
-        if (c.litEgt != m_content.litEgt)
-            changed += GaugeRect(0).adjusted(-kMargin, -kMargin, kMargin, kMargin);
-        if (c.litRpm != m_content.litRpm)
-            changed += GaugeRect(1).adjusted(-kMargin, -kMargin, kMargin, kMargin);
-        for (int i = 0; i < 4; ++i)
-            if (!(c.panels[i] == m_content.panels[i]))
-                changed += PanelRect(i).adjusted(-kMargin, -kMargin, kMargin, kMargin);
-        if (c.lines != m_content.lines)
-            changed += QRect(0, 0, m_geo.W, std::max(2 * m_geo.L1, 3 * m_geo.L2 + 5) + kMargin);
+    const bool whole = resized || layers || !m_painted || CDrawnTexts::IsRecording();
+    if (!whole && c == m_content) {
+        m_content = std::move(c); // the same picture; the panels' first samples may have moved on
+        return;
     }
-    m_changed += changed;
+    if (whole) {
+        PaintWhole(c);
+        m_changed += QRegion(QRect(QPoint(0, 0), size));
+    } else if (!PaintChanges(c)) {
+        PaintWhole(c);
+        m_changed += ChangedParts(c);
+    }
     m_painted = true;
+    m_content = std::move(c);
+}
 
+void CGraphDraw::PaintWhole(const SContent& c) {
     // Both are one size and format: a plain copy, without the painter's blending machinery.
     std::memcpy(m_image.bits(), m_layerOff.constBits(), size_t(m_image.sizeInBytes()));
     QPainter p(&m_image);
@@ -489,9 +512,199 @@ void CGraphDraw::Paint() {
     DrawPanel(p, PanelRect(2), c.panels[2], 320, kPumpColour);
     DrawPanel(p, PanelRect(3), c.panels[3], 321, kThrustColour);
     DrawTextLines(p);
-    m_content = std::move(c);
+    for (int i = 0; i < 4; ++i)
+        m_textBox[i] = PanelTextBox(p, PanelRect(i), c.panels[i], kPanelTitles[i]);
 }
 
+QRegion CGraphDraw::ChangedParts(const SContent& c) const {
+    QRegion changed;
+    if (c.litEgt != m_content.litEgt)
+        changed += Grown(GaugeRect(0), kMargin);
+    if (c.litRpm != m_content.litRpm)
+        changed += Grown(GaugeRect(1), kMargin);
+    for (int i = 0; i < 4; ++i)
+        if (!(c.panels[i] == m_content.panels[i]))
+            changed += Grown(PanelRect(i), kMargin);
+    if (c.lines != m_content.lines)
+        changed += LinesRect();
+    return changed;
+}
+
+QRect CGraphDraw::LinesRect() const {
+    return QRect(0, 0, m_geo.W, std::max(2 * m_geo.L1, 3 * m_geo.L2 + 5) + kMargin);
+}
+
+bool CGraphDraw::PaintChanges(const SContent& c) {
+    // Moved pixels stay on the device pixel grid only at a whole ratio.
+    const qreal ratio = m_image.devicePixelRatio();
+    if (ratio != std::floor(ratio) || m_layerOff.size() != m_image.size())
+        return false;
+    QRegion redo; // drawn again from the layers
+    QRect moved[4];
+    int movedBy[4] = {0, 0, 0, 0};
+    {
+        QPainter p(&m_image);
+        if (c.litEgt != m_content.litEgt)
+            redo += Grown(GaugeRect(0), kMargin);
+        if (c.litRpm != m_content.litRpm)
+            redo += Grown(GaugeRect(1), kMargin);
+        if (c.lines != m_content.lines)
+            redo += LinesRect();
+        for (int i = 0; i < 4; ++i) {
+            const SPanelContent& was = m_content.panels[i];
+            const SPanelContent& now = c.panels[i];
+            if (now == was)
+                continue;
+            const QRect r = PanelRect(i);
+            const int64_t shift = now.serial - was.serial;
+            if (!MovesOn(was, now, shift)) {
+                redo += Grown(r, kMargin);
+                m_textBox[i] = PanelTextBox(p, r, now, kPanelTitles[i]);
+                continue;
+            }
+            const int dx = int(shift) * kPixelsPerSample;
+            const QRect band(QPoint(r.left() + 1, r.top() - 1), QPoint(r.right() - 1, r.bottom() + 1));
+            if (dx > 0) {
+                moved[i] = band;
+                movedBy[i] = dx;
+            }
+            // The ends: where the first point now stands and from the old last point on.
+            const int rows0 = r.top() - kMargin, rows1 = r.bottom() + kMargin;
+            redo += QRect(QPoint(r.left() - kMargin, rows0), QPoint(r.left() + kCurveReach, rows1));
+            // From the last point both curves share on (a shorter curve leaves old pixels there).
+            double from = r.right();
+            for (const auto* curve : {&was.curve, &was.curve2})
+                if (!curve->empty())
+                    from = std::min(from, curve->back().x() - dx);
+            for (const auto* curve : {&now.curve, &now.curve2})
+                if (!curve->empty())
+                    from = std::min(from, curve->back().x());
+            redo += QRect(QPoint(int(std::floor(from)) - kCurveReach, rows0), QPoint(r.right() + kMargin, rows1));
+            if (dx > 0) {
+                // What moved in from beyond the band's right end, and the text lines' part of the
+                // band, should they reach down into it.
+                redo += QRect(QPoint(band.right() - dx - kCurveReach, rows0), QPoint(r.right() + kMargin, rows1));
+                redo += LinesRect() & band;
+            }
+            // The value texts: the old ones where their pixels moved to, and the new ones.
+            const QRect oldBox = m_textBox[i];
+            if (!oldBox.isEmpty())
+                redo += Grown(oldBox.translated(-dx, 0), kMargin) | Grown(oldBox, kMargin);
+            m_textBox[i] = PanelTextBox(p, r, now, kPanelTitles[i]);
+            if (!m_textBox[i].isEmpty())
+                redo += Grown(m_textBox[i], kMargin);
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        if (movedBy[i] > 0) {
+            MovePixels(moved[i], -movedBy[i]);
+            m_changed += moved[i];
+        }
+    redo &= QRect(0, 0, m_geo.W, m_geo.H);
+    if (redo.isEmpty())
+        return true;
+    QPainter p(&m_image);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : redo)
+        p.drawImage(QRectF(r), m_layerOff,
+                    QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    DrawOver(p, redo, c);
+    m_changed += redo;
+    return true;
+}
+
+bool CGraphDraw::MovesOn(const SPanelContent& was, const SPanelContent& c, int64_t shift) const {
+    if (shift < 0 || shift > SamplesPerPanel() || was.curve2.empty() != c.curve2.empty())
+        return false;
+    const double dx = double(shift) * kPixelsPerSample;
+    // Every point both show stands where the old one stood, moved left by dx.
+    auto same = [dx](const std::vector<QPointF>& before, const std::vector<QPointF>& after) {
+        if (before.empty() != after.empty())
+            return false;
+        size_t i = 0;
+        while (i < before.size() && before[i].x() - dx < (after.empty() ? 0.0 : after.front().x()))
+            ++i;
+        for (size_t j = 0; i < before.size() && j < after.size(); ++i, ++j)
+            if (before[i].x() - dx != after[j].x() || before[i].y() != after[j].y())
+                return false;
+        return true;
+    };
+    return same(was.curve, c.curve) && same(was.curve2, c.curve2);
+}
+
+void CGraphDraw::MovePixels(const QRect& band, int dx) {
+    // In device pixels: the ratio is a whole number here.
+    const int ratio = int(m_image.devicePixelRatio());
+    const QRect d(band.x() * ratio, band.y() * ratio, band.width() * ratio, band.height() * ratio);
+    const int by = -dx * ratio;
+    if (by <= 0 || by >= d.width() || !QRect(QPoint(0, 0), m_image.size()).contains(d))
+        return;
+    const size_t bytes = size_t(d.width() - by) * 4;
+    for (int y = d.top(); y <= d.bottom(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(m_image.scanLine(y));
+        std::memmove(row + d.left(), row + d.left() + by, bytes);
+    }
+}
+
+void CGraphDraw::DrawOver(QPainter& p, const QRegion& redo, const SContent& c) {
+    // Copies of layer pixels one rectangle at a time (see Present).
+    for (const QRect& r : redo) {
+        p.setClipRect(r);
+        DrawLitBands(p, GaugeRect(0), c.litEgt);
+        DrawLitBands(p, GaugeRect(1), c.litRpm);
+    }
+    static const QColor* const kColours[4] = {&kRpmColour, &kEgtColour, &kPumpColour, &kThrustColour};
+    for (int i = 0; i < 4; ++i) {
+        const QRect r = PanelRect(i);
+        const QRegion here = redo & Grown(r, kMargin);
+        if (here.isEmpty())
+            continue;
+        // The curves between the columns drawn again, each stretch with its neighbouring points.
+        std::vector<std::pair<int, int>> columns;
+        for (const QRect& part : here)
+            columns.emplace_back(part.left(), part.right());
+        std::sort(columns.begin(), columns.end());
+        std::vector<std::pair<int, int>> merged;
+        for (const auto& col : columns) {
+            if (!merged.empty() && col.first <= merged.back().second + 1)
+                merged.back().second = std::max(merged.back().second, col.second);
+            else
+                merged.push_back(col);
+        }
+        const QRect area = Grown(r, kMargin);
+        for (const auto& [x0, x1] : merged) {
+            p.setClipRegion(here & QRect(QPoint(x0, area.top()), QPoint(x1, area.bottom())));
+            DrawCurveColumns(p, c.panels[i].curve, *kColours[i], x0, x1);
+            DrawCurveColumns(p, c.panels[i].curve2, kRpm2Colour, x0, x1);
+        }
+        p.setClipRegion(here);
+        if (here.intersects(m_textBox[i]))
+            DrawPanelTexts(p, r, c.panels[i], kPanelTitles[i], *kColours[i]);
+    }
+    p.setClipRegion(redo);
+    if (redo.intersects(LinesRect()))
+        DrawTextLines(p);
+}
+
+void CGraphDraw::DrawCurveColumns(QPainter& p, const std::vector<QPointF>& curve, const QColor& colour, int x0,
+                                  int x1) {
+    if (curve.size() < 2)
+        return;
+    auto lo = std::lower_bound(curve.begin(), curve.end(), double(x0 - kCurveReach),
+                               [](const QPointF& pt, double x) { return pt.x() < x; });
+    auto hi = std::upper_bound(curve.begin(), curve.end(), double(x1 + kCurveReach),
+                               [](double x, const QPointF& pt) { return x < pt.x(); });
+    // At least one segment, as the whole curve has.
+    if (lo != curve.begin() && hi - lo < 2)
+        --lo;
+    if (hi != curve.end() && hi - lo < 2)
+        ++hi;
+    if (hi - lo < 2)
+        return;
+    p.setPen(QPen(colour, 2));
+    p.drawPolyline(&*lo, int(hi - lo));
+}
 void CGraphDraw::DrawGaugeBands(QPainter& p, const QRect& r, bool lit, int maximum, bool degrees) {
     const double h = double(r.bottom() - r.top()) / kBands;
     p.setFont(CDrawFonts::PointTenths(std::max(10, (r.right() - r.left()) * 9 / 10)));
@@ -533,7 +746,6 @@ void CGraphDraw::DrawPanelFrame(QPainter& p, const QRect& r) {
 
 void CGraphDraw::DrawPanel(QPainter& p, const QRect& r, const SPanelContent& c, int titleId,
                            const QColor& colour) {
-    const int left = r.left(), top = r.top(), right = r.right(), bottom = r.bottom();
     if (c.curve.size() >= 2) {
         p.setPen(QPen(colour, 2));
         p.drawPolyline(c.curve.data(), int(c.curve.size()));
@@ -542,17 +754,41 @@ void CGraphDraw::DrawPanel(QPainter& p, const QRect& r, const SPanelContent& c, 
         p.setPen(QPen(kRpm2Colour, 2));
         p.drawPolyline(c.curve2.data(), int(c.curve2.size()));
     }
-    const QString& first = c.first;
-    const QString& second = c.second;
-    const QString title = CUiText::Get(titleId);
+    DrawPanelTexts(p, r, c, titleId, colour);
+}
+
+QFont CGraphDraw::PanelFont(const QRect& r) {
     // A point size of the panel's width in tenths, kept small enough that the two value lines
     // leave most of the panel to the curves.
-    int tenths = std::max(10, right - left);
-    const int limit = std::max(8, (bottom - top) / kPanelTextFraction);
+    int tenths = std::max(10, r.right() - r.left());
+    const int limit = std::max(8, (r.bottom() - r.top()) / kPanelTextFraction);
     const int measured = TextHeight(CDrawFonts::PointTenths(tenths));
     if (measured > limit)
         tenths = std::max(10, tenths * limit / measured);
-    p.setFont(CDrawFonts::PointTenths(tenths));
+    return CDrawFonts::PointTenths(tenths);
+}
+
+QRect CGraphDraw::PanelTextBox(QPainter& p, const QRect& r, const SPanelContent& c, int titleId) const {
+    p.setFont(PanelFont(r));
+    const int lineHeight = QFontMetrics(p.font()).height();
+    const QString title = CUiText::Get(titleId);
+    constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    // The halo's box of each line, as CDrawnTexts::DrawOnHalo fills it.
+    auto box = [&](int y, const QString& text) {
+        return p.boundingRect(QRect(r.left() + 5, y, 4000, 4000), kFlags, text).adjusted(-2, 0, 2, 0);
+    };
+    if (!c.second.isEmpty())
+        return box(r.top() + 10, title + "1:" + c.first) | box(r.top() + 10 + lineHeight, title + "2:" + c.second);
+    return box(r.top() + 10, title + ":" + c.first);
+}
+
+void CGraphDraw::DrawPanelTexts(QPainter& p, const QRect& r, const SPanelContent& c, int titleId,
+                                const QColor& colour) {
+    const int left = r.left(), top = r.top();
+    const QString& first = c.first;
+    const QString& second = c.second;
+    const QString title = CUiText::Get(titleId);
+    p.setFont(PanelFont(r));
     const int lineHeight = QFontMetrics(p.font()).height();
     p.setPen(colour);
     if (!second.isEmpty()) {
