@@ -464,13 +464,23 @@ CGraphDraw::SContent CGraphDraw::BuildContent() const {
 namespace {
 // Around a changed part: the curves' pen and the halo reach this far beyond their rectangles.
 constexpr int kMargin = 3;
-// A curve's pixels in a column depend on its points this far to either side (the pen's half
-// width, its joins and caps): drawing it again between two columns takes these points too.
+// How far the parts drawn again reach past a panel's first point and its old last point: the
+// pixels there change once the curve has moved on (a cap becomes a join, or the other way round).
 constexpr int kCurveReach = 6;
 
 QRect Grown(const QRect& r, int by) {
     return r.adjusted(-by, -by, by, by);
 }
+
+QRegion Grown(const QRegion& region, int by) {
+    QRegion out;
+    for (const QRect& r : region)
+        out += Grown(r, by);
+    return out;
+}
+
+// A curve's pen (half its width, a square cap or a join) stays this close to its segment.
+constexpr int kPenReach = 3;
 } // namespace
 
 void CGraphDraw::Paint() {
@@ -587,12 +597,10 @@ bool CGraphDraw::PaintChanges(const SContent& c) {
                 redo += LinesRect() & band;
             }
             // The value texts: the old ones where their pixels moved to, and the new ones.
-            const QRect oldBox = m_textBox[i];
-            if (!oldBox.isEmpty())
-                redo += Grown(oldBox.translated(-dx, 0), kMargin) | Grown(oldBox, kMargin);
+            const QRegion oldBox = m_textBox[i];
+            redo += Grown(oldBox.translated(-dx, 0), kMargin) | Grown(oldBox, kMargin);
             m_textBox[i] = PanelTextBox(p, r, now, kPanelTitles[i]);
-            if (!m_textBox[i].isEmpty())
-                redo += Grown(m_textBox[i], kMargin);
+            redo += Grown(m_textBox[i], kMargin);
         }
     }
     for (int i = 0; i < 4; ++i)
@@ -660,26 +668,13 @@ void CGraphDraw::DrawOver(QPainter& p, const QRegion& redo, const SContent& c) {
         const QRegion here = redo & Grown(r, kMargin);
         if (here.isEmpty())
             continue;
-        // The curves between the columns drawn again, each stretch with its neighbouring points.
-        std::vector<std::pair<int, int>> columns;
-        for (const QRect& part : here)
-            columns.emplace_back(part.left(), part.right());
-        std::sort(columns.begin(), columns.end());
-        std::vector<std::pair<int, int>> merged;
-        for (const auto& col : columns) {
-            if (!merged.empty() && col.first <= merged.back().second + 1)
-                merged.back().second = std::max(merged.back().second, col.second);
-            else
-                merged.push_back(col);
-        }
-        const QRect area = Grown(r, kMargin);
-        for (const auto& [x0, x1] : merged) {
-            p.setClipRegion(here & QRect(QPoint(x0, area.top()), QPoint(x1, area.bottom())));
-            DrawCurveColumns(p, c.panels[i].curve, *kColours[i], x0, x1);
-            DrawCurveColumns(p, c.panels[i].curve2, kRpm2Colour, x0, x1);
-        }
+        // The value texts' white boxes hide what lies under them: no curve is drawn there.
+        const bool texts = here.intersects(m_textBox[i]);
+        const QRegion curves = texts ? here - m_textBox[i] : here;
+        DrawCurveIn(p, c.panels[i].curve, *kColours[i], curves);
+        DrawCurveIn(p, c.panels[i].curve2, kRpm2Colour, curves);
         p.setClipRegion(here);
-        if (here.intersects(m_textBox[i]))
+        if (texts)
             DrawPanelTexts(p, r, c.panels[i], kPanelTitles[i], *kColours[i]);
     }
     p.setClipRegion(redo);
@@ -687,23 +682,37 @@ void CGraphDraw::DrawOver(QPainter& p, const QRegion& redo, const SContent& c) {
         DrawTextLines(p);
 }
 
-void CGraphDraw::DrawCurveColumns(QPainter& p, const std::vector<QPointF>& curve, const QColor& colour, int x0,
-                                  int x1) {
-    if (curve.size() < 2)
+void CGraphDraw::DrawCurveIn(QPainter& p, const std::vector<QPointF>& curve, const QColor& colour,
+                             const QRegion& area) {
+    const int n = int(curve.size());
+    if (n < 2 || area.isEmpty())
         return;
-    auto lo = std::lower_bound(curve.begin(), curve.end(), double(x0 - kCurveReach),
-                               [](const QPointF& pt, double x) { return pt.x() < x; });
-    auto hi = std::upper_bound(curve.begin(), curve.end(), double(x1 + kCurveReach),
-                               [](double x, const QPointF& pt) { return x < pt.x(); });
-    // At least one segment, as the whole curve has.
-    if (lo != curve.begin() && hi - lo < 2)
-        --lo;
-    if (hi != curve.end() && hi - lo < 2)
-        ++hi;
-    if (hi - lo < 2)
-        return;
+    // The segments whose pen reaches into the area, each with one more point on either side: the
+    // ends of a stretch, its caps, then lie outside the area, and inside it the stretch leaves
+    // the pixels the whole curve leaves.
+    std::vector<char> keep(size_t(n), 0);
+    for (int j = 0; j + 1 < n; ++j) {
+        const QRect reach = QRectF(curve[size_t(j)], curve[size_t(j + 1)])
+                                .normalized()
+                                .adjusted(-kPenReach, -kPenReach, kPenReach, kPenReach)
+                                .toAlignedRect();
+        if (area.intersects(reach))
+            std::fill(keep.begin() + std::max(0, j - 1), keep.begin() + std::min(n, j + 3), 1);
+    }
+    p.setClipRegion(area);
     p.setPen(QPen(colour, 2));
-    p.drawPolyline(&*lo, int(hi - lo));
+    for (int j = 0; j < n;) {
+        if (!keep[size_t(j)]) {
+            ++j;
+            continue;
+        }
+        int end = j;
+        while (end < n && keep[size_t(end)])
+            ++end;
+        if (end - j >= 2)
+            p.drawPolyline(&curve[size_t(j)], end - j);
+        j = end;
+    }
 }
 void CGraphDraw::DrawGaugeBands(QPainter& p, const QRect& r, bool lit, int maximum, bool degrees) {
     const double h = double(r.bottom() - r.top()) / kBands;
@@ -768,7 +777,7 @@ QFont CGraphDraw::PanelFont(const QRect& r) {
     return CDrawFonts::PointTenths(tenths);
 }
 
-QRect CGraphDraw::PanelTextBox(QPainter& p, const QRect& r, const SPanelContent& c, int titleId) const {
+QRegion CGraphDraw::PanelTextBox(QPainter& p, const QRect& r, const SPanelContent& c, int titleId) const {
     p.setFont(PanelFont(r));
     const int lineHeight = QFontMetrics(p.font()).height();
     const QString title = CUiText::Get(titleId);
@@ -778,8 +787,9 @@ QRect CGraphDraw::PanelTextBox(QPainter& p, const QRect& r, const SPanelContent&
         return p.boundingRect(QRect(r.left() + 5, y, 4000, 4000), kFlags, text).adjusted(-2, 0, 2, 0);
     };
     if (!c.second.isEmpty())
-        return box(r.top() + 10, title + "1:" + c.first) | box(r.top() + 10 + lineHeight, title + "2:" + c.second);
-    return box(r.top() + 10, title + ":" + c.first);
+        return QRegion(box(r.top() + 10, title + "1:" + c.first)) +
+               QRegion(box(r.top() + 10 + lineHeight, title + "2:" + c.second));
+    return QRegion(box(r.top() + 10, title + ":" + c.first));
 }
 
 void CGraphDraw::DrawPanelTexts(QPainter& p, const QRect& r, const SPanelContent& c, int titleId,

@@ -166,12 +166,13 @@ class CGraphDraw {
     bool MovesOn(const SPanelContent& was, const SPanelContent& c, int64_t shift) const;
     void MovePixels(const QRect& band, int dx); // within band, dx < 0: to the left
     // Panel texts' white boxes (with the font DrawPanel uses); empty when there is no text.
-    QRect PanelTextBox(QPainter& p, const QRect& r, const SPanelContent& c, int titleId) const;
+    QRegion PanelTextBox(QPainter& p, const QRect& r, const SPanelContent& c, int titleId) const;
     // Everything over the layers, drawn into the area redo only (m_image there already shows
     // the off layer).
     void DrawOver(QPainter& p, const QRegion& redo, const SContent& c);
-    static void DrawCurveColumns(QPainter& p, const std::vector<QPointF>& curve, const QColor& colour, int x0,
-                                 int x1);
+    // Draws again the part of a curve that lies in area (clipped to it).
+    static void DrawCurveIn(QPainter& p, const std::vector<QPointF>& curve, const QColor& colour,
+                            const QRegion& area);
     static QFont PanelFont(const QRect& r);
     bool PaintLayers(); // whether the layers were made again
     SContent BuildContent() const;
@@ -192,7 +193,7 @@ class CGraphDraw {
     QImage m_image;
     SContent m_content; // what m_image shows
     QRegion m_changed;  // where the last paint changed m_image
-    QRect m_textBox[4]; // where each panel's value texts stand in m_image
+    QRegion m_textBox[4]; // the white boxes of each panel's value texts in m_image
     bool m_painted = false; // m_image holds a whole picture
     QImage m_layerOff; // gauges with every band off, panel frames and grids
     QImage m_layerLit; // the same with every band lit
