@@ -611,12 +611,16 @@ bool CGraphDraw::PaintChanges(const SContent& c) {
     redo &= QRect(0, 0, m_geo.W, m_geo.H);
     if (redo.isEmpty())
         return true;
+    // The off layer under the parts drawn again: plain row copies, the two images being of one
+    // size and format.
+    const int whole = int(ratio);
+    for (const QRect& r : redo) {
+        const QRect d(r.x() * whole, r.y() * whole, r.width() * whole, r.height() * whole);
+        for (int y = d.top(); y <= d.bottom(); ++y)
+            std::memcpy(m_image.scanLine(y) + size_t(d.left()) * 4, m_layerOff.constScanLine(y) + size_t(d.left()) * 4,
+                        size_t(d.width()) * 4);
+    }
     QPainter p(&m_image);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect& r : redo)
-        p.drawImage(QRectF(r), m_layerOff,
-                    QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     DrawOver(p, redo, c);
     m_changed += redo;
     return true;
