@@ -34,7 +34,7 @@ std::vector<SStatusSample> Wandering(int count) {
         rpm = next(9) == 0 ? next(150000) : rpm + next(4001) - 2000;
         s.rpm = rpm;
         s.egt = int16_t(300 + next(500));
-        s.pump_vol = uint16_t(next(10) == 0 ? 500 : 1000 + next(200)); // mostly flat, some drops
+        s.pump_vol = uint16_t(next(10) == 0 ? 500 : 1000); // mostly flat (the same text), some drops
         s.thrust = i == count / 3 ? 80.0f : float(next(300)) / 10.0f;  // one that grows the scale
         s.rpm2_present = i >= count / 2;
         s.rpm2 = s.rpm2_present ? 500 + next(700) : 0;

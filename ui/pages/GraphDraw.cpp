@@ -550,6 +550,7 @@ bool CGraphDraw::PaintChanges(const SContent& c) {
     if (ratio != std::floor(ratio) || m_layerOff.size() != m_image.size())
         return false;
     QRegion redo; // drawn again from the layers
+    QRegion kept; // keeps its pixels where they are, whatever moves around it
     QRect moved[4];
     int movedBy[4] = {0, 0, 0, 0};
     {
@@ -596,26 +597,51 @@ bool CGraphDraw::PaintChanges(const SContent& c) {
                 redo += QRect(QPoint(band.right() - dx - kCurveReach, rows0), QPoint(r.right() + kMargin, rows1));
                 redo += LinesRect() & band;
             }
-            // The value texts: the old ones where their pixels moved to, and the new ones.
             const QRegion oldBox = m_textBox[i];
+            if (was.first == now.first && was.second == now.second && !oldBox.intersects(LinesRect())) {
+                // The same texts: their white boxes show what they showed, whatever moved under
+                // them. They keep their pixels; what moved out of them is drawn again.
+                if (dx > 0) {
+                    kept += oldBox;
+                    redo += Grown(oldBox.translated(-dx, 0), kMargin) | Grown(oldBox, kMargin);
+                }
+                continue;
+            }
+            // The value texts: the old ones where their pixels moved to, and the new ones.
             redo += Grown(oldBox.translated(-dx, 0), kMargin) | Grown(oldBox, kMargin);
             m_textBox[i] = PanelTextBox(p, r, now, kPanelTitles[i]);
             redo += Grown(m_textBox[i], kMargin);
         }
     }
+    // In device pixels (the ratio is a whole number here).
+    const int whole = int(ratio);
+    auto device = [whole](const QRect& r) {
+        return QRect(r.x() * whole, r.y() * whole, r.width() * whole, r.height() * whole);
+    };
+    std::vector<QImage> keptPixels;
+    for (const QRect& r : kept)
+        keptPixels.push_back(m_image.copy(device(r)));
     for (int i = 0; i < 4; ++i)
         if (movedBy[i] > 0) {
             MovePixels(moved[i], -movedBy[i]);
             m_changed += moved[i];
         }
+    size_t k = 0;
+    for (const QRect& r : kept) {
+        const QRect d = device(r);
+        const QImage& saved = keptPixels[k++];
+        for (int y = 0; y < d.height(); ++y)
+            std::memcpy(m_image.scanLine(d.top() + y) + size_t(d.left()) * 4, saved.constScanLine(y),
+                        size_t(d.width()) * 4);
+    }
+    redo -= kept;
     redo &= QRect(0, 0, m_geo.W, m_geo.H);
     if (redo.isEmpty())
         return true;
     // The off layer under the parts drawn again: plain row copies, the two images being of one
     // size and format.
-    const int whole = int(ratio);
     for (const QRect& r : redo) {
-        const QRect d(r.x() * whole, r.y() * whole, r.width() * whole, r.height() * whole);
+        const QRect d = device(r);
         for (int y = d.top(); y <= d.bottom(); ++y)
             std::memcpy(m_image.scanLine(y) + size_t(d.left()) * 4, m_layerOff.constScanLine(y) + size_t(d.left()) * 4,
                         size_t(d.width()) * 4);
