@@ -2,6 +2,7 @@
 // parts drawn again, the host updating only those), against a whole paint of the same samples:
 // the chart's picture and what reaches the screen are the same pixels. Each scale runs in a
 // process of its own, so the platform is set before the application exists.
+#include <QColor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPaintEvent>
@@ -43,13 +44,36 @@ std::vector<SStatusSample> Wandering(int count) {
     return out;
 }
 
-// The picture a chart draws at once for these samples, on a host of this size.
-QImage WholePaint(const std::vector<SStatusSample>& samples, const QSize& size) {
+// The text lines over the chart: the state now and then, the values at every step.
+struct SLines {
+    QString state;
+    float current = 0;
+    int throttle = 0;
+    float alternator = 0;
+    void Apply(CGraphDraw& chart) const {
+        chart.SetStateLine(state, QColor(0, 128, 0), current, throttle);
+        chart.SetErrorLine(QStringLiteral("Error: No"), Qt::black);
+        chart.SetAlternator(true, alternator);
+    }
+};
+
+SLines LinesAt(int step) {
+    SLines l;
+    l.state = step / 10 % 2 ? QStringLiteral("Running") : QStringLiteral("Stop");
+    l.current = float(step % 7) * 1.7f;
+    l.throttle = step * 13 % 101;
+    l.alternator = step % 4 == 0 ? 12.4f : 13.1f; // the same text now and then
+    return l;
+}
+
+// The picture a chart draws at once for these samples and lines, on a host of this size.
+QImage WholePaint(const std::vector<SStatusSample>& samples, const SLines& lines, const QSize& size) {
     QWidget host;
     host.resize(size);
     host.show();
     CGraphDraw chart;
     chart.Attach(&host);
+    lines.Apply(chart);
     for (const SStatusSample& s : samples)
         chart.AddStatusSample(s);
     chart.Relayout();
@@ -125,7 +149,10 @@ TEST_P(GraphScreen, SampleBySampleTheScreenShowsTheWholePaint) {
     std::vector<SStatusSample> shown;
     size_t next = 0;
     int step = 0;
+    SLines lines;
     while (next < samples.size()) {
+        lines = LinesAt(step);
+        lines.Apply(chart);
         // One to three samples a paint: the curves move on by one or more samples' width.
         const size_t take = std::min(samples.size() - next, size_t(1 + step++ % 3));
         for (size_t i = 0; i < take; ++i) {
@@ -140,7 +167,7 @@ TEST_P(GraphScreen, SampleBySampleTheScreenShowsTheWholePaint) {
         // Now and then, and at the end: the picture and the screen against a whole paint.
         if (step % 17 != 0 && next < samples.size())
             continue;
-        const QImage whole = WholePaint(shown, page.Frame()->size());
+        const QImage whole = WholePaint(shown, lines, page.Frame()->size());
         ASSERT_EQ(whole.devicePixelRatio(), scale);
         EXPECT_EQ(FirstDifference(chart.Image(), whole), "") << shown.size() << " samples, the picture";
         QApplication::processEvents(); // the updates reach the screen

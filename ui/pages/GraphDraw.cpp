@@ -457,7 +457,7 @@ CGraphDraw::SContent CGraphDraw::BuildContent() const {
     c.lines = m_stateText + QChar(0) + m_stateColour.name(QColor::HexArgb) + QChar(0) + m_errorText + QChar(0) +
               m_errorColour.name(QColor::HexArgb);
     if (m_live)
-        c.lines += QString::asprintf("|%d|%.1f|%.1f", m_throttle, double(m_current), double(m_alternatorVol));
+        c.values = QString::asprintf("|%d|%.1f|%.1f", m_throttle, double(m_current), double(m_alternatorVol));
     return c;
 }
 
@@ -509,6 +509,7 @@ void CGraphDraw::Paint() {
     }
     m_painted = true;
     m_content = std::move(c);
+    m_shownStateLines = StateLinesRect();
 }
 
 void CGraphDraw::PaintWhole(const SContent& c) {
@@ -535,7 +536,7 @@ QRegion CGraphDraw::ChangedParts(const SContent& c) const {
     for (int i = 0; i < 4; ++i)
         if (!(c.panels[i] == m_content.panels[i]))
             changed += Grown(PanelRect(i), kMargin);
-    if (c.lines != m_content.lines)
+    if (c.lines != m_content.lines || c.values != m_content.values)
         changed += LinesRect();
     return changed;
 }
@@ -559,8 +560,10 @@ bool CGraphDraw::PaintChanges(const SContent& c) {
             redo += Grown(GaugeRect(0), kMargin);
         if (c.litRpm != m_content.litRpm)
             redo += Grown(GaugeRect(1), kMargin);
-        if (c.lines != m_content.lines)
-            redo += LinesRect();
+        if (c.lines != m_content.lines) // where the old texts stood, and the new ones
+            redo += Grown(m_shownStateLines, kMargin) | Grown(StateLinesRect(), kMargin);
+        if (c.values != m_content.values)
+            redo += Grown(ValueLinesRect(), kMargin);
         for (int i = 0; i < 4; ++i) {
             const SPanelContent& was = m_content.panels[i];
             const SPanelContent& now = c.panels[i];
@@ -595,10 +598,12 @@ bool CGraphDraw::PaintChanges(const SContent& c) {
                 // What moved in from beyond the band's right end, and the text lines' part of the
                 // band, should they reach down into it.
                 redo += QRect(QPoint(band.right() - dx - kCurveReach, rows0), QPoint(r.right() + kMargin, rows1));
-                redo += LinesRect() & band;
+                if (band.intersects(Grown(StateLinesRect(), 1)) || band.intersects(Grown(ValueLinesRect(), 1)))
+                    redo += LinesRect() & band;
             }
             const QRegion oldBox = m_textBox[i];
-            if (was.first == now.first && was.second == now.second && !oldBox.intersects(LinesRect())) {
+            if (was.first == now.first && was.second == now.second && !oldBox.intersects(StateLinesRect()) &&
+                !oldBox.intersects(ValueLinesRect())) {
                 // The same texts: their white boxes show what they showed, whatever moved under
                 // them. They keep their pixels; what moved out of them is drawn again.
                 if (dx > 0) {
@@ -708,8 +713,10 @@ void CGraphDraw::DrawOver(QPainter& p, const QRegion& redo, const SContent& c) {
             DrawPanelTexts(p, r, c.panels[i], kPanelTitles[i], *kColours[i]);
     }
     p.setClipRegion(redo);
-    if (redo.intersects(LinesRect()))
-        DrawTextLines(p);
+    if (redo.intersects(StateLinesRect()))
+        DrawStateLines(p);
+    if (m_live && redo.intersects(ValueLinesRect()))
+        DrawValueLines(p);
 }
 
 void CGraphDraw::DrawCurveIn(QPainter& p, const std::vector<QPointF>& curve, const QColor& colour,
@@ -841,30 +848,75 @@ void CGraphDraw::DrawPanelTexts(QPainter& p, const QRect& r, const SPanelContent
 }
 
 void CGraphDraw::DrawTextLines(QPainter& p) {
+    DrawStateLines(p);
+    // Throttle, current and alternator are live values: none without a controller.
+    if (m_live)
+        DrawValueLines(p);
+}
+
+void CGraphDraw::DrawStateLines(QPainter& p) {
     const SGeometry& g = m_geo;
     p.setFont(CDrawFonts::PointTenths(g.statusTenths));
     p.setPen(m_stateColour);
     CPagePicture::TextAt(p, 5, 5, CUiText::Get(0) + ": " + m_stateText);
     p.setPen(m_errorColour);
     CPagePicture::TextAt(p, 5, g.L1, m_errorText);
+}
 
-    // Throttle, current and alternator are live values: none without a controller.
-    if (!m_live)
-        return;
-    p.setFont(CDrawFonts::PointTenths(std::max(10, g.statusTenths * 6 / 10)));
+namespace {
+// The value lines' fonts and texts: one place for the drawing and the measuring.
+QFont ValueFont(const CGraphDraw::SGeometry& g) {
+    return CDrawFonts::PointTenths(std::max(10, g.statusTenths * 6 / 10));
+}
+// The lines align on a model text each; one with two whole digits, so that values of 10 and
+// more stay inside the picture.
+QString ThrottleModel() {
+    return CUiText::Get(302) + ": 100%";
+}
+QString CurrentModel() {
+    return CUiText::Get(300) + ":99.6A";
+}
+QString AlternatorModel() {
+    return CUiText::Get(322) + ":99.6V";
+}
+} // namespace
+
+void CGraphDraw::DrawValueLines(QPainter& p) {
+    const SGeometry& g = m_geo;
+    p.setFont(ValueFont(g));
     p.setPen(Qt::black);
     const QFontMetrics fm(p.font());
-    const QString throttleName = CUiText::Get(302), currentName = CUiText::Get(300),
-                  altName = CUiText::Get(322);
     auto at = [&](const QString& model) { return g.W - fm.horizontalAdvance(model) - 20; };
-    CPagePicture::TextAt(p, at(throttleName + ": 100%"), 5,
-                         throttleName + QString::asprintf(": %d%%", m_throttle));
+    CPagePicture::TextAt(p, at(ThrottleModel()), 5, CUiText::Get(302) + QString::asprintf(": %d%%", m_throttle));
     const QString cur = m_current < 10 ? QString::asprintf(": %0.1fA", double(m_current))
                                        : QString::asprintf(":%0.1fA", double(m_current));
-    // The lines align on a model text; one with two whole digits, so that values of 10 and
-    // more stay inside the picture.
-    CPagePicture::TextAt(p, at(currentName + ":99.6A"), g.L2 + 5, currentName + cur);
+    CPagePicture::TextAt(p, at(CurrentModel()), g.L2 + 5, CUiText::Get(300) + cur);
     const QString alt = m_alternatorVol < 10 ? QString::asprintf(": %0.1fV", double(m_alternatorVol))
                                              : QString::asprintf(":%0.1fV", double(m_alternatorVol));
-    CPagePicture::TextAt(p, at(altName + ":99.6V"), 2 * g.L2 + 5, altName + alt);
+    CPagePicture::TextAt(p, at(AlternatorModel()), 2 * g.L2 + 5, CUiText::Get(322) + alt);
+}
+
+QRect CGraphDraw::StateLinesRect() const {
+    const SGeometry& g = m_geo;
+    const QString state = CUiText::Get(0) + ": " + m_stateText;
+    const QString key = state + QChar(0) + m_errorText + QChar(0) + QString::number(g.statusTenths) + QChar(0) +
+                        QString::number(m_image.devicePixelRatio()) + QChar(0) + QGuiApplication::font().key();
+    if (key != m_stateLinesKey) {
+        m_stateLinesKey = key;
+        const QFontMetrics fm(CDrawFonts::PointTenths(g.statusTenths), &m_image);
+        constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+        m_stateLinesRect = fm.boundingRect(QRect(5, 5, 4000, 4000), kFlags, state) |
+                           fm.boundingRect(QRect(5, g.L1, 4000, 4000), kFlags, m_errorText);
+    }
+    return m_stateLinesRect;
+}
+
+QRect CGraphDraw::ValueLinesRect() const {
+    const SGeometry& g = m_geo;
+    const QFontMetrics fm(ValueFont(g), &m_image);
+    // From the leftmost model's start to the picture's right edge, down to the third line's foot.
+    int x = g.W;
+    for (const QString& model : {ThrottleModel(), CurrentModel(), AlternatorModel()})
+        x = std::min(x, g.W - fm.horizontalAdvance(model) - 20);
+    return QRect(QPoint(x, 5), QPoint(g.W - 1, 2 * g.L2 + 5 + fm.height()));
 }

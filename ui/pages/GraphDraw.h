@@ -150,7 +150,8 @@ class CGraphDraw {
     struct SContent {
         int litEgt = -1, litRpm = -1;
         SPanelContent panels[4];
-        QString lines; // the text lines' texts, colours and values
+        QString lines;  // the state and error lines' texts and colours
+        QString values; // the throttle, current and alternator lines' values
         bool operator==(const SContent&) const = default;
     };
 
@@ -159,6 +160,12 @@ class CGraphDraw {
     void PaintWhole(const SContent& c);
     QRegion ChangedParts(const SContent& c) const; // the parts that differ from m_content
     QRect LinesRect() const;                       // the text lines over the panels
+    // Where the state and error lines' texts stand, and the throttle, current and alternator
+    // lines' (from the leftmost model text to the picture's edge).
+    QRect StateLinesRect() const;
+    QRect ValueLinesRect() const;
+    void DrawStateLines(QPainter& p);
+    void DrawValueLines(QPainter& p);
     // Draws again only where c differs from what m_image shows; false when it cannot (a device
     // pixel ratio that is no whole number), and nothing is changed then.
     bool PaintChanges(const SContent& c);
@@ -194,6 +201,9 @@ class CGraphDraw {
     SContent m_content; // what m_image shows
     QRegion m_changed;  // where the last paint changed m_image
     QRegion m_textBox[4]; // the white boxes of each panel's value texts in m_image
+    mutable QString m_stateLinesKey; // what m_stateLinesRect was measured for
+    mutable QRect m_stateLinesRect;
+    QRect m_shownStateLines; // where the state lines of m_image stand
     bool m_painted = false; // m_image holds a whole picture
     QImage m_layerOff; // gauges with every band off, panel frames and grids
     QImage m_layerLit; // the same with every band lit
