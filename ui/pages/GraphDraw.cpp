@@ -912,11 +912,18 @@ QRect CGraphDraw::StateLinesRect() const {
 }
 
 QRect CGraphDraw::ValueLinesRect() const {
+    // Measured once for the geometry, language and font: the models do not change otherwise.
     const SGeometry& g = m_geo;
+    const SLinesKey key{g.W, g.L2, g.statusTenths, CUiText::Language(), m_image.devicePixelRatio(),
+                        QGuiApplication::font().key()};
+    if (key == m_valueLinesKey)
+        return m_valueLinesRect;
+    m_valueLinesKey = key;
     const QFontMetrics fm(ValueFont(g), &m_image);
     // From the leftmost model's start to the picture's right edge, down to the third line's foot.
     int x = g.W;
     for (const QString& model : {ThrottleModel(), CurrentModel(), AlternatorModel()})
         x = std::min(x, g.W - fm.horizontalAdvance(model) - 20);
-    return QRect(QPoint(x, 5), QPoint(g.W - 1, 2 * g.L2 + 5 + fm.height()));
+    m_valueLinesRect = QRect(QPoint(x, 5), QPoint(g.W - 1, 2 * g.L2 + 5 + fm.height()));
+    return m_valueLinesRect;
 }

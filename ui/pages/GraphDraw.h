@@ -204,6 +204,14 @@ class CGraphDraw {
     mutable QString m_stateLinesKey; // what m_stateLinesRect was measured for
     mutable QRect m_stateLinesRect;
     QRect m_shownStateLines; // where the state lines of m_image stand
+    struct SLinesKey {
+        int W = 0, L2 = 0, tenths = 0, language = -1;
+        qreal ratio = 1;
+        QString font;
+        bool operator==(const SLinesKey&) const = default;
+    };
+    mutable SLinesKey m_valueLinesKey; // what m_valueLinesRect was measured for
+    mutable QRect m_valueLinesRect;
     bool m_painted = false; // m_image holds a whole picture
     QImage m_layerOff; // gauges with every band off, panel frames and grids
     QImage m_layerLit; // the same with every band lit
