@@ -31,11 +31,12 @@ class QPainter;
 // layers are copied, the curves and texts drawn over them, and the host updates only the parts
 // that changed. A new sample at an integer device pixel ratio draws less: a panel whose curves
 // only moved on moves its pixels by the samples' width and draws again only its two ends and its
-// value texts; every other changed part is drawn again from the layers alone, clipped to it, so
-// the picture is the one a whole paint gives. Painting happens at most every kPaintIntervalMs across all charts; a
-// redraw that falls inside the interval is retried by a single-shot timer, so the newest
-// sample always reaches the screen. All calls come on the user-interface thread; the sample
-// store has its own lock for readers that take it while painting.
+// changed value texts; every other changed part is drawn again from the layers, clipped to it,
+// so the picture is the one a whole paint gives. Painting happens at most every
+// kPaintIntervalMs across all charts; a redraw that falls inside the interval is retried by a
+// single-shot timer, so the newest sample always reaches the screen. All calls come on the
+// user-interface thread; the sample store has its own lock for readers that take it while
+// painting.
 class CGraphDraw {
   public:
     static constexpr int kMaxSamples = 5000;
@@ -169,7 +170,8 @@ class CGraphDraw {
     // Draws again only where c differs from what m_image shows; false when it cannot (a device
     // pixel ratio that is no whole number), and nothing is changed then.
     bool PaintChanges(const SContent& c);
-    // Whether panel `which` shows c's curves once its pixels move left by shift samples' width.
+    // Whether a panel that showed `was` shows c's curves once its pixels move left by shift
+    // samples' width.
     bool MovesOn(const SPanelContent& was, const SPanelContent& c, int64_t shift) const;
     void MovePixels(const QRect& band, int dx); // within band, dx < 0: to the left
     // Panel texts' white boxes (with the font DrawPanel uses); empty when there is no text.
