@@ -85,7 +85,7 @@ constexpr SRatio kRatios[] = {
     {"bytes per stored record at 10^6 records", {kRecordMemory, kBytesPerRecord}, {nullptr, nullptr}, 128, true},
     {"status passes/s / rate the status loop's waits allow", {kStatusPasses, kPassesPerSecond},
      {kStatusPasses, kAllowedPassesPerSecond}, 0.95, false},
-    {"jetvane --demo idle, % of one core over 20 s", {kAppIdle, kCpuPercent}, {nullptr, nullptr}, 2, true},
+    {"jetvane --demo idle, % of one core over 20 s", {kAppIdle, kCpuPercent}, {nullptr, nullptr}, 1.0, true},
     {"plain export / own save, 10^6 records", {kExportCsvMillion, kSecondsPerWrite},
      {kSaveCsvMillion, kSecondsPerWrite}, 3, true},
 };

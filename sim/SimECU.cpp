@@ -289,6 +289,7 @@ struct CSimECU::SImpl {
     SSimLogSample SampleFromStatus() const;
     void BuildStatus();
     void TickWallClock();
+    void TickWallSlices();
 
     bool WriteStatusRegister(const uint8_t* d, int len);
     void OutputCommand(uint8_t channel, const uint16_t* values, int count);
@@ -461,6 +462,23 @@ void CSimECU::SImpl::TickWallClock() {
     if (whole >= 1) {
         wallCarry -= whole;
         Step(static_cast<uint32_t>(std::min(whole, 3600000.0)));
+    }
+}
+
+// The clock thread's model time: whole ticks of wall time, each stepped as one, whether the
+// thread or a register access brings the model up to date.
+void CSimECU::SImpl::TickWallSlices() {
+    const uint64_t now = TickMs();
+    if (lastAccessTick == 0)
+        lastAccessTick = now;
+    while (now - lastAccessTick >= kClockTickMs) {
+        lastAccessTick += kClockTickMs;
+        wallCarry += static_cast<double>(kClockTickMs) * opt.time_scale;
+        const double whole = std::floor(wallCarry);
+        if (whole >= 1) {
+            wallCarry -= whole;
+            Step(static_cast<uint32_t>(std::min(whole, 3600000.0)));
+        }
     }
 }
 
@@ -980,13 +998,13 @@ bool CSimECU::Start() {
         while (m->running.load()) {
             {
                 std::unique_lock<std::mutex> w(m->wakeLock);
-                m->wake.wait_for(w, std::chrono::milliseconds(kClockTickMs),
+                m->wake.wait_for(w, std::chrono::milliseconds(kClockWakeMs),
                                  [this] { return !m->running.load(); });
             }
             if (!m->running.load())
                 break;
             std::lock_guard<std::mutex> g(m->lock);
-            m->TickWallClock();
+            m->TickWallSlices();
         }
     });
     return true;
@@ -1009,6 +1027,8 @@ bool CSimECU::OnWrite(uint8_t reg, const uint8_t* data, int len) {
     std::lock_guard<std::mutex> g(m->lock);
     if (m->clock == EClock::OnAccess)
         m->TickWallClock();
+    else if (m->clock == EClock::Thread && m->running.load())
+        m->TickWallSlices();
     switch (reg) {
     case kRegStatus:
         return m->WriteStatusRegister(data, len);
@@ -1048,6 +1068,8 @@ bool CSimECU::OnRead(uint8_t reg, uint8_t* out, int len) {
     std::lock_guard<std::mutex> g(m->lock);
     if (m->clock == EClock::OnAccess)
         m->TickWallClock();
+    else if (m->clock == EClock::Thread && m->running.load())
+        m->TickWallSlices();
     uint8_t block[kBlock] = {};
     switch (reg) {
     case kRegStatus:

@@ -62,6 +62,9 @@ class CSimECU : public CSimRegisterDevice {
     // access by the wall-clock time elapsed since the previous one, or on a thread of its own.
     enum class EClock { Manual, OnAccess, Thread };
     static constexpr uint32_t kClockTickMs = 20;
+    // The clock thread wakes this often: a register access brings the model up to date itself,
+    // so the thread only keeps it going (and its log filling) while nobody asks.
+    static constexpr uint32_t kClockWakeMs = 200;
 
     explicit CSimECU(const SSimECUOptions& options = {}, EClock clock = EClock::Manual);
     ~CSimECU() override; // Stop

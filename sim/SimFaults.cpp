@@ -69,6 +69,11 @@ bool CSimFaults::TakeDisconnect() {
     return true;
 }
 
+bool CSimFaults::TimedDisconnectDue() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_options.disconnectAfterMs > 0 && !m_disconnectTaken;
+}
+
 uint64_t CSimFaults::Exchanges() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_exchanges;

@@ -49,6 +49,8 @@ class CSimFaults {
     bool LoseBlock();
     // True once when the disconnect is due; the caller drops its link.
     bool TakeDisconnect();
+    // Whether a disconnect by time is still to come (its caller looks for it often).
+    bool TimedDisconnectDue() const;
     // Exchanges counted since Arm.
     uint64_t Exchanges() const;
 

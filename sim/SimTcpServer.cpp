@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -84,13 +85,17 @@ bool CSimTcpServer::Start(const std::string& host, uint16_t port, std::string* e
     m_host = host;
     if (!Listen(port, error))
         return false;
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_running.store(true);
-    if (!m_thread.Start(&CSimTcpServer::ThreadEntry, this)) {
+    if (m_wakeFd < 0 || !m_thread.Start(&CSimTcpServer::ThreadEntry, this)) {
         m_running.store(false);
         if (error)
             *error = "cannot start the server thread";
         ::close(m_listen);
         m_listen = -1;
+        const int wake = m_wakeFd.exchange(-1);
+        if (wake >= 0)
+            ::close(wake);
         return false;
     }
     return true;
@@ -100,11 +105,40 @@ void CSimTcpServer::Stop() {
     if (!m_thread.IsStarted())
         return;
     m_running.store(false);
+    Wake();
     m_thread.Stop();
     if (m_listen >= 0)
         ::close(m_listen);
     m_listen = -1;
+    ::close(m_wakeFd.exchange(-1));
     m_port.store(0);
+}
+
+void CSimTcpServer::DropClient() {
+    m_dropRequested.store(true);
+    Wake();
+}
+
+void CSimTcpServer::Wake() {
+    // The descriptor lives from Start to Stop, the same span as the thread it wakes.
+    const int fd = m_wakeFd.load();
+    if (fd < 0)
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+}
+
+int CSimTcpServer::WaitInput(int fd, int timeoutMs) {
+    const int wake = m_wakeFd.load();
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    const int ready = ::poll(p, 2, timeoutMs);
+    if (ready < 0)
+        return errno == EINTR ? 0 : -1;
+    if (p[1].revents & POLLIN) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wake, &count, sizeof count);
+    }
+    return (p[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
 }
 
 void CSimTcpServer::ThreadEntry(void* context) {
@@ -119,8 +153,7 @@ void CSimTcpServer::Run() {
                 DelayMsWhile(kPollMs, m_running);
             continue;
         }
-        pollfd p{m_listen, POLLIN, 0};
-        if (::poll(&p, 1, kPollMs) <= 0 || !(p.revents & POLLIN))
+        if (WaitInput(m_listen, kIdleWaitMs) <= 0)
             continue;
         const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
@@ -150,11 +183,10 @@ bool CSimTcpServer::Serve(int client) {
             return false;
         if (m_faults.TakeDisconnect())
             return true;
-        pollfd p{client, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kPollMs);
-        if (ready < 0 && errno != EINTR)
+        const int ready = WaitInput(client, m_faults.TimedDisconnectDue() ? kPollMs : kIdleWaitMs);
+        if (ready < 0)
             return false;
-        if (ready <= 0)
+        if (ready == 0)
             continue;
         const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))

@@ -17,10 +17,13 @@ class CSimTrace;
 // client is accepted when the current one goes.
 //
 // Threading: Start and Stop belong to the owner's thread. The server thread owns the sockets
-// and loops on its running flag with poll() time-outs, so Stop joins within one time-out.
+// and sleeps in poll() until a client or its data comes or it is woken: Stop and DropClient
+// wake it at once. It looks at its running flag and the fault source at least every
+// kIdleWaitMs, and every kPollMs while a disconnect by time is still to come.
 class CSimTcpServer {
   public:
     static constexpr int kPollMs = 20;
+    static constexpr int kIdleWaitMs = 500;
     // Pause between the two halves of a split answer, so they arrive as two chunks.
     static constexpr int kSplitPauseMs = 3;
 
@@ -41,7 +44,7 @@ class CSimTcpServer {
     // Clients accepted since Start.
     uint32_t Connections() const { return m_connections.load(); }
     // Closes the current client's connection (as a disconnect fault does).
-    void DropClient() { m_dropRequested.store(true); }
+    void DropClient();
 
   private:
     static void ThreadEntry(void* context);
@@ -52,6 +55,9 @@ class CSimTcpServer {
     // Handles every complete frame at the front of `pending`; false when the client must go.
     bool HandleFrames(int client, std::vector<uint8_t>& pending);
     bool SendAnswer(int client, std::vector<uint8_t> answer, bool isWrite);
+    void Wake();
+    // Waits until fd has input or the server is woken (-1 on error, 0 on neither, else 1).
+    int WaitInput(int fd, int timeoutMs);
 
     CSimBusDevice& m_device;
     CSimFaults& m_faults;
@@ -64,4 +70,5 @@ class CSimTcpServer {
     std::atomic<bool> m_dropRequested{false};
     std::string m_host;
     int m_listen = -1; // server thread only once started
+    std::atomic<int> m_wakeFd{-1}; // made by Start, closed by Stop after the join
 };

@@ -347,7 +347,11 @@ int CJetvaneApp::Run() {
     }
     if (options.demo) {
         m_demoTimer = new QTimer(this);
-        connect(m_demoTimer, &QTimer::timeout, this, [this] { m_demo->DriveEngine(m_dlg->ECU()); });
+        // The pilot's part ends once the engine runs: the timer has nothing more to do.
+        connect(m_demoTimer, &QTimer::timeout, this, [this] {
+            if (m_demo->DriveEngine(m_dlg->ECU()))
+                m_demoTimer->stop();
+        });
         m_demoTimer->start(kDemoPollMs);
     }
     m_dlg->exec();

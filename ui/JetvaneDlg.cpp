@@ -422,6 +422,9 @@ void CJetvaneDlg::OnBusEvent(int code, int value) {
         break;
     case BusEvent::kUpgradeStart:
     case BusEvent::kUpgradeEnd:
+        RefreshStatusLine(); // the device may be in its loader now, or out of it
+        emit UpgradeEvent(code, value);
+        break;
     case BusEvent::kUpgradeProgress:
         emit UpgradeEvent(code, value);
         break;
@@ -649,9 +652,18 @@ void CJetvaneDlg::ShowNoController() {
 void CJetvaneDlg::RefreshStatusLine() {
     if (m_shutDown || !m_statusLine)
         return;
-    const QString text = CStatusLine::Compose(CStatusLine::Of(*m_bus, m_busOptions, m_versionText));
+    const CStatusLine::SState state = CStatusLine::Of(*m_bus, m_busOptions, m_versionText);
+    const QString text = CStatusLine::Compose(state);
     if (m_statusLine->text() != text)
         m_statusLine->setText(text);
+    // A controller's line changes only with the bus events that refresh it; the links' reasons
+    // while none is up change without one, and the timer looks for them.
+    if (m_statusTimer) {
+        if (state.linkUp && state.devicePresent && !state.loaderMode)
+            m_statusTimer->stop();
+        else if (!m_statusTimer->isActive())
+            m_statusTimer->start(kStatusLineRefreshMs);
+    }
 }
 
 QString CJetvaneDlg::StatusLineText() const {

@@ -43,10 +43,10 @@ class EpstTest : public CAppTest {
     void SetUp() override {
         ASSERT_TRUE(rig.WaitReady());
         page.SetECU(&rig.Ecu());
-        page.findChild<QTimer*>()->stop();
         page.ShowPumpParameters();
         page.resize(900, 600);
         page.show();
+        page.findChild<QTimer*>()->stop(); // showing starts it
     }
 
     QLineEdit* Edit(int id) { return CControlId::Find<QLineEdit>(&page, id); }
@@ -291,6 +291,31 @@ TEST_F(EpstTest, MeasurementsDuringATestAndTheHiddenPage) {
     EXPECT_EQ(page.RemainingSeconds(), 4);
     EXPECT_EQ(Edit(Page::IdcRemaining)->text(), "4");
     EXPECT_EQ(Edit(Page::IdcRpm)->text(), "marker");
+}
+
+// Hidden and idle, the page's timer sleeps; shown, it runs and the page follows the controller
+// again; hidden during a test of its own, it goes on until the test is over and its seconds are
+// counted down.
+TEST_F(EpstTest, TheTimerSleepsWhileTheHiddenPageHasNothingToDo) {
+    QTimer* timer = page.findChild<QTimer*>();
+    page.hide();
+    EXPECT_FALSE(timer->isActive()) << "hidden, nothing to do";
+    page.show();
+    EXPECT_TRUE(timer->isActive()) << "shown";
+    Type(Page::IdcGlowVoltage, "8");
+    Type(Page::IdcGlowTime, "1");
+    page.OnStart(Page::KindGlow);
+    ASSERT_TRUE(WaitEngineState(true));
+    ASSERT_TRUE(WaitUntil([&] { return page.TestActive(); })) << "its own ticks show the test";
+    EXPECT_EQ(Button(Page::IdcGlowStart)->text(), CUiText::Get(kTextStopTest));
+
+    page.hide();
+    EXPECT_TRUE(timer->isActive()) << "a test of its own is on";
+    ASSERT_TRUE(rig.AdvanceUntil([&] { return !timer->isActive(); }));
+    EXPECT_FALSE(page.TestActive());
+    EXPECT_EQ(page.RemainingSeconds(), 0);
+    EXPECT_FALSE(page.HasRunningActivity());
+    EXPECT_EQ(Edit(Page::IdcRemaining)->text(), "0");
 }
 
 TEST_F(EpstTest, PumpVoltageFineAdjustment) {

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -62,7 +63,7 @@ bool CDialogCurrentState::eventFilter(QObject* watched, QEvent* event) {
         switch (event->type()) {
         case QEvent::Paint: {
             QPainter p(m_frame);
-            m_chart.Present(p);
+            m_chart.Present(p, static_cast<QPaintEvent*>(event)->region());
             return true;
         }
         case QEvent::Resize:

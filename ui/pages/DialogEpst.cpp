@@ -473,6 +473,23 @@ void CDialogEpst::OnTimer() {
     // clock has run out; across a lost link the test may go on, and stays this page's to stop.
     if (m_ecu && m_ecu->IsReady() && s.engine_state <= 1 && !m_testActive && m_remaining == 0)
         m_startedHere = false;
+    StopTimerWhenIdle();
+}
+
+void CDialogEpst::StopTimerWhenIdle() {
+    if (!isVisible() && !m_testActive && !m_startedHere && m_remaining == 0)
+        m_timer->stop();
+}
+
+void CDialogEpst::showEvent(QShowEvent* event) {
+    CDialogPage::showEvent(event);
+    if (!m_timer->isActive())
+        m_timer->start();
+}
+
+void CDialogEpst::hideEvent(QHideEvent* event) {
+    CDialogPage::hideEvent(event);
+    StopTimerWhenIdle();
 }
 
 void CDialogEpst::ShowBusy(int textId) {
@@ -588,6 +605,7 @@ void CDialogEpst::StopActivity() {
     SendStop(m_kind);
     if (m_testActive)
         LeaveTestState();
+    StopTimerWhenIdle();
 }
 
 void CDialogEpst::ColourBusyNotice() {

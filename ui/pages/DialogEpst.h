@@ -102,6 +102,10 @@ class CDialogEpst : public CDialogPage {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The timer runs while the page shows, and while hidden only until its own test is over and
+    // its seconds are counted down: a hidden idle page has nothing to tick for.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void ColourBusyNotice();
@@ -114,6 +118,7 @@ class CDialogEpst : public CDialogPage {
     bool SendStart(int kind);
     void SendStop(int kind);
     void LeaveTestState();
+    void StopTimerWhenIdle();
     void RestoreButtonTexts();
     // The notice line and the start buttons while the engine is busy (text id, 0 for none).
     void ShowBusy(int textId);

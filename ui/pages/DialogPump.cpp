@@ -100,7 +100,14 @@ CDialogPump::CDialogPump(QWidget* parent) : CDialogPage(kDialogId, parent) {
     // The ramps run for the life of the page, shown or not.
     m_ramp.setInterval(CPumpDrive::kRampPeriodMs);
     connect(&m_ramp, &QTimer::timeout, this, &CDialogPump::OnRampTick);
-    m_ramp.start();
+}
+
+void CDialogPump::FollowRamp() {
+    // Ticks only while a ramp runs.
+    if (!m_drive.IsAutoUp() && !m_drive.IsAutoDown())
+        m_ramp.stop();
+    else if (!m_ramp.isActive())
+        m_ramp.start();
 }
 
 void CDialogPump::SetECU(CDeviceECU* ecu) {
@@ -130,6 +137,7 @@ void CDialogPump::StopActivity() {
 }
 
 void CDialogPump::ShowDriveStopped() {
+    FollowRamp();
     CLangControls::BindCaption(m_start, kTextStart);
     m_autoUp->setText(QStringLiteral("AU"));
     m_autoDown->setText(QStringLiteral("AD"));
@@ -167,6 +175,7 @@ void CDialogPump::OnAutoUp() {
     m_autoDown->setEnabled(!m_drive.IsAutoUp());
     m_autoUp->setText(m_drive.IsAutoUp() ? QStringLiteral("C") : QStringLiteral("AU"));
     CFieldTips::ApplyRampTip(m_autoUp, true);
+    FollowRamp();
 }
 
 void CDialogPump::OnAutoDown() {
@@ -175,6 +184,7 @@ void CDialogPump::OnAutoDown() {
     m_autoUp->setEnabled(!m_drive.IsAutoDown());
     m_autoDown->setText(m_drive.IsAutoDown() ? QStringLiteral("C") : QStringLiteral("AD"));
     CFieldTips::ApplyRampTip(m_autoDown, false);
+    FollowRamp();
 }
 
 void CDialogPump::OnStep(double step) {
@@ -184,8 +194,10 @@ void CDialogPump::OnStep(double step) {
 }
 
 void CDialogPump::OnRampTick() {
-    if (!m_drive.IsAutoUp() && !m_drive.IsAutoDown())
+    if (!m_drive.IsAutoUp() && !m_drive.IsAutoDown()) {
+        FollowRamp();
         return;
+    }
     std::string setPoint = SetPoint();
     m_drive.RampTick(setPoint);
     SetSetPoint(setPoint);

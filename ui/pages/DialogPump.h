@@ -80,6 +80,7 @@ class CDialogPump : public CDialogPage {
     void OnAutoDown();
     void OnStep(double step);
     void ShowDriveStopped();
+    void FollowRamp(); // the ramp timer runs while a ramp does
     // The controls the engineering unlock shows: set point, spin buttons, start/stop.
     std::array<QWidget*, 4> DriveControls() const;
     std::string SetPoint() const;

@@ -25,6 +25,8 @@ const QColor kThrustColour(233, 126, 54);
 const QColor kRpm2Colour(178, 178, 70);
 constexpr int kBands = 21;
 constexpr int kGridStep = 15;
+// The panels' title texts, in the order of PanelRect.
+constexpr int kPanelTitles[4] = {319, 318, 320, 321};
 // A panel's value text is at most this fraction of the panel's height.
 constexpr int kPanelTextFraction = 6;
 
@@ -95,9 +97,21 @@ void CGraphDraw::Redraw(bool force) {
         UpdateChanged();
 }
 
-void CGraphDraw::Present(QPainter& painter) {
+void CGraphDraw::Present(QPainter& painter, const QRegion& region) {
     const bool painted = m_dirty && PaintNowOrLater();
-    painter.drawImage(0, 0, m_image);
+    if (region.isEmpty()) {
+        painter.drawImage(0, 0, m_image);
+    } else {
+        // One rectangle at a time: a plain copy each, where the whole region as the clip would
+        // take the painter's slow path for any clip that is not one rectangle.
+        const qreal ratio = m_image.devicePixelRatio();
+        for (const QRect& r : region) {
+            painter.setClipRect(r);
+            painter.drawImage(QRectF(r), m_image,
+                              QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
+        }
+        painter.setClipping(false);
+    }
     // Whatever changed outside this paint's own region is shown by the next one.
     if (painted)
         UpdateChanged();
@@ -133,6 +147,7 @@ void CGraphDraw::AddStatusSample(const SStatusSample& s) {
         if (int(m_store.size()) >= kMaxSamples)
             m_store.pop_front();
         m_store.push_back(s);
+        ++m_serial;
         m_rpm2Present = s.rpm2_present != 0;
         if (s.rpm > m_scales.rpm)
             m_scales.rpm = uint32_t(uint64_t(s.rpm) * 12 / 10);
@@ -399,6 +414,7 @@ CGraphDraw::SPanelContent CGraphDraw::BuildPanel(EPanel kind, const QRect& r) co
         const int n = (right - left) / kPixelsPerSample;
         const int count = int(m_store.size());
         const int start = GetStartIndex(n);
+        c.serial = m_serial - count + start;
         auto curve = [&](EPanel k) {
             std::vector<QPointF> pts;
             const int64_t scale = std::max<int64_t>(1, PanelScale(k, m_scales));
@@ -444,9 +460,31 @@ CGraphDraw::SContent CGraphDraw::BuildContent() const {
     c.lines = m_stateText + QChar(0) + m_stateColour.name(QColor::HexArgb) + QChar(0) + m_errorText + QChar(0) +
               m_errorColour.name(QColor::HexArgb);
     if (m_live)
-        c.lines += QString::asprintf("|%d|%.1f|%.1f", m_throttle, double(m_current), double(m_alternatorVol));
+        c.values = QString::asprintf("|%d|%.1f|%.1f", m_throttle, double(m_current), double(m_alternatorVol));
     return c;
 }
+
+namespace {
+// Around a changed part: the curves' pen and the halo reach this far beyond their rectangles.
+constexpr int kMargin = 3;
+// How far the parts drawn again reach past a panel's first point and its old last point: the
+// pixels there change once the curve has moved on (a cap becomes a join, or the other way round).
+constexpr int kCurveReach = 6;
+
+QRect Grown(const QRect& r, int by) {
+    return r.adjusted(-by, -by, by, by);
+}
+
+QRegion Grown(const QRegion& region, int by) {
+    QRegion out;
+    for (const QRect& r : region)
+        out += Grown(r, by);
+    return out;
+}
+
+// A curve's pen (half its width, a square cap or a join) stays this close to its segment.
+constexpr int kPenReach = 3;
+} // namespace
 
 void CGraphDraw::Paint() {
     ++m_paintCount;
@@ -460,28 +498,24 @@ void CGraphDraw::Paint() {
     CDrawnTexts::NewPicture();
     const bool layers = PaintLayers();
     SContent c = BuildContent();
-    const bool whole = resized || layers || !m_painted;
-    if (!whole && c == m_content)
-        return; // the picture shows this already
-    // The parts that differ, with the curves' pen and the halo's margin around them.
-    QRegion changed;
-    if (whole) {
-        changed = QRegion(QRect(QPoint(0, 0), size));
-    } else {
-        constexpr int kMargin = 3;
-        if (c.litEgt != m_content.litEgt)
-            changed += GaugeRect(0).adjusted(-kMargin, -kMargin, kMargin, kMargin);
-        if (c.litRpm != m_content.litRpm)
-            changed += GaugeRect(1).adjusted(-kMargin, -kMargin, kMargin, kMargin);
-        for (int i = 0; i < 4; ++i)
-            if (!(c.panels[i] == m_content.panels[i]))
-                changed += PanelRect(i).adjusted(-kMargin, -kMargin, kMargin, kMargin);
-        if (c.lines != m_content.lines)
-            changed += QRect(0, 0, m_geo.W, std::max(2 * m_geo.L1, 3 * m_geo.L2 + 5) + kMargin);
+    const bool whole = resized || layers || !m_painted || CDrawnTexts::IsRecording();
+    if (!whole && c == m_content) {
+        m_content = std::move(c); // the same picture; the panels' first samples may have moved on
+        return;
     }
-    m_changed += changed;
+    if (whole) {
+        PaintWhole(c);
+        m_changed += QRegion(QRect(QPoint(0, 0), size));
+    } else if (!PaintChanges(c)) {
+        PaintWhole(c);
+        m_changed += ChangedParts(c);
+    }
     m_painted = true;
+    m_content = std::move(c);
+    m_shownStateLines = StateLinesRect();
+}
 
+void CGraphDraw::PaintWhole(const SContent& c) {
     // Both are one size and format: a plain copy, without the painter's blending machinery.
     std::memcpy(m_image.bits(), m_layerOff.constBits(), size_t(m_image.sizeInBytes()));
     QPainter p(&m_image);
@@ -492,9 +526,234 @@ void CGraphDraw::Paint() {
     DrawPanel(p, PanelRect(2), c.panels[2], 320, kPumpColour);
     DrawPanel(p, PanelRect(3), c.panels[3], 321, kThrustColour);
     DrawTextLines(p);
-    m_content = std::move(c);
+    for (int i = 0; i < 4; ++i)
+        m_textBox[i] = PanelTextBox(p, PanelRect(i), c.panels[i], kPanelTitles[i]);
 }
 
+QRegion CGraphDraw::ChangedParts(const SContent& c) const {
+    QRegion changed;
+    if (c.litEgt != m_content.litEgt)
+        changed += Grown(GaugeRect(0), kMargin);
+    if (c.litRpm != m_content.litRpm)
+        changed += Grown(GaugeRect(1), kMargin);
+    for (int i = 0; i < 4; ++i)
+        if (!(c.panels[i] == m_content.panels[i]))
+            changed += Grown(PanelRect(i), kMargin);
+    if (c.lines != m_content.lines || c.values != m_content.values)
+        changed += LinesRect();
+    return changed;
+}
+
+QRect CGraphDraw::LinesRect() const {
+    return QRect(0, 0, m_geo.W, std::max(2 * m_geo.L1, 3 * m_geo.L2 + 5) + kMargin);
+}
+
+bool CGraphDraw::PaintChanges(const SContent& c) {
+    // Moved pixels stay on the device pixel grid only at a whole ratio.
+    const qreal ratio = m_image.devicePixelRatio();
+    if (ratio != std::floor(ratio) || m_layerOff.size() != m_image.size())
+        return false;
+    QRegion redo; // drawn again from the layers
+    QRegion kept; // keeps its pixels where they are, whatever moves around it
+    QRect moved[4];
+    int movedBy[4] = {0, 0, 0, 0};
+    {
+        QPainter p(&m_image);
+        if (c.litEgt != m_content.litEgt)
+            redo += Grown(GaugeRect(0), kMargin);
+        if (c.litRpm != m_content.litRpm)
+            redo += Grown(GaugeRect(1), kMargin);
+        if (c.lines != m_content.lines) // where the old texts stood, and the new ones
+            redo += Grown(m_shownStateLines, kMargin) | Grown(StateLinesRect(), kMargin);
+        if (c.values != m_content.values)
+            redo += Grown(ValueLinesRect(), kMargin);
+        for (int i = 0; i < 4; ++i) {
+            const SPanelContent& was = m_content.panels[i];
+            const SPanelContent& now = c.panels[i];
+            if (now == was)
+                continue;
+            const QRect r = PanelRect(i);
+            const int64_t shift = now.serial - was.serial;
+            if (!MovesOn(was, now, shift)) {
+                redo += Grown(r, kMargin);
+                m_textBox[i] = PanelTextBox(p, r, now, kPanelTitles[i]);
+                continue;
+            }
+            const int dx = int(shift) * kPixelsPerSample;
+            const QRect band(QPoint(r.left() + 1, r.top() - 1), QPoint(r.right() - 1, r.bottom() + 1));
+            if (dx > 0) {
+                moved[i] = band;
+                movedBy[i] = dx;
+            }
+            // The ends: where the first point now stands and from the old last point on.
+            const int rows0 = r.top() - kMargin, rows1 = r.bottom() + kMargin;
+            redo += QRect(QPoint(r.left() - kMargin, rows0), QPoint(r.left() + kCurveReach, rows1));
+            // From the last point both curves share on (a shorter curve leaves old pixels there).
+            double from = r.right();
+            for (const auto* curve : {&was.curve, &was.curve2})
+                if (!curve->empty())
+                    from = std::min(from, curve->back().x() - dx);
+            for (const auto* curve : {&now.curve, &now.curve2})
+                if (!curve->empty())
+                    from = std::min(from, curve->back().x());
+            redo += QRect(QPoint(int(std::floor(from)) - kCurveReach, rows0), QPoint(r.right() + kMargin, rows1));
+            if (dx > 0) {
+                // What moved in from beyond the band's right end, and the text lines' part of the
+                // band, should they reach down into it.
+                redo += QRect(QPoint(band.right() - dx - kCurveReach, rows0), QPoint(r.right() + kMargin, rows1));
+                if (band.intersects(Grown(StateLinesRect(), 1)) || band.intersects(Grown(ValueLinesRect(), 1)))
+                    redo += LinesRect() & band;
+            }
+            const QRegion oldBox = m_textBox[i];
+            if (was.first == now.first && was.second == now.second && !oldBox.intersects(StateLinesRect()) &&
+                !oldBox.intersects(ValueLinesRect())) {
+                // The same texts: their halo boxes show what they showed, whatever moved under
+                // them. They keep their pixels; what moved out of them is drawn again.
+                if (dx > 0) {
+                    kept += oldBox;
+                    redo += Grown(oldBox.translated(-dx, 0), kMargin) | Grown(oldBox, kMargin);
+                }
+                continue;
+            }
+            // The value texts: the old ones where their pixels moved to, and the new ones.
+            redo += Grown(oldBox.translated(-dx, 0), kMargin) | Grown(oldBox, kMargin);
+            m_textBox[i] = PanelTextBox(p, r, now, kPanelTitles[i]);
+            redo += Grown(m_textBox[i], kMargin);
+        }
+    }
+    // In device pixels (the ratio is a whole number here).
+    const int whole = int(ratio);
+    auto device = [whole](const QRect& r) {
+        return QRect(r.x() * whole, r.y() * whole, r.width() * whole, r.height() * whole);
+    };
+    std::vector<QImage> keptPixels;
+    for (const QRect& r : kept)
+        keptPixels.push_back(m_image.copy(device(r)));
+    for (int i = 0; i < 4; ++i)
+        if (movedBy[i] > 0) {
+            MovePixels(moved[i], -movedBy[i]);
+            m_changed += moved[i];
+        }
+    size_t k = 0;
+    for (const QRect& r : kept) {
+        const QRect d = device(r);
+        const QImage& saved = keptPixels[k++];
+        for (int y = 0; y < d.height(); ++y)
+            std::memcpy(m_image.scanLine(d.top() + y) + size_t(d.left()) * 4, saved.constScanLine(y),
+                        size_t(d.width()) * 4);
+    }
+    redo -= kept;
+    redo &= QRect(0, 0, m_geo.W, m_geo.H);
+    if (redo.isEmpty())
+        return true;
+    // The off layer under the parts drawn again: plain row copies, the two images being of one
+    // size and format.
+    for (const QRect& r : redo) {
+        const QRect d = device(r);
+        for (int y = d.top(); y <= d.bottom(); ++y)
+            std::memcpy(m_image.scanLine(y) + size_t(d.left()) * 4, m_layerOff.constScanLine(y) + size_t(d.left()) * 4,
+                        size_t(d.width()) * 4);
+    }
+    QPainter p(&m_image);
+    DrawOver(p, redo, c);
+    m_changed += redo;
+    return true;
+}
+
+bool CGraphDraw::MovesOn(const SPanelContent& was, const SPanelContent& c, int64_t shift) const {
+    if (shift < 0 || shift > SamplesPerPanel() || was.curve2.empty() != c.curve2.empty())
+        return false;
+    const double dx = double(shift) * kPixelsPerSample;
+    // Every point both show stands where the old one stood, moved left by dx.
+    auto same = [dx](const std::vector<QPointF>& before, const std::vector<QPointF>& after) {
+        if (before.empty() != after.empty())
+            return false;
+        size_t i = 0;
+        while (i < before.size() && before[i].x() - dx < (after.empty() ? 0.0 : after.front().x()))
+            ++i;
+        for (size_t j = 0; i < before.size() && j < after.size(); ++i, ++j)
+            if (before[i].x() - dx != after[j].x() || before[i].y() != after[j].y())
+                return false;
+        return true;
+    };
+    return same(was.curve, c.curve) && same(was.curve2, c.curve2);
+}
+
+void CGraphDraw::MovePixels(const QRect& band, int dx) {
+    // In device pixels: the ratio is a whole number here.
+    const int ratio = int(m_image.devicePixelRatio());
+    const QRect d(band.x() * ratio, band.y() * ratio, band.width() * ratio, band.height() * ratio);
+    const int by = -dx * ratio;
+    if (by <= 0 || by >= d.width() || !QRect(QPoint(0, 0), m_image.size()).contains(d))
+        return;
+    const size_t bytes = size_t(d.width() - by) * 4;
+    for (int y = d.top(); y <= d.bottom(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(m_image.scanLine(y));
+        std::memmove(row + d.left(), row + d.left() + by, bytes);
+    }
+}
+
+void CGraphDraw::DrawOver(QPainter& p, const QRegion& redo, const SContent& c) {
+    // Copies of layer pixels one rectangle at a time (see Present).
+    for (const QRect& r : redo) {
+        p.setClipRect(r);
+        DrawLitBands(p, GaugeRect(0), c.litEgt);
+        DrawLitBands(p, GaugeRect(1), c.litRpm);
+    }
+    static const QColor* const kColours[4] = {&kRpmColour, &kEgtColour, &kPumpColour, &kThrustColour};
+    for (int i = 0; i < 4; ++i) {
+        const QRect r = PanelRect(i);
+        const QRegion here = redo & Grown(r, kMargin);
+        if (here.isEmpty())
+            continue;
+        // The value texts' halo boxes hide what lies under them: no curve is drawn there.
+        const bool texts = here.intersects(m_textBox[i]);
+        const QRegion curves = texts ? here - m_textBox[i] : here;
+        DrawCurveIn(p, c.panels[i].curve, *kColours[i], curves);
+        DrawCurveIn(p, c.panels[i].curve2, kRpm2Colour, curves);
+        p.setClipRegion(here);
+        if (texts)
+            DrawPanelTexts(p, r, c.panels[i], kPanelTitles[i], *kColours[i]);
+    }
+    p.setClipRegion(redo);
+    if (redo.intersects(StateLinesRect()))
+        DrawStateLines(p);
+    if (m_live && redo.intersects(ValueLinesRect()))
+        DrawValueLines(p);
+}
+
+void CGraphDraw::DrawCurveIn(QPainter& p, const std::vector<QPointF>& curve, const QColor& colour,
+                             const QRegion& area) {
+    const int n = int(curve.size());
+    if (n < 2 || area.isEmpty())
+        return;
+    // The segments whose pen reaches into the area, each with one more point on either side: the
+    // ends of a stretch, its caps, then lie outside the area, and inside it the stretch leaves
+    // the pixels the whole curve leaves.
+    std::vector<char> keep(size_t(n), 0);
+    for (int j = 0; j + 1 < n; ++j) {
+        const QRect reach = QRectF(curve[size_t(j)], curve[size_t(j + 1)])
+                                .normalized()
+                                .adjusted(-kPenReach, -kPenReach, kPenReach, kPenReach)
+                                .toAlignedRect();
+        if (area.intersects(reach))
+            std::fill(keep.begin() + std::max(0, j - 1), keep.begin() + std::min(n, j + 3), 1);
+    }
+    p.setClipRegion(area);
+    p.setPen(QPen(colour, 2));
+    for (int j = 0; j < n;) {
+        if (!keep[size_t(j)]) {
+            ++j;
+            continue;
+        }
+        int end = j;
+        while (end < n && keep[size_t(end)])
+            ++end;
+        if (end - j >= 2)
+            p.drawPolyline(&curve[size_t(j)], end - j);
+        j = end;
+    }
+}
 void CGraphDraw::DrawGaugeBands(QPainter& p, const QRect& r, bool lit, int maximum, bool degrees) {
     const double h = double(r.bottom() - r.top()) / kBands;
     p.setFont(CDrawFonts::PointTenths(std::max(10, (r.right() - r.left()) * 9 / 10)));
@@ -537,7 +796,6 @@ void CGraphDraw::DrawPanelFrame(QPainter& p, const QRect& r) {
 
 void CGraphDraw::DrawPanel(QPainter& p, const QRect& r, const SPanelContent& c, int titleId,
                            const QColor& colour) {
-    const int left = r.left(), top = r.top(), right = r.right(), bottom = r.bottom();
     const CPalette& palette = CPalette::Current();
     if (c.curve.size() >= 2) {
         p.setPen(QPen(palette.Curve(colour), 2));
@@ -547,18 +805,44 @@ void CGraphDraw::DrawPanel(QPainter& p, const QRect& r, const SPanelContent& c, 
         p.setPen(QPen(palette.Curve(kRpm2Colour), 2));
         p.drawPolyline(c.curve2.data(), int(c.curve2.size()));
     }
-    const QString& first = c.first;
-    const QString& second = c.second;
-    const QString title = CUiText::Get(titleId);
+    DrawPanelTexts(p, r, c, titleId, colour);
+}
+
+QFont CGraphDraw::PanelFont(const QRect& r) {
     // A point size of the panel's width in tenths, kept small enough that the two value lines
     // leave most of the panel to the curves.
-    int tenths = std::max(10, right - left);
-    const int limit = std::max(8, (bottom - top) / kPanelTextFraction);
+    int tenths = std::max(10, r.right() - r.left());
+    const int limit = std::max(8, (r.bottom() - r.top()) / kPanelTextFraction);
     const int measured = TextHeight(CDrawFonts::PointTenths(tenths));
     if (measured > limit)
         tenths = std::max(10, tenths * limit / measured);
-    p.setFont(CDrawFonts::PointTenths(tenths));
+    return CDrawFonts::PointTenths(tenths);
+}
+
+QRegion CGraphDraw::PanelTextBox(QPainter& p, const QRect& r, const SPanelContent& c, int titleId) const {
+    p.setFont(PanelFont(r));
     const int lineHeight = QFontMetrics(p.font()).height();
+    const QString title = CUiText::Get(titleId);
+    constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    // The halo's box of each line, as CDrawnTexts::DrawOnHalo fills it.
+    auto box = [&](int y, const QString& text) {
+        return p.boundingRect(QRect(r.left() + 5, y, 4000, 4000), kFlags, text).adjusted(-2, 0, 2, 0);
+    };
+    if (!c.second.isEmpty())
+        return QRegion(box(r.top() + 10, title + "1:" + c.first)) +
+               QRegion(box(r.top() + 10 + lineHeight, title + "2:" + c.second));
+    return QRegion(box(r.top() + 10, title + ":" + c.first));
+}
+
+void CGraphDraw::DrawPanelTexts(QPainter& p, const QRect& r, const SPanelContent& c, int titleId,
+                                const QColor& colour) {
+    const int left = r.left(), top = r.top();
+    const QString& first = c.first;
+    const QString& second = c.second;
+    const QString title = CUiText::Get(titleId);
+    p.setFont(PanelFont(r));
+    const int lineHeight = QFontMetrics(p.font()).height();
+    const CPalette& palette = CPalette::Current();
     const QColor halo = palette.Role(CPalette::Background);
     p.setPen(palette.CurveText(colour));
     if (!second.isEmpty()) {
@@ -571,30 +855,82 @@ void CGraphDraw::DrawPanel(QPainter& p, const QRect& r, const SPanelContent& c, 
 }
 
 void CGraphDraw::DrawTextLines(QPainter& p) {
+    DrawStateLines(p);
+    // Throttle, current and alternator are live values: none without a controller.
+    if (m_live)
+        DrawValueLines(p);
+}
+
+void CGraphDraw::DrawStateLines(QPainter& p) {
     const SGeometry& g = m_geo;
     p.setFont(CDrawFonts::PointTenths(g.statusTenths));
     p.setPen(m_stateColour);
     CPagePicture::TextAt(p, 5, 5, CUiText::Get(0) + ": " + m_stateText);
     p.setPen(m_errorColour);
     CPagePicture::TextAt(p, 5, g.L1, m_errorText);
+}
 
-    // Throttle, current and alternator are live values: none without a controller.
-    if (!m_live)
-        return;
-    p.setFont(CDrawFonts::PointTenths(std::max(10, g.statusTenths * 6 / 10)));
+namespace {
+// The value lines' fonts and texts: one place for the drawing and the measuring.
+QFont ValueFont(const CGraphDraw::SGeometry& g) {
+    return CDrawFonts::PointTenths(std::max(10, g.statusTenths * 6 / 10));
+}
+// The lines align on a model text each; one with two whole digits, so that values of 10 and
+// more stay inside the picture.
+QString ThrottleModel() {
+    return CUiText::Get(302) + ": 100%";
+}
+QString CurrentModel() {
+    return CUiText::Get(300) + ":99.6A";
+}
+QString AlternatorModel() {
+    return CUiText::Get(322) + ":99.6V";
+}
+} // namespace
+
+void CGraphDraw::DrawValueLines(QPainter& p) {
+    const SGeometry& g = m_geo;
+    p.setFont(ValueFont(g));
     p.setPen(Colour(CPalette::Text));
     const QFontMetrics fm(p.font());
-    const QString throttleName = CUiText::Get(302), currentName = CUiText::Get(300),
-                  altName = CUiText::Get(322);
     auto at = [&](const QString& model) { return g.W - fm.horizontalAdvance(model) - 20; };
-    CPagePicture::TextAt(p, at(throttleName + ": 100%"), 5,
-                         throttleName + QString::asprintf(": %d%%", m_throttle));
+    CPagePicture::TextAt(p, at(ThrottleModel()), 5, CUiText::Get(302) + QString::asprintf(": %d%%", m_throttle));
     const QString cur = m_current < 10 ? QString::asprintf(": %0.1fA", double(m_current))
                                        : QString::asprintf(":%0.1fA", double(m_current));
-    // The lines align on a model text; one with two whole digits, so that values of 10 and
-    // more stay inside the picture.
-    CPagePicture::TextAt(p, at(currentName + ":99.6A"), g.L2 + 5, currentName + cur);
+    CPagePicture::TextAt(p, at(CurrentModel()), g.L2 + 5, CUiText::Get(300) + cur);
     const QString alt = m_alternatorVol < 10 ? QString::asprintf(": %0.1fV", double(m_alternatorVol))
                                              : QString::asprintf(":%0.1fV", double(m_alternatorVol));
-    CPagePicture::TextAt(p, at(altName + ":99.6V"), 2 * g.L2 + 5, altName + alt);
+    CPagePicture::TextAt(p, at(AlternatorModel()), 2 * g.L2 + 5, CUiText::Get(322) + alt);
+}
+
+QRect CGraphDraw::StateLinesRect() const {
+    const SGeometry& g = m_geo;
+    const QString state = CUiText::Get(0) + ": " + m_stateText;
+    const QString key = state + QChar(0) + m_errorText + QChar(0) + QString::number(g.statusTenths) + QChar(0) +
+                        QString::number(m_image.devicePixelRatio()) + QChar(0) + QGuiApplication::font().key();
+    if (key != m_stateLinesKey) {
+        m_stateLinesKey = key;
+        const QFontMetrics fm(CDrawFonts::PointTenths(g.statusTenths), &m_image);
+        constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+        m_stateLinesRect = fm.boundingRect(QRect(5, 5, 4000, 4000), kFlags, state) |
+                           fm.boundingRect(QRect(5, g.L1, 4000, 4000), kFlags, m_errorText);
+    }
+    return m_stateLinesRect;
+}
+
+QRect CGraphDraw::ValueLinesRect() const {
+    // Measured once for the geometry, language and font: the models do not change otherwise.
+    const SGeometry& g = m_geo;
+    const SLinesKey key{g.W, g.L2, g.statusTenths, CUiText::Language(), m_image.devicePixelRatio(),
+                        QGuiApplication::font().key()};
+    if (key == m_valueLinesKey)
+        return m_valueLinesRect;
+    m_valueLinesKey = key;
+    const QFontMetrics fm(ValueFont(g), &m_image);
+    // From the leftmost model's start to the picture's right edge, down to the third line's foot.
+    int x = g.W;
+    for (const QString& model : {ThrottleModel(), CurrentModel(), AlternatorModel()})
+        x = std::min(x, g.W - fm.horizontalAdvance(model) - 20);
+    m_valueLinesRect = QRect(QPoint(x, 5), QPoint(g.W - 1, 2 * g.L2 + 5 + fm.height()));
+    return m_valueLinesRect;
 }

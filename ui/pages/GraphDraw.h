@@ -29,10 +29,14 @@ class QPainter;
 // first works out what the picture shows (lit bands, each panel's reduced curves and value
 // texts, the text lines): when that is what is shown already, nothing is drawn; otherwise the
 // layers are copied, the curves and texts drawn over them, and the host updates only the parts
-// that changed. Painting happens at most every kPaintIntervalMs across all charts; a
-// redraw that falls inside the interval is retried by a single-shot timer, so the newest
-// sample always reaches the screen. All calls come on the user-interface thread; the sample
-// store has its own lock for readers that take it while painting.
+// that changed. A new sample at an integer device pixel ratio draws less: a panel whose curves
+// only moved on moves its pixels by the samples' width and draws again only its two ends and its
+// changed value texts; every other changed part is drawn again from the layers, clipped to it,
+// so the picture is the one a whole paint gives. Painting happens at most every
+// kPaintIntervalMs across all charts; a redraw that falls inside the interval is retried by a
+// single-shot timer, so the newest sample always reaches the screen. All calls come on the
+// user-interface thread; the sample store has its own lock for readers that take it while
+// painting.
 class CGraphDraw {
   public:
     static constexpr int kMaxSamples = 5000;
@@ -68,8 +72,9 @@ class CGraphDraw {
     bool IsAttached() const { return m_host != nullptr; }
     void Relayout();
     void Redraw(bool force);
-    // Called from the host's paint event: paints when marked changed and allowed, then copies.
-    void Present(QPainter& painter);
+    // Called from the host's paint event: paints when marked changed and allowed, then copies
+    // (the event's region only, when given).
+    void Present(QPainter& painter, const QRegion& region = QRegion());
 
     void AddStatusSample(const SStatusSample& sample);
     void SetStateLine(const QString& text, const QColor& colour, float current, int throttle);
@@ -132,22 +137,53 @@ class CGraphDraw {
         bool operator==(const SLayerKey&) const = default;
     };
 
-    // What one panel shows: its curves reduced to pixel columns and its value texts.
+    // What one panel shows: its curves reduced to pixel columns and its value texts, and the
+    // serial number of its first sample (not part of the picture: a curve that moved on but looks
+    // the same is the same picture).
     struct SPanelContent {
         std::vector<QPointF> curve, curve2;
         QString first, second;
-        bool operator==(const SPanelContent&) const = default;
+        int64_t serial = 0;
+        bool operator==(const SPanelContent& o) const {
+            return curve == o.curve && curve2 == o.curve2 && first == o.first && second == o.second;
+        }
     };
     // What the whole picture shows over its layers.
     struct SContent {
         int litEgt = -1, litRpm = -1;
         SPanelContent panels[4];
-        QString lines; // the text lines' texts, colours and values
+        QString lines;  // the state and error lines' texts and colours
+        QString values; // the throttle, current and alternator lines' values
         bool operator==(const SContent&) const = default;
     };
 
     // Brings the picture up to date; m_changed is where it differs from the one before.
     void Paint();
+    void PaintWhole(const SContent& c);
+    QRegion ChangedParts(const SContent& c) const; // the parts that differ from m_content
+    QRect LinesRect() const;                       // the text lines over the panels
+    // Where the state and error lines' texts stand, and the throttle, current and alternator
+    // lines' (from the leftmost model text to the picture's edge).
+    QRect StateLinesRect() const;
+    QRect ValueLinesRect() const;
+    void DrawStateLines(QPainter& p);
+    void DrawValueLines(QPainter& p);
+    // Draws again only where c differs from what m_image shows; false when it cannot (a device
+    // pixel ratio that is no whole number), and nothing is changed then.
+    bool PaintChanges(const SContent& c);
+    // Whether a panel that showed `was` shows c's curves once its pixels move left by shift
+    // samples' width.
+    bool MovesOn(const SPanelContent& was, const SPanelContent& c, int64_t shift) const;
+    void MovePixels(const QRect& band, int dx); // within band, dx < 0: to the left
+    // Panel texts' halo boxes (with the font DrawPanel uses); empty when there is no text.
+    QRegion PanelTextBox(QPainter& p, const QRect& r, const SPanelContent& c, int titleId) const;
+    // Everything over the layers, drawn into the area redo only (m_image there already shows
+    // the off layer).
+    void DrawOver(QPainter& p, const QRegion& redo, const SContent& c);
+    // Draws again the part of a curve that lies in area (clipped to it).
+    static void DrawCurveIn(QPainter& p, const std::vector<QPointF>& curve, const QColor& colour,
+                            const QRegion& area);
+    static QFont PanelFont(const QRect& r);
     bool PaintLayers(); // whether the layers were made again
     SContent BuildContent() const;
     SPanelContent BuildPanel(EPanel kind, const QRect& r) const;
@@ -160,12 +196,25 @@ class CGraphDraw {
     void DrawLitBands(QPainter& p, const QRect& r, int lit);
     void DrawPanelFrame(QPainter& p, const QRect& r);
     void DrawPanel(QPainter& p, const QRect& r, const SPanelContent& c, int titleId, const QColor& colour);
+    void DrawPanelTexts(QPainter& p, const QRect& r, const SPanelContent& c, int titleId, const QColor& colour);
     void DrawTextLines(QPainter& p);
 
     QPointer<QWidget> m_host;
     QImage m_image;
     SContent m_content; // what m_image shows
     QRegion m_changed;  // where the last paint changed m_image
+    QRegion m_textBox[4]; // the halo boxes of each panel's value texts in m_image
+    mutable QString m_stateLinesKey; // what m_stateLinesRect was measured for
+    mutable QRect m_stateLinesRect;
+    QRect m_shownStateLines; // where the state lines of m_image stand
+    struct SLinesKey {
+        int W = 0, L2 = 0, tenths = 0, language = -1;
+        qreal ratio = 1;
+        QString font;
+        bool operator==(const SLinesKey&) const = default;
+    };
+    mutable SLinesKey m_valueLinesKey; // what m_valueLinesRect was measured for
+    mutable QRect m_valueLinesRect;
     bool m_painted = false; // m_image holds a whole picture
     QImage m_layerOff; // gauges with every band off, panel frames and grids
     QImage m_layerLit; // the same with every band lit
@@ -193,6 +242,7 @@ class CGraphDraw {
 
     mutable CMMutex m_storeLock;
     std::deque<SStatusSample> m_store;
+    int64_t m_serial = 0; // samples ever stored: the serial number of the next one
     SScales m_scales;
     bool m_rpm2Present = false;
 };
