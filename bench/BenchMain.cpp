@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,7 +57,10 @@ struct SOperand {
 };
 
 // One row: numerator ÷ denominator (a denominator without a benchmark is the number 1), the
-// goal and whether the ratio must stay at or below it (else at or above).
+// goal and whether the ratio must stay at or below it (else at or above). A row whose goal is
+// kReference is shown for comparison only: it has no verdict and misses nothing.
+constexpr double kReference = std::numeric_limits<double>::quiet_NaN();
+
 struct SRatio {
     const char* what;
     SOperand numerator;
@@ -86,6 +90,8 @@ constexpr SRatio kRatios[] = {
     {"status passes/s / rate the status loop's waits allow", {kStatusPasses, kPassesPerSecond},
      {kStatusPasses, kAllowedPassesPerSecond}, 0.95, false},
     {"jetvane --demo idle, % of one core over 20 s", {kAppIdle, kCpuPercent}, {nullptr, nullptr}, 1.0, true},
+    {"  the same, the app's own threads (no virtual ECU)", {kAppIdle, kOwnCpuPercent},
+     {nullptr, nullptr}, kReference, true},
     {"plain export / own save, 10^6 records", {kExportCsvMillion, kSecondsPerWrite},
      {kSaveCsvMillion, kSecondsPerWrite}, 3, true},
 };
@@ -101,6 +107,13 @@ int PrintTable(const CCollectingReporter& results) {
         const double num = results.Value(r.numerator.bench, r.numerator.counter);
         const double den = r.denominator.bench ? results.Value(r.denominator.bench, r.denominator.counter) : 1.0;
         const double ratio = num / den;
+        if (std::isnan(r.goal)) {
+            if (std::isnan(ratio) || std::isinf(ratio))
+                std::printf("%-*s %10s %8s  (reference, not measured)\n", width, r.what, "-", "-");
+            else
+                std::printf("%-*s %10.3f %8s  (reference)\n", width, r.what, ratio, "-");
+            continue;
+        }
         char goal[32];
         std::snprintf(goal, sizeof goal, "%s %g", r.atMost ? "<=" : ">=", r.goal);
         if (std::isnan(ratio) || std::isinf(ratio)) {

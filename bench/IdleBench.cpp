@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BenchResults.h"
+#include "sim/SimThreadNames.h"
 
 namespace {
 
@@ -25,9 +27,10 @@ constexpr auto kSettle = std::chrono::seconds(5); // start-up, the first connect
 constexpr auto kWindow = std::chrono::seconds(20);
 constexpr auto kQuitLimit = std::chrono::seconds(30);
 
-// User plus system CPU time of a process so far, in clock ticks; -1 when it is gone.
-long long CpuTicks(pid_t pid) {
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+// User plus system CPU time so far, in clock ticks, from a process's or a thread's stat file; -1
+// when it is gone.
+long long CpuTicksOf(const std::string& statPath) {
+    FILE* f = std::fopen(statPath.c_str(), "r");
     if (!f)
         return -1;
     char line[2048];
@@ -43,6 +46,28 @@ long long CpuTicks(pid_t pid) {
     if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
         return -1;
     return static_cast<long long>(utime + stime);
+}
+
+long long CpuTicks(pid_t pid) {
+    return CpuTicksOf("/proc/" + std::to_string(pid) + "/stat");
+}
+
+// The CPU time of the embedded virtual controller's threads, told by their names: what a real
+// controller on the other end of the link does not cost the computer.
+long long VirtualEcuTicks(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    long long sum = 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name.rfind(kSimThreadPrefix, 0) != 0)
+            continue;
+        const long long ticks = CpuTicksOf((task.path() / "stat").string());
+        if (ticks > 0)
+            sum += ticks;
+    }
+    return error ? -1 : sum;
 }
 
 bool WaitForExit(pid_t pid) {
@@ -92,9 +117,11 @@ void AppIdleCpu(benchmark::State& state) {
         }
         std::this_thread::sleep_for(kSettle);
         const long long before = CpuTicks(pid);
+        const long long ecuBefore = VirtualEcuTicks(pid);
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kWindow);
         const long long after = CpuTicks(pid);
+        const long long ecuAfter = VirtualEcuTicks(pid);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ::kill(pid, SIGTERM); // the app quits on it like on closing its window
         const bool exited = WaitForExit(pid);
@@ -103,11 +130,13 @@ void AppIdleCpu(benchmark::State& state) {
             ::waitpid(pid, nullptr, 0);
         }
         std::filesystem::remove_all(home);
-        if (before < 0 || after < 0) {
+        if (before < 0 || after < 0 || ecuBefore < 0 || ecuAfter < 0) {
             state.SkipWithError("the app ended during the window");
             return;
         }
-        state.counters[bench::kCpuPercent] = 100.0 * double(after - before) / double(::sysconf(_SC_CLK_TCK)) / seconds;
+        const double percentPerTick = 100.0 / double(::sysconf(_SC_CLK_TCK)) / seconds;
+        state.counters[bench::kCpuPercent] = double(after - before) * percentPerTick;
+        state.counters[bench::kOwnCpuPercent] = double((after - before) - (ecuAfter - ecuBefore)) * percentPerTick;
         state.counters["quit_cleanly"] = exited ? 1 : 0;
     }
 }

@@ -59,7 +59,7 @@ CDeviceBase::~CDeviceBase() {
 void CDeviceBase::Start() {
     if (m_started.exchange(true))
         return;
-    m_thread.Start(&CDeviceBase::ConnectionEntry, this);
+    m_thread.Start(&CDeviceBase::ConnectionEntry, this, "jv-identity");
     CDeviceLinkHID::StartThreads();
     CDeviceLinkUart::StartThreads();
     CDeviceLinkSocket::StartThreads();

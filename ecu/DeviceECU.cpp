@@ -105,8 +105,8 @@ CDeviceECU::CDeviceECU() : m_state(std::make_unique<SState>()) {
     m_logEnabled = false;
     m_eraseRequest = false;
     m_displayPolling = false;
-    m_statusThread.Start(&CDeviceECU::StatusThreadEntry, this);
-    m_logThread.Start(&CDeviceECU::LogThreadEntry, this);
+    m_statusThread.Start(&CDeviceECU::StatusThreadEntry, this, "jv-status");
+    m_logThread.Start(&CDeviceECU::LogThreadEntry, this, "jv-log");
 }
 
 CDeviceECU::~CDeviceECU() {

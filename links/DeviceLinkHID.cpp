@@ -55,8 +55,8 @@ int CDeviceLinkHID::OnLinkChanged(int /*connected*/, int /*linkKind*/) {
 void CDeviceLinkHID::StartThreads() {
     if (!m_options.enabled || !m_running)
         return;
-    m_monitorThread.Start(&CDeviceLinkHID::MonitorEntry, this);
-    m_rateThread.Start(&CDeviceLinkHID::RateEntry, this);
+    m_monitorThread.Start(&CDeviceLinkHID::MonitorEntry, this, "jv-hid-monitor");
+    m_rateThread.Start(&CDeviceLinkHID::RateEntry, this, "jv-hid-rate");
 }
 
 void CDeviceLinkHID::StopThreads() {

@@ -70,7 +70,7 @@ int CDeviceLinkSocket::OnLinkChanged(int /*connected*/, int /*linkKind*/) {
 void CDeviceLinkSocket::StartThreads() {
     if (!m_options.enabled || !m_running)
         return;
-    m_thread.Start(&CDeviceLinkSocket::ThreadEntry, this);
+    m_thread.Start(&CDeviceLinkSocket::ThreadEntry, this, "jv-link-tcp");
 }
 
 void CDeviceLinkSocket::StopThreads() {

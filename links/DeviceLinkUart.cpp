@@ -55,7 +55,7 @@ int CDeviceLinkUart::OnLinkChanged(int /*connected*/, int /*linkKind*/) {
 void CDeviceLinkUart::StartThreads() {
     if (!m_options.enabled || !m_running)
         return;
-    m_thread.Start(&CDeviceLinkUart::ThreadEntry, this);
+    m_thread.Start(&CDeviceLinkUart::ThreadEntry, this, "jv-link-uart");
 }
 
 void CDeviceLinkUart::StopThreads() {

@@ -1,19 +1,30 @@
 #include "runtime/MThread.h"
 
+#include <pthread.h>
+
+#include <string>
+
 namespace {
 std::atomic<uint32_t> g_nextThreadId{1};
 }
 
 CMThread::~CMThread() { Stop(); }
 
-bool CMThread::Start(EntryFn entry, void* context) {
+void CMThread::NameCurrent(const char* name) {
+    constexpr size_t kNameMax = 15; // the system's limit, without the terminating zero
+    if (name && *name)
+        ::pthread_setname_np(::pthread_self(), std::string(name).substr(0, kNameMax).c_str());
+}
+
+bool CMThread::Start(EntryFn entry, void* context, const char* name) {
     if (m_threadId != 0)
         return false;
     m_entry = entry;
     m_context = context;
     m_finished = false;
     try {
-        m_thread = std::thread([this, entry, context] {
+        m_thread = std::thread([this, entry, context, label = std::string(name ? name : "")] {
+            NameCurrent(label.c_str());
             if (entry)
                 entry(context);
             m_finished = true;

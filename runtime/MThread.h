@@ -15,8 +15,11 @@ public:
     CMThread(const CMThread&) = delete;
     CMThread& operator=(const CMThread&) = delete;
 
-    // False when already started (and not yet stopped).
-    bool Start(EntryFn entry, void* context);
+    // False when already started (and not yet stopped). name: what the system shows for the
+    // thread (its first 15 characters), so a profile tells the threads apart.
+    bool Start(EntryFn entry, void* context, const char* name = nullptr);
+    // Names the calling thread (its first 15 characters).
+    static void NameCurrent(const char* name);
     // Joins the thread; false when it was never started.
     bool Stop();
     bool IsStarted() const { return m_threadId != 0; }

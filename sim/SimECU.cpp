@@ -21,7 +21,9 @@
 #include "ecu/ECUParamCodec.h"
 #include "ecu/ECUStatusCodec.h"
 #include "runtime/DelayMs.h"
+#include "runtime/MThread.h"
 #include "sim/EngineModel.h"
+#include "sim/SimThreadNames.h"
 
 namespace {
 
@@ -995,6 +997,7 @@ bool CSimECU::Start() {
         m->lastAccessTick = TickMs();
     }
     m->thread = std::thread([this] {
+        CMThread::NameCurrent(kSimThreadClock);
         while (m->running.load()) {
             {
                 std::unique_lock<std::mutex> w(m->wakeLock);

@@ -4,6 +4,7 @@
 #include "runtime/DelayMs.h"
 #include "sim/SimBusDevice.h"
 #include "sim/SimFaults.h"
+#include "sim/SimThreadNames.h"
 #include "sim/SimTrace.h"
 
 #include <algorithm>
@@ -54,7 +55,7 @@ bool CSimPtyServer::Start(std::string* error, const std::string& linkPath) {
     if (!OpenPair(error))
         return false;
     m_running.store(true);
-    if (!m_thread.Start(&CSimPtyServer::ThreadEntry, this)) {
+    if (!m_thread.Start(&CSimPtyServer::ThreadEntry, this, kSimThreadPty)) {
         m_running.store(false);
         ClosePair();
         if (error)

@@ -4,6 +4,7 @@
 #include "runtime/DelayMs.h"
 #include "sim/SimBusDevice.h"
 #include "sim/SimFaults.h"
+#include "sim/SimThreadNames.h"
 #include "sim/SimTrace.h"
 
 #include <arpa/inet.h>
@@ -87,7 +88,7 @@ bool CSimTcpServer::Start(const std::string& host, uint16_t port, std::string* e
         return false;
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_running.store(true);
-    if (m_wakeFd < 0 || !m_thread.Start(&CSimTcpServer::ThreadEntry, this)) {
+    if (m_wakeFd < 0 || !m_thread.Start(&CSimTcpServer::ThreadEntry, this, kSimThreadTcp)) {
         m_running.store(false);
         if (error)
             *error = "cannot start the server thread";

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,6 +73,26 @@ TEST(Thread, StartStopRules) {
     EXPECT_TRUE(th.Start(body, &runs));
     EXPECT_TRUE(th.Stop());
     EXPECT_EQ(runs.load(), 2);
+}
+
+TEST(Thread, CarriesItsNameCutToTheSystemLimit) {
+    // The system refuses a name past 15 characters outright: a long one is cut, not lost.
+    struct SCase {
+        const char* given;
+        const char* shown;
+    };
+    for (const SCase& c : {SCase{"jv-status", "jv-status"}, SCase{"jv-a-name-much-too-long", "jv-a-name-much-"}}) {
+        CMThread th;
+        std::string seen;
+        auto body = [](void* out) {
+            char name[32] = {};
+            ::pthread_getname_np(::pthread_self(), name, sizeof name);
+            *static_cast<std::string*>(out) = name;
+        };
+        ASSERT_TRUE(th.Start(body, &seen, c.given));
+        EXPECT_TRUE(th.Stop());
+        EXPECT_EQ(seen, c.shown);
+    }
 }
 
 TEST(DelayMsWhile, EndsWhenFlagClears) {
