@@ -99,10 +99,6 @@ void CGraphDraw::Redraw(bool force) {
 
 void CGraphDraw::Present(QPainter& painter, const QRegion& region) {
     const bool painted = m_dirty && PaintNowOrLater();
-    // The picture is opaque (every layer starts from the background): copied as it stands, without
-    // blending each pixel onto what the screen held.
-    const QPainter::CompositionMode mode = painter.compositionMode();
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
     if (region.isEmpty()) {
         painter.drawImage(0, 0, m_image);
     } else {
@@ -116,7 +112,6 @@ void CGraphDraw::Present(QPainter& painter, const QRegion& region) {
         }
         painter.setClipping(false);
     }
-    painter.setCompositionMode(mode);
     // Whatever changed outside this paint's own region is shown by the next one.
     if (painted)
         UpdateChanged();
