@@ -3,6 +3,7 @@
 #include "ecu/DeviceECU.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <vector>
 
@@ -54,6 +55,13 @@ struct CDeviceECU::SState {
     // Status thread only.
     uint64_t lastStatusTick = 0;
     bool statusRequested = false;
+
+    // The gate's waiters are not served in order: the log loop, which gives the gate back after
+    // every transfer and asks for it again at once, would take it back ahead of a waiting status
+    // pass nearly every time. So the log loop lets a waiting status loop in first.
+    std::mutex turnLock;
+    std::condition_variable turnChanged;
+    bool statusWaiting = false; // under turnLock
 
     mutable std::mutex statusLock; // guards status, thrust, statusPagesSeen
     // Status pages received since the connect: a paged status block is first published once
@@ -123,6 +131,10 @@ void CDeviceECU::Stop() {
         bus->SetEventSink(nullptr, nullptr, kDeviceType);
     // Closing the gate wakes both loops (and any bus thread waiting in OnBusEvent).
     m_gate.Close();
+    {
+        std::lock_guard<std::mutex> turn(m_state->turnLock);
+    }
+    m_state->turnChanged.notify_all();
     // A bus thread inside OnBusEvent finishes before the loops are joined.
     { std::lock_guard<std::mutex> events(m_eventLock); }
     m_statusThread.Stop();
@@ -359,7 +371,7 @@ void CDeviceECU::StatusLoop() {
     constexpr uint32_t kIdleSleepMs = 50;
     constexpr uint32_t kDownloadSleepMs = 200;
     while (m_running) {
-        if (!m_gate.Wait(-1))
+        if (!TakeGateForStatus())
             break; // closed: stopping
         uint32_t pauseMs = m_downloading ? kDownloadSleepMs : kIdleSleepMs;
         // A controller that went away under control is released before anything else.
@@ -382,6 +394,21 @@ void CDeviceECU::StatusLoop() {
         m_gate.Release();
         DelayMsWhile(pauseMs, m_running);
     }
+}
+
+bool CDeviceECU::TakeGateForStatus() {
+    SState& s = *m_state;
+    {
+        std::lock_guard<std::mutex> turn(s.turnLock);
+        s.statusWaiting = true;
+    }
+    const bool taken = m_gate.Wait(-1);
+    {
+        std::lock_guard<std::mutex> turn(s.turnLock);
+        s.statusWaiting = false;
+    }
+    s.turnChanged.notify_all();
+    return taken;
 }
 
 void CDeviceECU::StatusPass() {
@@ -979,6 +1006,11 @@ void CDeviceECU::LogThreadEntry(void* context) {
 bool CDeviceECU::LogTransfer(SLogCycle& cycle, bool write, uint8_t* bytes, uint8_t length, bool once) {
     if (cycle.aborted)
         return false;
+    {
+        SState& s = *m_state;
+        std::unique_lock<std::mutex> turn(s.turnLock);
+        s.turnChanged.wait(turn, [&] { return !s.statusWaiting || !m_running; });
+    }
     if (!m_gate.Wait(-1)) {
         cycle.aborted = true; // stopping
         return false;

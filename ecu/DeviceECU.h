@@ -260,6 +260,8 @@ class CDeviceECU {
     static void StatusThreadEntry(void* context);
     static void LogThreadEntry(void* context);
     void StatusLoop();
+    // Takes the gate for a status pass; a log transfer that asks meanwhile waits its turn.
+    bool TakeGateForStatus();
     void StatusPass();
     bool ReadReceiverData();
     // One read of the whole parameter set; true (and published) only when every page arrived.

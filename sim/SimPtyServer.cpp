@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -148,6 +149,9 @@ void CSimPtyServer::ThreadEntry(void* context) {
 }
 
 void CSimPtyServer::Run() {
+    // The pacing sleeps until a paced answer's last byte would have crossed the line; the
+    // default timer slack would add its own tens of microseconds to every answer.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     uint8_t chunk[kReadChunk];
     while (m_running.load()) {
         if (m_master < 0) {

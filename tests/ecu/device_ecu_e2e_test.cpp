@@ -58,8 +58,10 @@ void PrintTo(ELink l, std::ostream* os) { *os << LinkName(l); }
 // The main sink's events are recorded.
 class CSimRig {
   public:
-    CSimRig(ELink link, const SSimECUOptions& ecuOptions, CSimECU::EClock clock = CSimECU::EClock::Thread) {
+    CSimRig(ELink link, const SSimECUOptions& ecuOptions, CSimECU::EClock clock = CSimECU::EClock::Thread,
+            uint32_t ptyByteRate = 0) {
         SVirtualECUOptions v;
+        v.ptyByteRate = ptyByteRate;
         v.tcp = link == ELink::Tcp;
         v.tcpPort = 0;
         v.pty = link == ELink::Pty;
@@ -144,6 +146,10 @@ class CSimRig {
         for (auto& e : m_events)
             n += e.first == code && (value < 0 || e.second == value);
         return n;
+    }
+    std::vector<std::pair<int, int>> Events() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_events;
     }
     std::vector<int> EventValues(int code) {
         std::lock_guard<std::mutex> g(m_lock);
@@ -656,6 +662,67 @@ TEST_P(LinkTest, DisconnectDuringADownloadClearsTheListAndTheNextConnectStartsOv
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkTest, ::testing::ValuesIn(kLinks),
                          [](const auto& i) { return std::string(LinkName(i.param)); });
+
+// The live status stays live while the log comes down: the log loop, which asks for the gate
+// again right after each transfer, lets every waiting status pass in. Counted in records, so a
+// slow machine (which slows both) does not change the outcome: at one pass per pause there are
+// several times the passes asked for here. On a line paced as a serial adapter's, a status
+// loop that has to win the gate against the log loop gets a pass in only now and then.
+struct SStatusCase {
+    const char* name;
+    ELink link;
+    uint32_t ptyByteRate; // 0: as fast as the link goes
+    int records;
+    int recordsPerPassAtMost;
+};
+void PrintTo(const SStatusCase& c, std::ostream* os) { *os << c.name; }
+
+class StatusDuringDownloadTest : public ::testing::TestWithParam<SStatusCase> {};
+
+TEST_P(StatusDuringDownloadTest, StatusPassesKeepComingAndTheLogArrivesWhole) {
+    const SStatusCase& c = GetParam();
+    SSimECUOptions o;
+    o.preload = c.records;
+    o.record_capacity = c.records + 100;
+    CSimRig rig(c.link, o, CSimECU::EClock::Thread, c.ptyByteRate);
+    ASSERT_TRUE(rig.Connect()) << rig.Error();
+    rig.ecu->SetLogDownloadEnabled(true);
+    ASSERT_TRUE(WaitFor([&] { return rig.CountEvents(304, 0) >= 1; }, 300000));
+    ASSERT_EQ(rig.RecordCount(), c.records);
+    ASSERT_EQ(rig.DownloadEnds().at(0).end, EECUDownloadEnd::kComplete);
+
+    // Whole passes between the download's start and end events.
+    int passes = 0;
+    bool inside = false;
+    for (const auto& e : rig.Events()) {
+        if (e.first == 304)
+            inside = e.second == 1;
+        else if (inside && e.first == CDeviceECU::kEventPassEnd)
+            ++passes;
+    }
+    EXPECT_GE(passes, c.records / c.recordsPerPassAtMost) << "whole status passes during the download";
+
+    // Every record as the controller holds it, newest first.
+    const SSimECUSnapshot snap = rig.Sim().Snapshot();
+    ASSERT_EQ(snap.records.size(), static_cast<size_t>(c.records));
+    CDeviceECUTracker& t = rig.ecu->Tracker();
+    CMLockGuard g(t.Mutex());
+    size_t k = snap.records.size();
+    int mismatches = 0;
+    for (CDeviceECUTItem* r = t.FirstItem(); r; r = r->Older()) {
+        std::string diff;
+        if (!SameCarriedFields(o.record_format, *r, snap.records[--k], diff) && ++mismatches <= 5)
+            ADD_FAILURE() << "record " << r->counter << ": " << diff;
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(k, 0u);
+}
+
+// About 400 records a second cross the paced line, 100 or so between two status passes.
+INSTANTIATE_TEST_SUITE_P(Links, StatusDuringDownloadTest,
+                         ::testing::Values(SStatusCase{"Tcp", ELink::Tcp, 0, 40000, 20000},
+                                           SStatusCase{"PacedPty", ELink::Pty, 10000, 3000, 150}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // --- lossy links ---------------------------------------------------------------------------
 
