@@ -147,8 +147,8 @@ struct FloodedStatus : ::testing::Test {
         ASSERT_NE(proxy->Port(), 0);
     }
 
-    // Waits until the ECU has served whole status passes through the proxy (two thrust reads:
-    // the first pass is complete).
+    // Waits until the ECU has served whole status passes through the proxy (three thrust reads:
+    // the first pass is complete and the tool has had the whole of the second to print it).
     bool WaitForPasses() {
         constexpr uint8_t kThrustRegister = 5;
         const uint64_t first = sim.Ecu().Trace().NextIndex();
@@ -157,7 +157,7 @@ struct FloodedStatus : ::testing::Test {
             int thrustReads = 0;
             for (const auto& e : sim.Ecu().Trace().Since(first))
                 thrustReads += e.link == ESimLink::Tcp && !e.write && e.reg == kThrustRegister && e.answered;
-            if (thrustReads >= 2)
+            if (thrustReads >= 3)
                 return true;
             if (TickMs() - start > 30000)
                 return false;

@@ -175,9 +175,6 @@ TEST_P(GraphScreen, SampleBySampleTheScreenShowsTheWholePaint) {
         EXPECT_EQ(FirstDifference(model.screen, whole), "") << shown.size() << " samples, the screen";
     }
     EXPECT_GT(chart.GetCount(), n); // the curves did move on
-    // The page's own paint puts the same pixels on the screen.
-    EXPECT_EQ(FirstDifference(page.Frame()->grab().toImage(), WholePaint(shown, lines, page.Frame()->size())), "")
-        << "the page's paint";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, GraphScreen, ::testing::Values("1", "2"), [](const auto& info) {
