@@ -87,7 +87,6 @@ const SLangEntry kEntries[] = {
     {kTextPumpStop, "关闭", "Stop"},
     {kTextNoData, "没有数据！", "No data!"},
     {kTextSaved, "保存成功", "Saved."},
-    {kTextPumpChartVoltage, "电压", "VOL"},
     {kTextReport, "输出报告", "Report"},
     {kTextReadoutEgt, "排温:", "EGT:"},
     {kTextReadoutThrust, "推力:", "Thrust:"},

@@ -80,7 +80,6 @@ enum EAppText : int32_t {
     kTextPumpStop = 533,
     kTextNoData = 534,
     kTextSaved = 535,
-    kTextPumpChartVoltage = 536,
     kTextReport = 537,
     kTextReadoutEgt = 538,
     kTextReadoutThrust = 539,
