@@ -26,7 +26,12 @@ bool CMSemaphore::Wait(int32_t timeoutMs) {
         return false;
     std::unique_lock<std::mutex> l(s->lock);
     auto ready = [&] { return s->closed || s->count > 0; };
-    if (timeoutMs < 0)
+    // A zero time-out only looks: a timed wait whose deadline has passed still sleeps for the
+    // thread's timer slack (some 50 microseconds) before it fails.
+    if (timeoutMs == 0) {
+        if (!ready())
+            return false;
+    } else if (timeoutMs < 0)
         s->changed.wait(l, ready);
     else if (!s->changed.wait_for(l, std::chrono::milliseconds(timeoutMs), ready))
         return false;

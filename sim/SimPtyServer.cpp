@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 namespace {
+constexpr auto kPacingSpin = std::chrono::microseconds(80); // more than a timed sleep overshoots
 constexpr size_t kReadChunk = 512;
 // A client that sends requests but never reads fills the line; give up on the answer then.
 constexpr int kFullLineRetries = 200;
@@ -233,7 +234,11 @@ bool CSimPtyServer::WritePaced(const uint8_t* data, size_t length) {
         const auto now = clock::now();
         const auto wire = std::chrono::microseconds(uint64_t(length) * 1000000u / m_byteRate);
         m_lineFreeAt = std::max(now, m_lineFreeAt) + wire;
-        std::this_thread::sleep_until(m_lineFreeAt);
+        // A timed sleep ends tens of microseconds late, a delay no real line adds to its last
+        // byte: the last stretch is waited out on the clock.
+        std::this_thread::sleep_until(m_lineFreeAt - kPacingSpin);
+        while (clock::now() < m_lineFreeAt) {
+        }
     }
     m_bytesSent += length;
     return WriteAll(m_master, data, length);
