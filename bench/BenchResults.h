@@ -39,6 +39,9 @@ inline constexpr const char* kExchangesPerSecond = "exchanges_per_s";
 inline constexpr const char* kRecordsPerSecond = "records_per_s";
 inline constexpr const char* kWireLimitRecordsPerSecond = "wire_limit_records_per_s";
 inline constexpr const char* kLineLeftRecordsPerSecond = "line_left_records_per_s";
+// The same, less the pty's own round trip for every exchange on the line.
+inline constexpr const char* kLineAndTurnaroundLeftRecordsPerSecond = "line_turn_left_records_per_s";
+inline constexpr const char* kBarePtySecondsPerExchange = "bare_pty_s_per_exchange";
 inline constexpr const char* kSecondsPerLoad = "s_per_load";
 inline constexpr const char* kBytesPerRecord = "bytes_per_record";
 inline constexpr const char* kPassesPerSecond = "passes_per_s";

@@ -2,15 +2,21 @@
 // itself sets: a register round trip over TCP against a bare loopback exchange of the same
 // bytes; the download's records per second against the link's round trips per second (two
 // records travel in each reply), over TCP and over the pty; the download over a pty paced at the
-// serial line's byte rate against that wire's limit, and against what the status passes leave of
-// it; the status passes per second against the rate the status loop's own waits allow.
+// serial line's byte rate against that wire's limit, against what the status passes leave of it,
+// and against what they and a bare pty round trip per exchange leave; the status passes per second
+// against the rate the status loop's own waits allow.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <atomic>
@@ -204,6 +210,89 @@ class CBareLoopback {
     std::thread m_server;
 };
 
+// The bytes of a full-block read on the serial link, exchanged over a fresh pseudo-terminal with
+// a thread that answers each request at once: the turnaround any stop-and-wait exchange of those
+// bytes over a pty pays, with no pacing and no protocol work on either side.
+class CBarePty {
+  public:
+    CBarePty() {
+        SBusRequest request = SBusRequest::ForRead(0, kRegister, kBlockBytes);
+        const std::vector<uint8_t> frame = CUartFrame::BuildRequest(request, 1);
+        m_request = CUartFrame::Stuff(frame.data(), frame.size());
+        const uint8_t data[kBlockBytes] = {};
+        const std::vector<uint8_t> answer = CUartFrame::BuildReadAnswer(1, data, kBlockBytes);
+        m_answer = CUartFrame::Stuff(answer.data(), answer.size());
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        char name[128];
+        if (::ptsname_r(m_master, name, sizeof name) != 0)
+            return;
+        m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios tio{};
+        if (m_slave < 0 || ::tcgetattr(m_slave, &tio) != 0)
+            return;
+        ::cfmakeraw(&tio);
+        if (::tcsetattr(m_slave, TCSANOW, &tio) != 0)
+            return;
+        m_ok = true;
+        m_server = std::thread([this] {
+            while (m_running.load()) {
+                if (!WaitAndRead(m_master, m_request.size()))
+                    continue;
+                if (!WriteAll(m_master, m_answer))
+                    return;
+            }
+        });
+    }
+    ~CBarePty() {
+        m_running = false;
+        if (m_server.joinable())
+            m_server.join();
+        if (m_slave >= 0)
+            ::close(m_slave);
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    // The mean round trip over `count` exchanges; 0 when one failed.
+    double SecondsPerExchange(int count) {
+        const auto start = clock_type::now();
+        for (int i = 0; i < count; ++i)
+            if (!m_ok || !WriteAll(m_slave, m_request) || !WaitAndRead(m_slave, m_answer.size()))
+                return 0;
+        return Seconds(clock_type::now() - start) / count;
+    }
+
+  private:
+    static constexpr int kWaitMs = 100; // also how soon the answering thread sees a stop
+
+    static bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+        return ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    }
+    // Reads `want` bytes, in as many pieces as they come; false when a wait runs out first.
+    static bool WaitAndRead(int fd, size_t want) {
+        uint8_t buffer[256];
+        size_t have = 0;
+        while (have < want) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, kWaitMs) <= 0)
+                return false;
+            const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, want - have));
+            if (n <= 0)
+                return false;
+            have += size_t(n);
+        }
+        return true;
+    }
+
+    std::vector<uint8_t> m_request, m_answer;
+    int m_master = -1;
+    int m_slave = -1;
+    bool m_ok = false;
+    std::atomic<bool> m_running{true};
+    std::thread m_server;
+};
+
 // Register reads of one full block through the bus, as the download makes them. On TCP a bare
 // loopback exchange follows each of them, so that both see the same load.
 void RegisterRoundTrip(benchmark::State& state, ELink link) {
@@ -258,15 +347,18 @@ int64_t RoundTrips(SRig& rig, clock_type::duration length, double& seconds) {
 
 // The answer bytes the status passes put on the paced line between two trace entries: every
 // exchange but the flight log's, each answer frame as the line carries it (stuffed), and the
-// passes (a status request starts each).
+// passes (a status request starts each); and the exchanges of every kind on the line.
 void CountStatusTraffic(const CSimTrace& trace, uint64_t from, uint64_t to, uint64_t& answerBytes,
-                        uint64_t& passes) {
+                        uint64_t& passes, uint64_t& exchanges) {
     constexpr uint8_t kStatusRegister = 1;
     constexpr uint8_t kStatusRequest[] = {0xFF, 0x29};
     for (const SSimTraceEntry& e : trace.Since(from)) {
         if (e.index >= to)
             break;
-        if (e.link != ESimLink::Pty || e.reg == kRegister)
+        if (e.link != ESimLink::Pty)
+            continue;
+        ++exchanges;
+        if (e.reg == kRegister)
             continue;
         const std::vector<uint8_t> answer =
             e.write ? CUartFrame::BuildWriteAnswer(0)
@@ -285,7 +377,9 @@ void CountStatusTraffic(const CSimTrace& trace, uint64_t from, uint64_t to, uint
 void Download(benchmark::State& state, ELink link, int preload) {
     constexpr auto kRoundTripWindow = std::chrono::milliseconds(500);
     double phaseSeconds = 0, roundTripSeconds = 0;
-    uint64_t lineBytes = 0, statusAnswerBytes = 0, statusPasses = 0;
+    constexpr int kBareExchanges = 500;
+    uint64_t lineBytes = 0, statusAnswerBytes = 0, statusPasses = 0, lineExchanges = 0;
+    double bareSeconds = 0;
     int64_t records = 0, roundTrips = 0;
     for (auto _ : state) {
         SRig rig(link, preload, true);
@@ -318,9 +412,15 @@ void Download(benchmark::State& state, ELink link, int preload) {
         phaseSeconds += Seconds(lastNew - clock_type::time_point(clock_type::duration(startNs)));
         records += seen;
         lineBytes += lineBytesAtNew - rig.downloadStartLineBytes.load();
-        if (link == ELink::PacedPty)
+        if (link == ELink::PacedPty) {
             CountStatusTraffic(rig.sim->Trace(), rig.downloadStartTrace.load(), traceAtNew, statusAnswerBytes,
-                               statusPasses);
+                               statusPasses, lineExchanges);
+            bareSeconds = CBarePty().SecondsPerExchange(kBareExchanges);
+            if (bareSeconds <= 0) {
+                state.SkipWithError("no bare pseudo-terminal exchange");
+                return;
+            }
+        }
         rig.ecu->SetLogDownloadEnabled(false);
         WaitUntil([&] { return !rig.ecu->IsDownloading(); });
         roundTrips += RoundTrips(rig, kRoundTripWindow, roundTripSeconds);
@@ -349,6 +449,13 @@ void Download(benchmark::State& state, ELink link, int preload) {
             statusPasses ? double(statusAnswerBytes) / double(statusPasses) : 0.0;
         state.counters[bench::kLineLeftRecordsPerSecond] =
             state.counters[bench::kWireLimitRecordsPerSecond] * (1.0 - statusShare);
+        // Stop and wait: every exchange on the line, records and status alike, leaves it idle for
+        // at least the pty's own round trip between the request and its answer.
+        const double turnaroundShare = double(lineExchanges) / phaseSeconds * bareSeconds;
+        state.counters[bench::kBarePtySecondsPerExchange] = bareSeconds;
+        state.counters["line_exchanges_per_s"] = double(lineExchanges) / phaseSeconds;
+        state.counters[bench::kLineAndTurnaroundLeftRecordsPerSecond] =
+            state.counters[bench::kWireLimitRecordsPerSecond] * (1.0 - statusShare - turnaroundShare);
     }
 }
 
