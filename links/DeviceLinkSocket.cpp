@@ -251,21 +251,21 @@ bool CDeviceLinkSocket::DropStaleAnswers(int fd, size_t& due) {
 }
 
 // Reads until `have` reaches `want` or the time is up. The answer carries no length: the request
-// tells it, so no more than `want` bytes are ever taken from the socket.
+// tells it, so no more than `want` bytes are ever taken from the socket. It waits before each
+// read: called right after a send, a read first would nearly always find nothing yet.
 bool CDeviceLinkSocket::Collect(int fd, uint8_t* bytes, size_t& have, size_t want, uint64_t deadlineMs) {
     while (have < want) {
+        const int64_t left = static_cast<int64_t>(deadlineMs) - static_cast<int64_t>(TickMs());
+        if (left <= 0 || !WaitReadable(fd, static_cast<int>(left)))
+            return false;
         const ssize_t n = ::recv(fd, bytes + have, want - have, MSG_DONTWAIT);
         if (n > 0) {
             have += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-            return false;
-        const int64_t left = static_cast<int64_t>(deadlineMs) - static_cast<int64_t>(TickMs());
-        if (left <= 0 || !WaitReadable(fd, static_cast<int>(left)))
-            return false;
+        return false; // closed, or failed
     }
     return true;
 }
