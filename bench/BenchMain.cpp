@@ -97,6 +97,7 @@ constexpr SRatio kRatios[] = {
     {"jetvane --demo idle, % of one core over 20 s", {kAppIdle, kCpuPercent}, {nullptr, nullptr}, 1.0, true},
     {"  the same, the app's own threads (no virtual ECU)", {kAppIdle, kOwnCpuPercent},
      {nullptr, nullptr}, kReference, true},
+    {"  the same, its user-interface thread", {kAppIdle, kUiCpuPercent}, {nullptr, nullptr}, kReference, true},
     {"plain export / own save, 10^6 records", {kExportCsvMillion, kSecondsPerWrite},
      {kSaveCsvMillion, kSecondsPerWrite}, 3, true},
 };

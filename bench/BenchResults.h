@@ -49,6 +49,8 @@ inline constexpr const char* kAllowedPassesPerSecond = "allowed_passes_per_s";
 inline constexpr const char* kCpuPercent = "cpu_percent";
 // The same without the embedded virtual controller's threads.
 inline constexpr const char* kOwnCpuPercent = "own_cpu_percent";
+// Its user-interface thread's alone.
+inline constexpr const char* kUiCpuPercent = "ui_cpu_percent";
 inline constexpr const char* kSecondsPerWrite = "s_per_write";
 
 } // namespace bench

@@ -70,6 +70,12 @@ long long VirtualEcuTicks(pid_t pid) {
     return error ? -1 : sum;
 }
 
+// The user-interface thread's: the process's first thread.
+long long UiThreadTicks(pid_t pid) {
+    const std::string id = std::to_string(pid);
+    return CpuTicksOf("/proc/" + id + "/task/" + id + "/stat");
+}
+
 bool WaitForExit(pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + kQuitLimit;
     int status = 0;
@@ -118,10 +124,12 @@ void AppIdleCpu(benchmark::State& state) {
         std::this_thread::sleep_for(kSettle);
         const long long before = CpuTicks(pid);
         const long long ecuBefore = VirtualEcuTicks(pid);
+        const long long uiBefore = UiThreadTicks(pid);
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kWindow);
         const long long after = CpuTicks(pid);
         const long long ecuAfter = VirtualEcuTicks(pid);
+        const long long uiAfter = UiThreadTicks(pid);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ::kill(pid, SIGTERM); // the app quits on it like on closing its window
         const bool exited = WaitForExit(pid);
@@ -130,13 +138,14 @@ void AppIdleCpu(benchmark::State& state) {
             ::waitpid(pid, nullptr, 0);
         }
         std::filesystem::remove_all(home);
-        if (before < 0 || after < 0 || ecuBefore < 0 || ecuAfter < 0) {
+        if (before < 0 || after < 0 || ecuBefore < 0 || ecuAfter < 0 || uiBefore < 0 || uiAfter < 0) {
             state.SkipWithError("the app ended during the window");
             return;
         }
         const double percentPerTick = 100.0 / double(::sysconf(_SC_CLK_TCK)) / seconds;
         state.counters[bench::kCpuPercent] = double(after - before) * percentPerTick;
         state.counters[bench::kOwnCpuPercent] = double((after - before) - (ecuAfter - ecuBefore)) * percentPerTick;
+        state.counters[bench::kUiCpuPercent] = double(uiAfter - uiBefore) * percentPerTick;
         state.counters["quit_cleanly"] = exited ? 1 : 0;
     }
 }
