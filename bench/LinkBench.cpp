@@ -7,17 +7,6 @@
 // against the rate the status loop's own waits allow.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "BareLoopback.h"
+#include "BarePty.h"
 #include "BenchResults.h"
 #include "bus/DeviceBase.h"
 #include "ecu/DeviceECU.h"
@@ -118,179 +109,6 @@ struct SRig {
         CMLockGuard g(ecu->Tracker().Mutex());
         return ecu->Tracker().Count();
     }
-};
-
-// Blocking send and receive of exactly n bytes.
-bool SendAll(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-bool ReceiveAll(int fd, uint8_t* p, size_t n) {
-    while (n > 0) {
-        const ssize_t k = ::recv(fd, p, n, 0);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
-void NoDelay(int fd) {
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-// The bytes of a register read on the socket link, exchanged over a plain loopback connection
-// with a thread that answers each request with a blocking read and write: what any exchange of
-// those bytes over loopback costs.
-class CBareLoopback {
-  public:
-    CBareLoopback() {
-        SBusRequest request;
-        request.reg = kRegister;
-        request.length = kBlockBytes;
-        m_request = CSocketFrame::BuildRequest(request);
-        const uint8_t data[kBlockBytes] = {};
-        m_answer = CSocketFrame::BuildReadAnswer(data, kBlockBytes);
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
-            ::listen(m_listener, 1) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        m_server = std::thread([this] {
-            const int fd = ::accept(m_listener, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            NoDelay(fd);
-            std::vector<uint8_t> in(m_request.size());
-            while (ReceiveAll(fd, in.data(), in.size()) && SendAll(fd, m_answer.data(), m_answer.size())) {
-            }
-            ::close(fd);
-        });
-        m_client = ::socket(AF_INET, SOCK_STREAM, 0);
-        m_ok = m_client >= 0 && ::connect(m_client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        if (m_ok)
-            NoDelay(m_client);
-        m_in.resize(m_answer.size());
-    }
-    ~CBareLoopback() {
-        if (m_client >= 0)
-            ::shutdown(m_client, SHUT_RDWR);
-        if (m_listener >= 0)
-            ::shutdown(m_listener, SHUT_RDWR); // the server may still wait in accept
-        if (m_server.joinable())
-            m_server.join();
-        if (m_client >= 0)
-            ::close(m_client);
-        if (m_listener >= 0)
-            ::close(m_listener);
-    }
-    bool Ok() const { return m_ok; }
-    bool Exchange() {
-        m_ok = m_ok && SendAll(m_client, m_request.data(), m_request.size()) &&
-               ReceiveAll(m_client, m_in.data(), m_in.size());
-        return m_ok;
-    }
-
-  private:
-    std::vector<uint8_t> m_request, m_answer, m_in;
-    int m_listener = -1;
-    int m_client = -1;
-    bool m_ok = false;
-    std::thread m_server;
-};
-
-// The bytes of a full-block read on the serial link, exchanged over a fresh pseudo-terminal with
-// a thread that answers each request at once: the turnaround any stop-and-wait exchange of those
-// bytes over a pty pays, with no pacing and no protocol work on either side.
-class CBarePty {
-  public:
-    CBarePty() {
-        SBusRequest request = SBusRequest::ForRead(0, kRegister, kBlockBytes);
-        const std::vector<uint8_t> frame = CUartFrame::BuildRequest(request, 1);
-        m_request = CUartFrame::Stuff(frame.data(), frame.size());
-        const uint8_t data[kBlockBytes] = {};
-        const std::vector<uint8_t> answer = CUartFrame::BuildReadAnswer(1, data, kBlockBytes);
-        m_answer = CUartFrame::Stuff(answer.data(), answer.size());
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
-            return;
-        char name[128];
-        if (::ptsname_r(m_master, name, sizeof name) != 0)
-            return;
-        m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios tio{};
-        if (m_slave < 0 || ::tcgetattr(m_slave, &tio) != 0)
-            return;
-        ::cfmakeraw(&tio);
-        if (::tcsetattr(m_slave, TCSANOW, &tio) != 0)
-            return;
-        m_ok = true;
-        m_server = std::thread([this] {
-            while (m_running.load()) {
-                if (!WaitAndRead(m_master, m_request.size()))
-                    continue;
-                if (!WriteAll(m_master, m_answer))
-                    return;
-            }
-        });
-    }
-    ~CBarePty() {
-        m_running = false;
-        if (m_server.joinable())
-            m_server.join();
-        if (m_slave >= 0)
-            ::close(m_slave);
-        if (m_master >= 0)
-            ::close(m_master);
-    }
-    // The mean round trip over `count` exchanges; 0 when one failed.
-    double SecondsPerExchange(int count) {
-        const auto start = clock_type::now();
-        for (int i = 0; i < count; ++i)
-            if (!m_ok || !WriteAll(m_slave, m_request) || !WaitAndRead(m_slave, m_answer.size()))
-                return 0;
-        return Seconds(clock_type::now() - start) / count;
-    }
-
-  private:
-    static constexpr int kWaitMs = 100; // also how soon the answering thread sees a stop
-
-    static bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
-        return ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-    }
-    // Reads `want` bytes, in as many pieces as they come; false when a wait runs out first.
-    static bool WaitAndRead(int fd, size_t want) {
-        uint8_t buffer[256];
-        size_t have = 0;
-        while (have < want) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, kWaitMs) <= 0)
-                return false;
-            const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, want - have));
-            if (n <= 0)
-                return false;
-            have += size_t(n);
-        }
-        return true;
-    }
-
-    std::vector<uint8_t> m_request, m_answer;
-    int m_master = -1;
-    int m_slave = -1;
-    bool m_ok = false;
-    std::atomic<bool> m_running{true};
-    std::thread m_server;
 };
 
 // Register reads of one full block through the bus, as the download makes them. On TCP a bare
