@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BenchResults.h"
+#include "TcpSegments.h"
 #include "sim/SimThreadNames.h"
 
 namespace {
@@ -125,11 +126,13 @@ void AppIdleCpu(benchmark::State& state) {
         const long long before = CpuTicks(pid);
         const long long ecuBefore = VirtualEcuTicks(pid);
         const long long uiBefore = UiThreadTicks(pid);
+        const long long segmentsBefore = CTcpSegments::DataSegmentsOut(pid);
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kWindow);
         const long long after = CpuTicks(pid);
         const long long ecuAfter = VirtualEcuTicks(pid);
         const long long uiAfter = UiThreadTicks(pid);
+        const long long segmentsAfter = CTcpSegments::DataSegmentsOut(pid);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ::kill(pid, SIGTERM); // the app quits on it like on closing its window
         const bool exited = WaitForExit(pid);
@@ -146,6 +149,9 @@ void AppIdleCpu(benchmark::State& state) {
         state.counters[bench::kCpuPercent] = double(after - before) * percentPerTick;
         state.counters[bench::kOwnCpuPercent] = double((after - before) - (ecuAfter - ecuBefore)) * percentPerTick;
         state.counters[bench::kUiCpuPercent] = double(uiAfter - uiBefore) * percentPerTick;
+        // The exchanges the app made with its controller meanwhile: a request and an answer each.
+        if (segmentsBefore >= 0 && segmentsAfter >= segmentsBefore)
+            state.counters[bench::kExchangesPerSecond] = double(segmentsAfter - segmentsBefore) / 2.0 / seconds;
         state.counters["quit_cleanly"] = exited ? 1 : 0;
     }
 }
