@@ -489,12 +489,13 @@ constexpr int kPenReach = 3;
 void CGraphDraw::Paint() {
     ++m_paintCount;
     const QSize size(std::max(1, m_geo.W), std::max(1, m_geo.H));
-    // The picture in device pixels, as the layers are.
-    const QImage wanted = HostImage(m_host, size.width(), size.height());
-    const bool resized = m_image.size() != wanted.size() || m_image.devicePixelRatio() != wanted.devicePixelRatio() ||
+    // The picture in device pixels, as the layers are; a new image only when that changes.
+    const qreal ratio = m_host ? m_host->devicePixelRatioF() : 1.0;
+    const QSize pixels(std::max(1, int(std::ceil(size.width() * ratio))), std::max(1, int(std::ceil(size.height() * ratio))));
+    const bool resized = m_image.size() != pixels || m_image.devicePixelRatio() != ratio ||
                          m_image.format() != QImage::Format_ARGB32_Premultiplied;
     if (resized)
-        m_image = wanted;
+        m_image = HostImage(m_host, size.width(), size.height());
     CDrawnTexts::NewPicture();
     const bool layers = PaintLayers();
     SContent c = BuildContent();
@@ -588,15 +589,25 @@ bool CGraphDraw::PaintChanges(const SContent& c) {
             // The ends: where the first point now stands and from the old last point on.
             const int rows0 = r.top() - kMargin, rows1 = r.bottom() + kMargin;
             redo += QRect(QPoint(r.left() - kMargin, rows0), QPoint(r.left() + kCurveReach, rows1));
-            // From the last point both curves share on (a shorter curve leaves old pixels there).
-            double from = r.right();
+            // From the last point both curves share on (a shorter curve leaves old pixels there)
+            // to the pen's reach past the last point either shows: further right both show the
+            // bare layer, where moved pixels are the same ones again (the grid lines run across).
+            double from = r.right(), to = r.right() + kMargin; // no curve: to the edge
+            bool any = false;
             for (const auto* curve : {&was.curve, &was.curve2})
-                if (!curve->empty())
+                if (!curve->empty()) {
                     from = std::min(from, curve->back().x() - dx);
+                    to = any ? std::max(to, curve->back().x() - dx) : curve->back().x() - dx;
+                    any = true;
+                }
             for (const auto* curve : {&now.curve, &now.curve2})
-                if (!curve->empty())
+                if (!curve->empty()) {
                     from = std::min(from, curve->back().x());
-            redo += QRect(QPoint(int(std::floor(from)) - kCurveReach, rows0), QPoint(r.right() + kMargin, rows1));
+                    to = any ? std::max(to, curve->back().x()) : curve->back().x();
+                    any = true;
+                }
+            const int end = std::min(r.right() + kMargin, int(std::ceil(to)) + kCurveReach);
+            redo += QRect(QPoint(int(std::floor(from)) - kCurveReach, rows0), QPoint(end, rows1));
             if (dx > 0) {
                 // What moved in from beyond the band's right end, and the text lines' part of the
                 // band, should they reach down into it.
