@@ -554,6 +554,8 @@ bool CGraphDraw::PaintChanges(const SContent& c) {
     const qreal ratio = m_image.devicePixelRatio();
     if (ratio != std::floor(ratio) || m_layerOff.size() != m_image.size())
         return false;
+    // Where the text lines stand: measured once for the whole paint.
+    const QRect stateLines = StateLinesRect(), valueLines = ValueLinesRect();
     QRegion redo; // drawn again from the layers
     QRegion kept; // keeps its pixels where they are, whatever moves around it
     QRect moved[4];
@@ -565,9 +567,9 @@ bool CGraphDraw::PaintChanges(const SContent& c) {
         if (c.litRpm != m_content.litRpm)
             redo += Grown(GaugeRect(1), kMargin);
         if (c.lines != m_content.lines) // where the old texts stood, and the new ones
-            redo += Grown(m_shownStateLines, kMargin) | Grown(StateLinesRect(), kMargin);
+            redo += Grown(m_shownStateLines, kMargin) | Grown(stateLines, kMargin);
         if (c.values != m_content.values)
-            redo += Grown(ValueLinesRect(), kMargin);
+            redo += Grown(valueLines, kMargin);
         for (int i = 0; i < 4; ++i) {
             const SPanelContent& was = m_content.panels[i];
             const SPanelContent& now = c.panels[i];
@@ -612,12 +614,12 @@ bool CGraphDraw::PaintChanges(const SContent& c) {
                 // What moved in from beyond the band's right end, and the text lines' part of the
                 // band, should they reach down into it.
                 redo += QRect(QPoint(band.right() - dx - kCurveReach, rows0), QPoint(r.right() + kMargin, rows1));
-                if (band.intersects(Grown(StateLinesRect(), 1)) || band.intersects(Grown(ValueLinesRect(), 1)))
+                if (band.intersects(Grown(stateLines, 1)) || band.intersects(Grown(valueLines, 1)))
                     redo += LinesRect() & band;
             }
             const QRegion oldBox = m_textBox[i];
-            if (was.first == now.first && was.second == now.second && !oldBox.intersects(StateLinesRect()) &&
-                !oldBox.intersects(ValueLinesRect())) {
+            if (was.first == now.first && was.second == now.second && !oldBox.intersects(stateLines) &&
+                !oldBox.intersects(valueLines)) {
                 // The same texts: their halo boxes show what they showed, whatever moved under
                 // them. They keep their pixels; what moved out of them is drawn again.
                 if (dx > 0) {
@@ -738,33 +740,56 @@ void CGraphDraw::DrawCurveIn(QPainter& p, const std::vector<QPointF>& curve, con
     const int n = int(curve.size());
     if (n < 2 || area.isEmpty())
         return;
-    // The segments whose pen reaches into the area, each with one more point on either side: the
-    // ends of a stretch, its caps, then lie outside the area, and inside it the stretch leaves
-    // the pixels the whole curve leaves.
-    std::vector<char> keep(size_t(n), 0);
-    for (int j = 0; j + 1 < n; ++j) {
-        const QRect reach = QRectF(curve[size_t(j)], curve[size_t(j + 1)])
-                                .normalized()
-                                .adjusted(-kPenReach, -kPenReach, kPenReach, kPenReach)
-                                .toAlignedRect();
-        if (area.intersects(reach))
-            std::fill(keep.begin() + std::max(0, j - 1), keep.begin() + std::min(n, j + 3), 1);
-    }
-    p.setClipRegion(area);
+    // One rectangle of the area at a time, as its clip: the painter clips to a rectangle far
+    // more cheaply than to a region of many. In each, the segments whose pen reaches into it,
+    // each with one more point on either side: the ends of a stretch, its caps, then lie outside
+    // the rectangle, and inside it the stretch leaves the pixels the whole curve leaves. The
+    // points stand in order of x, so a rectangle looks only at the segments across its columns.
     p.setPen(QPen(colour, 2));
-    for (int j = 0; j < n;) {
-        if (!keep[size_t(j)]) {
-            ++j;
+    std::vector<char> keep;
+    for (const QRect& r : area) {
+        const double x0 = r.left() - kPenReach - 1, x1 = r.right() + kPenReach + 1;
+        const auto from = std::lower_bound(curve.begin(), curve.end(), x0,
+                                           [](const QPointF& a, double x) { return a.x() < x; });
+        const auto to = std::upper_bound(curve.begin(), curve.end(), x1,
+                                         [](double x, const QPointF& a) { return x < a.x(); });
+        // Segments j .. j + 1 with j from first to last may reach r.
+        const int first = std::max(0, int(from - curve.begin()) - 1);
+        const int last = std::min(n - 2, int(to - curve.begin()));
+        if (first > last)
             continue;
+        const int base = std::max(0, first - 1);
+        keep.assign(size_t(std::min(n, last + 3) - base), 0);
+        bool any = false;
+        for (int j = first; j <= last; ++j) {
+            const QRect reach = QRectF(curve[size_t(j)], curve[size_t(j + 1)])
+                                    .normalized()
+                                    .adjusted(-kPenReach, -kPenReach, kPenReach, kPenReach)
+                                    .toAlignedRect();
+            if (r.intersects(reach)) {
+                std::fill(keep.begin() + (std::max(0, j - 1) - base), keep.begin() + (std::min(n, j + 3) - base), 1);
+                any = true;
+            }
         }
-        int end = j;
-        while (end < n && keep[size_t(end)])
-            ++end;
-        if (end - j >= 2)
-            p.drawPolyline(&curve[size_t(j)], end - j);
-        j = end;
+        if (!any)
+            continue;
+        p.setClipRect(r);
+        const int count = int(keep.size());
+        for (int k = 0; k < count;) {
+            if (!keep[size_t(k)]) {
+                ++k;
+                continue;
+            }
+            int end = k;
+            while (end < count && keep[size_t(end)])
+                ++end;
+            if (end - k >= 2)
+                p.drawPolyline(&curve[size_t(base + k)], end - k);
+            k = end;
+        }
     }
 }
+
 void CGraphDraw::DrawGaugeBands(QPainter& p, const QRect& r, bool lit, int maximum, bool degrees) {
     const double h = double(r.bottom() - r.top()) / kBands;
     p.setFont(CDrawFonts::PointTenths(std::max(10, (r.right() - r.left()) * 9 / 10)));
