@@ -12,6 +12,8 @@
 
 #include "UiFixture.h"
 #include "sim/SimECU.h"
+#include "sim/SimFaults.h"
+#include "sim/VirtualECU.h"
 #include "ui/DemoController.h"
 #include "ui/JetvaneDlg.h"
 #include "ui/controls/Palette.h"
@@ -82,6 +84,23 @@ TEST_F(StatusPanelPaint, UnchangedValuesPaintNothingAndAChangedOneShows) {
     Pump(300);
     for (QGroupBox* b : boxes)
         EXPECT_EQ(counter.counts.value(b), 0) << "group box \"" << b->title().toStdString() << "\" after a change";
+}
+
+// The fields show a status block once its pass ends: a pass that loses an answer, and so takes
+// no chart sample, still shows the status it read.
+TEST_F(StatusPanelPaint, PassesThatLoseAnswersStillShowTheirStatus) {
+    CWindowRig rig;
+    ASSERT_TRUE(rig.WaitReady());
+    auto* rc = qobject_cast<QLineEdit*>(rig.Dlg().Control(kRcInput1));
+    ASSERT_NE(rc, nullptr);
+    SSimFaultOptions lossy;
+    lossy.dropPercent = 35;
+    rig.Demo().Virtual().SetFaults(lossy);
+    for (const int stick : {1700, 1300}) {
+        rig.Demo().Sim().SetStick(stick, 1000);
+        EXPECT_TRUE(WaitUntil([&] { return rc->text() == QString::number(stick); }, 30000)) << rc->text().toStdString();
+    }
+    rig.Demo().Virtual().SetFaults(SSimFaultOptions{});
 }
 
 // A group box of rows with a value field each, the first in the group box's top left corner.
