@@ -647,12 +647,14 @@ bool CGraphDraw::PaintChanges(const SContent& c) {
             MovePixels(moved[i], -movedBy[i]);
             m_changed += moved[i];
         }
+    uchar* const bits = m_image.bits();
+    const qsizetype stride = m_image.bytesPerLine();
     size_t k = 0;
     for (const QRect& r : kept) {
         const QRect d = device(r);
         const QImage& saved = keptPixels[k++];
         for (int y = 0; y < d.height(); ++y)
-            std::memcpy(m_image.scanLine(d.top() + y) + size_t(d.left()) * 4, saved.constScanLine(y),
+            std::memcpy(bits + (d.top() + y) * stride + size_t(d.left()) * 4, saved.constScanLine(y),
                         size_t(d.width()) * 4);
     }
     redo -= kept;
@@ -661,10 +663,12 @@ bool CGraphDraw::PaintChanges(const SContent& c) {
         return true;
     // The off layer under the parts drawn again: plain row copies, the two images being of one
     // size and format.
+    const uchar* const layer = m_layerOff.constBits();
+    const qsizetype layerStride = m_layerOff.bytesPerLine();
     for (const QRect& r : redo) {
         const QRect d = device(r);
         for (int y = d.top(); y <= d.bottom(); ++y)
-            std::memcpy(m_image.scanLine(y) + size_t(d.left()) * 4, m_layerOff.constScanLine(y) + size_t(d.left()) * 4,
+            std::memcpy(bits + y * stride + size_t(d.left()) * 4, layer + y * layerStride + size_t(d.left()) * 4,
                         size_t(d.width()) * 4);
     }
     QPainter p(&m_image);
@@ -700,8 +704,11 @@ void CGraphDraw::MovePixels(const QRect& band, int dx) {
     if (by <= 0 || by >= d.width() || !QRect(QPoint(0, 0), m_image.size()).contains(d))
         return;
     const size_t bytes = size_t(d.width() - by) * 4;
+    // The image's rows at once: a row at a time would ask the image whether it is shared.
+    uchar* const bits = m_image.bits();
+    const qsizetype stride = m_image.bytesPerLine();
     for (int y = d.top(); y <= d.bottom(); ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(m_image.scanLine(y));
+        auto* row = reinterpret_cast<uint32_t*>(bits + y * stride);
         std::memmove(row + d.left(), row + d.left() + by, bytes);
     }
 }
@@ -762,11 +769,15 @@ void CGraphDraw::DrawCurveIn(QPainter& p, const std::vector<QPointF>& curve, con
         keep.assign(size_t(std::min(n, last + 3) - base), 0);
         bool any = false;
         for (int j = first; j <= last; ++j) {
-            const QRect reach = QRectF(curve[size_t(j)], curve[size_t(j + 1)])
-                                    .normalized()
-                                    .adjusted(-kPenReach, -kPenReach, kPenReach, kPenReach)
-                                    .toAlignedRect();
-            if (r.intersects(reach)) {
+            // The segment's box grown by the pen's reach, to whole pixels (as QRectF's aligned
+            // rectangle: floor of the low edges, ceiling of the high ones, exclusive).
+            const QPointF& a = curve[size_t(j)];
+            const QPointF& b = curve[size_t(j + 1)];
+            const int left = int(std::floor(std::min(a.x(), b.x()) - kPenReach));
+            const int right = int(std::ceil(std::max(a.x(), b.x()) + kPenReach)) - 1;
+            const int top = int(std::floor(std::min(a.y(), b.y()) - kPenReach));
+            const int bottom = int(std::ceil(std::max(a.y(), b.y()) + kPenReach)) - 1;
+            if (left <= r.right() && right >= r.left() && top <= r.bottom() && bottom >= r.top()) {
                 std::fill(keep.begin() + (std::max(0, j - 1) - base), keep.begin() + (std::min(n, j + 3) - base), 1);
                 any = true;
             }
