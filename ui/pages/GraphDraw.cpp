@@ -747,13 +747,12 @@ void CGraphDraw::DrawCurveIn(QPainter& p, const std::vector<QPointF>& curve, con
     const int n = int(curve.size());
     if (n < 2 || area.isEmpty())
         return;
-    // One rectangle of the area at a time, as its clip: the painter clips to a rectangle far
-    // more cheaply than to a region of many. In each, the segments whose pen reaches into it,
-    // each with one more point on either side: the ends of a stretch, its caps, then lie outside
-    // the rectangle, and inside it the stretch leaves the pixels the whole curve leaves. The
-    // points stand in order of x, so a rectangle looks only at the segments across its columns.
-    p.setPen(QPen(colour, 2));
-    std::vector<char> keep;
+    // The segments whose pen reaches into the area, each with one more point on either side: the
+    // ends of a stretch, its caps, then lie outside the area, and inside it the stretch leaves
+    // the pixels the whole curve leaves. The points stand in order of x, so each rectangle of the
+    // area looks only at the segments across its columns.
+    std::vector<char> keep(size_t(n), 0);
+    bool any = false;
     for (const QRect& r : area) {
         const double x0 = r.left() - kPenReach - 1, x1 = r.right() + kPenReach + 1;
         const auto from = std::lower_bound(curve.begin(), curve.end(), x0,
@@ -763,11 +762,6 @@ void CGraphDraw::DrawCurveIn(QPainter& p, const std::vector<QPointF>& curve, con
         // Segments j .. j + 1 with j from first to last may reach r.
         const int first = std::max(0, int(from - curve.begin()) - 1);
         const int last = std::min(n - 2, int(to - curve.begin()));
-        if (first > last)
-            continue;
-        const int base = std::max(0, first - 1);
-        keep.assign(size_t(std::min(n, last + 3) - base), 0);
-        bool any = false;
         for (int j = first; j <= last; ++j) {
             // The segment's box grown by the pen's reach, to whole pixels (as QRectF's aligned
             // rectangle: floor of the low edges, ceiling of the high ones, exclusive).
@@ -778,26 +772,27 @@ void CGraphDraw::DrawCurveIn(QPainter& p, const std::vector<QPointF>& curve, con
             const int top = int(std::floor(std::min(a.y(), b.y()) - kPenReach));
             const int bottom = int(std::ceil(std::max(a.y(), b.y()) + kPenReach)) - 1;
             if (left <= r.right() && right >= r.left() && top <= r.bottom() && bottom >= r.top()) {
-                std::fill(keep.begin() + (std::max(0, j - 1) - base), keep.begin() + (std::min(n, j + 3) - base), 1);
+                std::fill(keep.begin() + std::max(0, j - 1), keep.begin() + std::min(n, j + 3), 1);
                 any = true;
             }
         }
-        if (!any)
+    }
+    if (!any)
+        return;
+    // One stroke a stretch, clipped to the whole area: the stroke costs more than the clip.
+    p.setClipRegion(area);
+    p.setPen(QPen(colour, 2));
+    for (int j = 0; j < n;) {
+        if (!keep[size_t(j)]) {
+            ++j;
             continue;
-        p.setClipRect(r);
-        const int count = int(keep.size());
-        for (int k = 0; k < count;) {
-            if (!keep[size_t(k)]) {
-                ++k;
-                continue;
-            }
-            int end = k;
-            while (end < count && keep[size_t(end)])
-                ++end;
-            if (end - k >= 2)
-                p.drawPolyline(&curve[size_t(base + k)], end - k);
-            k = end;
         }
+        int end = j;
+        while (end < n && keep[size_t(end)])
+            ++end;
+        if (end - j >= 2)
+            p.drawPolyline(&curve[size_t(j)], end - j);
+        j = end;
     }
 }
 
