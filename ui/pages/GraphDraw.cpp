@@ -460,7 +460,8 @@ CGraphDraw::SContent CGraphDraw::BuildContent() const {
     c.lines = m_stateText + QChar(0) + m_stateColour.name(QColor::HexArgb) + QChar(0) + m_errorText + QChar(0) +
               m_errorColour.name(QColor::HexArgb);
     if (m_live)
-        c.values = QString::asprintf("|%d|%.1f|%.1f", m_throttle, double(m_current), double(m_alternatorVol));
+        for (int line = 0; line < 3; ++line)
+            c.values[line] = ValueLineText(line);
     return c;
 }
 
@@ -540,7 +541,7 @@ QRegion CGraphDraw::ChangedParts(const SContent& c) const {
     for (int i = 0; i < 4; ++i)
         if (!(c.panels[i] == m_content.panels[i]))
             changed += Grown(PanelRect(i), kMargin);
-    if (c.lines != m_content.lines || c.values != m_content.values)
+    if (c.lines != m_content.lines || !std::equal(std::begin(c.values), std::end(c.values), std::begin(m_content.values)))
         changed += LinesRect();
     return changed;
 }
@@ -568,8 +569,9 @@ bool CGraphDraw::PaintChanges(const SContent& c) {
             redo += Grown(GaugeRect(1), kMargin);
         if (c.lines != m_content.lines) // where the old texts stood, and the new ones
             redo += Grown(m_shownStateLines, kMargin) | Grown(stateLines, kMargin);
-        if (c.values != m_content.values)
-            redo += Grown(valueLines, kMargin);
+        for (int line = 0; line < 3; ++line) // each value line on its own: most keep their texts
+            if (c.values[line] != m_content.values[line])
+                redo += Grown(ValueLineRect(line), kMargin);
         for (int i = 0; i < 4; ++i) {
             const SPanelContent& was = m_content.panels[i];
             const SPanelContent& now = c.panels[i];
@@ -739,7 +741,7 @@ void CGraphDraw::DrawOver(QPainter& p, const QRegion& redo, const SContent& c) {
     if (redo.intersects(StateLinesRect()))
         DrawStateLines(p);
     if (m_live && redo.intersects(ValueLinesRect()))
-        DrawValueLines(p);
+        DrawValueLines(p, &redo);
 }
 
 void CGraphDraw::DrawCurveIn(QPainter& p, const std::vector<QPointF>& curve, const QColor& colour,
@@ -930,19 +932,29 @@ QString AlternatorModel() {
 }
 } // namespace
 
-void CGraphDraw::DrawValueLines(QPainter& p) {
+QString CGraphDraw::ValueLineText(int line) const {
+    switch (line) {
+    case 0:
+        return CUiText::Get(302) + QString::asprintf(": %d%%", m_throttle);
+    case 1:
+        return CUiText::Get(300) + (m_current < 10 ? QString::asprintf(": %0.1fA", double(m_current))
+                                                   : QString::asprintf(":%0.1fA", double(m_current)));
+    default:
+        return CUiText::Get(322) + (m_alternatorVol < 10 ? QString::asprintf(": %0.1fV", double(m_alternatorVol))
+                                                         : QString::asprintf(":%0.1fV", double(m_alternatorVol)));
+    }
+}
+
+void CGraphDraw::DrawValueLines(QPainter& p, const QRegion* area) {
     const SGeometry& g = m_geo;
     p.setFont(ValueFont(g));
     p.setPen(Colour(CPalette::Text));
     const QFontMetrics fm(p.font());
     auto at = [&](const QString& model) { return g.W - fm.horizontalAdvance(model) - 20; };
-    CPagePicture::TextAt(p, at(ThrottleModel()), 5, CUiText::Get(302) + QString::asprintf(": %d%%", m_throttle));
-    const QString cur = m_current < 10 ? QString::asprintf(": %0.1fA", double(m_current))
-                                       : QString::asprintf(":%0.1fA", double(m_current));
-    CPagePicture::TextAt(p, at(CurrentModel()), g.L2 + 5, CUiText::Get(300) + cur);
-    const QString alt = m_alternatorVol < 10 ? QString::asprintf(": %0.1fV", double(m_alternatorVol))
-                                             : QString::asprintf(":%0.1fV", double(m_alternatorVol));
-    CPagePicture::TextAt(p, at(AlternatorModel()), 2 * g.L2 + 5, CUiText::Get(322) + alt);
+    const QString models[3] = {ThrottleModel(), CurrentModel(), AlternatorModel()};
+    for (int line = 0; line < 3; ++line)
+        if (!area || area->intersects(Grown(ValueLineRect(line), kMargin)))
+            CPagePicture::TextAt(p, at(models[line]), line * g.L2 + 5, ValueLineText(line));
 }
 
 QRect CGraphDraw::StateLinesRect() const {
@@ -974,5 +986,13 @@ QRect CGraphDraw::ValueLinesRect() const {
     for (const QString& model : {ThrottleModel(), CurrentModel(), AlternatorModel()})
         x = std::min(x, g.W - fm.horizontalAdvance(model) - 20);
     m_valueLinesRect = QRect(QPoint(x, 5), QPoint(g.W - 1, 2 * g.L2 + 5 + fm.height()));
+    m_valueLineHeight = fm.height();
     return m_valueLinesRect;
+}
+
+QRect CGraphDraw::ValueLineRect(int line) const {
+    // Measured with the whole: a line's rows, across the columns of all three.
+    const QRect all = ValueLinesRect();
+    const int top = line * m_geo.L2 + 5;
+    return QRect(QPoint(all.left(), top), QPoint(all.right(), top + m_valueLineHeight));
 }
