@@ -1,4 +1,5 @@
-// The flight-log chart against the size of the log, in one run: a full repaint of the chart at
+// The state page's live chart per status sample (see BM_StateChartSample), and the flight-log
+// chart against the size of the log, in one run: a full repaint of the chart at
 // full zoom-out (curves, labels and all) for 10^4, 10^5 and 10^6 records, and a cursor move
 // (the picture copied, the cursor and read-out drawn over it) for 10^3 and 10^6 records. The
 // ratios, printed at the end, show whether either cost grows with the log rather than with
@@ -10,7 +11,10 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <chrono>
 #include <cmath>
+#include <ctime>
+#include <thread>
 #include <cstdlib>
 #include <cstdio>
 #include <map>
@@ -22,6 +26,8 @@
 #include "ecu/DeviceECUTracker.h"
 #include "runtime/MMutex.h"
 #include "ui/FlightReport.h"
+#include "ui/pages/DialogCurrentState.h"
+#include "ui/pages/GraphDraw.h"
 #include "ui/pages/GraphTrack.h"
 
 namespace {
@@ -222,6 +228,57 @@ void BM_ChartCursorMove(benchmark::State& state) {
         state.SkipWithError("a cursor move rendered the curves");
 }
 BENCHMARK(BM_ChartCursorMove)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+// The live state page: one status sample of a running engine (every curve and value text
+// moves) drawn and copied to the screen, as the page does five times a second; the CPU time of
+// this thread per sample. Arg 0: the panels still filling; 1: full, the curves moving on. The
+// chart paints at most every 50 ms: each sample waits that out, untimed.
+void BM_StateChartSample(benchmark::State& state) {
+    CDialogCurrentState page;
+    page.resize(1000, 470);
+    page.show();
+    QApplication::processEvents();
+    CGraphDraw& chart = page.Chart();
+    int n = 0;
+    auto sample = [&chart, &n] {
+        const double load = 0.5 + 0.4 * std::sin(n * 0.05);
+        const int noise = int((uint32_t(n) * 2654435761u) >> 29);
+        SStatusSample s;
+        s.state = 5;
+        s.rpm = uint32_t(35000 + 85000 * load) + 50u * uint32_t(noise);
+        s.egt = int16_t(480 + 220 * load + noise);
+        s.pump_vol = uint16_t(1000 + 4000 * load + 20 * noise);
+        s.thrust = float(14 * load * load);
+        chart.SetStateLine(QStringLiteral("Running"), Qt::black, float(5 + 60 * load), int(100 * load));
+        chart.SetErrorLine(QStringLiteral("No"), Qt::black);
+        chart.SetAlternator(true, float(12 + load));
+        chart.AddStatusSample(s);
+        ++n;
+    };
+    const int prefill = state.range(0) ? 2 * chart.SamplesPerPanel() : 10;
+    for (int i = 0; i < prefill; ++i)
+        sample();
+    chart.Relayout();
+    QApplication::processEvents();
+    auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(CGraphDraw::kPaintIntervalMs + 2));
+        const int before = chart.GetPaintCount();
+        const double start = cpu();
+        sample();
+        QApplication::processEvents(); // the page's paint: the changed parts reach the screen
+        state.SetIterationTime(cpu() - start);
+        if (chart.GetPaintCount() == before) {
+            state.SkipWithError("the sample was not painted");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_StateChartSample)->Arg(0)->Arg(1)->Iterations(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Prints the console report and then the two ratios of the run.
 // The flight report of the whole log (figures, events, the chart's picture, the PDF in memory),

@@ -13,8 +13,8 @@ void CControlTable::Build() {
         const QWidget* w = stack.takeLast();
         if (w != m_root) {
             const int id = CControlId::Get(w);
-            if (id != 0 && !m_controls.contains(id))
-                m_controls.insert(id, const_cast<QWidget*>(w));
+            if (id != 0 && !Slot(id))
+                Record(id, const_cast<QWidget*>(w));
             if (CControlId::IsDialog(w))
                 continue;
         }
@@ -27,14 +27,31 @@ void CControlTable::Build() {
     }
 }
 
-QWidget* CControlTable::Find(int id) {
-    if (!m_built)
-        Build();
+QPointer<QWidget>* CControlTable::Slot(int id) {
+    if (id >= 0 && id < kDirectIds) {
+        QPointer<QWidget>& slot = m_direct[size_t(id)];
+        return slot.isNull() ? nullptr : &slot;
+    }
     auto it = m_controls.find(id);
-    if (it != m_controls.end() && !it->isNull())
-        return it->data();
+    return it != m_controls.end() && !it->isNull() ? &*it : nullptr;
+}
+
+void CControlTable::Record(int id, QWidget* w) {
+    if (id >= 0 && id < kDirectIds)
+        m_direct[size_t(id)] = w;
+    else
+        m_controls.insert(id, w);
+}
+
+QWidget* CControlTable::Find(int id) {
+    if (!m_built) {
+        m_direct.resize(kDirectIds);
+        Build();
+    }
+    if (QPointer<QWidget>* slot = Slot(id))
+        return slot->data();
     QWidget* w = CControlId::Find(m_root, id);
     if (w)
-        m_controls.insert(id, w);
+        Record(id, w);
     return w;
 }

@@ -2,6 +2,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
+#include <vector>
 
 // The controls of one window by control id, resolved once. The first look-up walks the window's
 // tree (as CControlId::Find does, so enclosed dialogs keep their own ids) and records every
@@ -17,10 +18,16 @@ class CControlTable {
 
     QWidget* Find(int id);
 
+    // Control ids of a window lie below this: they index the table directly.
+    static constexpr int kDirectIds = 4096;
+
   private:
     void Build();
+    QPointer<QWidget>* Slot(int id); // where id's control is recorded
+    void Record(int id, QWidget* w);
 
     const QWidget* m_root;
-    QHash<int, QPointer<QWidget>> m_controls;
+    std::vector<QPointer<QWidget>> m_direct; // by id, below kDirectIds
+    QHash<int, QPointer<QWidget>> m_controls; // every other id
     bool m_built = false;
 };

@@ -433,10 +433,17 @@ void CJetvaneDlg::OnBusEvent(int code, int value) {
         emit UpgradeEvent(code, value);
         break;
     case CDeviceECU::kEventStatus:
-        RefreshAll();
+        // Shown at the pass's end, which follows within the pass; a second block before it
+        // shows the first at once.
+        RefreshPendingStatus();
+        m_statusPending = true;
         break;
     case CDeviceECU::kEventPassEnd:
+        RefreshPendingStatus();
         OnWholePass();
+        break;
+    case CDeviceECU::kEventPassDone:
+        RefreshPendingStatus(); // a pass with an answer lost ends here
         break;
     case CDeviceECU::kEventParameters:
         OnParameters();
@@ -556,6 +563,13 @@ void CJetvaneDlg::ClearFields(std::initializer_list<int> ids) {
 void CJetvaneDlg::SetCheck(int id, bool on) {
     if (auto* c = qobject_cast<QCheckBox*>(Control(id)))
         c->setChecked(on);
+}
+
+void CJetvaneDlg::RefreshPendingStatus() {
+    if (!m_statusPending)
+        return;
+    m_statusPending = false;
+    RefreshAll();
 }
 
 void CJetvaneDlg::RefreshAll() {

@@ -182,6 +182,7 @@ class CJetvaneDlg : public QDialog {
     void RefreshPumpStatus();
     void RefreshGeneratorStatus();
     void RefreshAll();
+    void RefreshPendingStatus(); // RefreshAll when a status block waits to be shown
 
     // The RC-learning menu's items for the current learning state (menu owned by the caller).
     void FillRcLearnMenu(QMenu* menu);
@@ -280,6 +281,9 @@ class CJetvaneDlg : public QDialog {
     bool m_compact = false;
     bool m_shutDown = false;
     uint64_t m_sampledPass = 0; // the whole status pass the charts last sampled
+    // A status block came in and its pass has not ended: the fields show it at the pass's end,
+    // with the pass's chart sample, in one paint.
+    bool m_statusPending = false;
     bool m_closeAgreed = false;
     int m_startLanguage;
     ControlText m_mainTexts[kMainTextCount];

@@ -19,6 +19,7 @@
 #include "ui/JetvaneDlg.h"
 #include "ui/MainMenuBar.h"
 #include "ui/controls/ColorFlag.h"
+#include "ui/controls/ReadoutField.h"
 
 namespace {
 // Starting captions are the Chinese texts; the control-text table then applies the language.
@@ -42,8 +43,7 @@ class CPanelBuilder {
 
     // Read-only, compact value field wide enough for `chars` characters.
     QLineEdit* Field(int id, int chars) {
-        auto* e = WithId(new QLineEdit(m_panel), id);
-        e->setReadOnly(true);
+        auto* e = WithId(new CReadoutField(m_panel), id);
         e->setFocusPolicy(Qt::NoFocus);
         e->setFrame(true);
         e->setTextMargins(1, 0, 1, 0);

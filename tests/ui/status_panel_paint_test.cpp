@@ -1,7 +1,10 @@
 // The status panel at rest: a status pass that leaves a value as it was paints neither its
-// field nor the field's group box; a value that changes still shows.
+// field nor any group box; a value that changes paints its field alone, and the field looks as
+// a plain line edit in its place does, in either palette.
 #include <QEvent>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QMap>
 #include <QSet>
@@ -9,8 +12,12 @@
 
 #include "UiFixture.h"
 #include "sim/SimECU.h"
+#include "sim/SimFaults.h"
+#include "sim/VirtualECU.h"
 #include "ui/DemoController.h"
 #include "ui/JetvaneDlg.h"
+#include "ui/controls/Palette.h"
+#include "ui/controls/ReadoutField.h"
 
 namespace {
 
@@ -37,15 +44,12 @@ TEST_F(StatusPanelPaint, UnchangedValuesPaintNothingAndAChangedOneShows) {
     Pump(500); // the first passes' paints are done
 
     CPaintCounter counter;
-    QSet<QObject*> changed; // the fields whose text changed while watched, and their group boxes
+    QSet<QObject*> changed; // the fields whose text changed while watched
     const QList<QLineEdit*> edits = panel->findChildren<QLineEdit*>();
     ASSERT_FALSE(edits.isEmpty());
     for (QLineEdit* e : edits) {
         e->installEventFilter(&counter);
-        QObject::connect(e, &QLineEdit::textChanged, &counter, [&changed, e] {
-            changed.insert(e);
-            changed.insert(e->parentWidget());
-        });
+        QObject::connect(e, &QLineEdit::textChanged, &counter, [&changed, e] { changed.insert(e); });
     }
     const QList<QGroupBox*> boxes = panel->findChildren<QGroupBox*>();
     for (QGroupBox* b : boxes)
@@ -63,11 +67,9 @@ TEST_F(StatusPanelPaint, UnchangedValuesPaintNothingAndAChangedOneShows) {
             ++painted;
         }
     }
-    for (QGroupBox* b : boxes) {
-        if (!changed.contains(b)) {
-            EXPECT_EQ(counter.counts.value(b), 0) << "group box \"" << b->title().toStdString() << "\"";
-        }
-    }
+    // Not even the group box of a field that changed: the fields paint all of their rectangles.
+    for (QGroupBox* b : boxes)
+        EXPECT_EQ(counter.counts.value(b), 0) << "group box \"" << b->title().toStdString() << "\"";
     // The engine stands still: at most the traffic rate moves.
     EXPECT_LE(painted, 1);
 
@@ -79,6 +81,76 @@ TEST_F(StatusPanelPaint, UnchangedValuesPaintNothingAndAChangedOneShows) {
     rig.Demo().Sim().SetStick(1600, 1000);
     ASSERT_TRUE(WaitUntil([&] { return rc->text() != before; }, 20000)) << before.toStdString();
     EXPECT_TRUE(WaitUntil([&] { return counter.counts.value(rc) > 0; }, 5000));
+    Pump(300);
+    for (QGroupBox* b : boxes)
+        EXPECT_EQ(counter.counts.value(b), 0) << "group box \"" << b->title().toStdString() << "\" after a change";
+}
+
+// The fields show a status block once its pass ends: a pass that loses an answer, and so takes
+// no chart sample, still shows the status it read.
+TEST_F(StatusPanelPaint, PassesThatLoseAnswersStillShowTheirStatus) {
+    CWindowRig rig;
+    ASSERT_TRUE(rig.WaitReady());
+    auto* rc = qobject_cast<QLineEdit*>(rig.Dlg().Control(kRcInput1));
+    ASSERT_NE(rc, nullptr);
+    SSimFaultOptions lossy;
+    lossy.dropPercent = 35;
+    rig.Demo().Virtual().SetFaults(lossy);
+    for (const int stick : {1700, 1300}) {
+        rig.Demo().Sim().SetStick(stick, 1000);
+        EXPECT_TRUE(WaitUntil([&] { return rc->text() == QString::number(stick); }, 30000)) << rc->text().toStdString();
+    }
+    rig.Demo().Virtual().SetFaults(SSimFaultOptions{});
+}
+
+// A group box of rows with a value field each, the first in the group box's top left corner.
+struct SFieldBox {
+    QGroupBox box{QStringLiteral("Fuel")};
+    QList<QLineEdit*> fields;
+    explicit SFieldBox(bool readout) {
+        auto* grid = new QGridLayout(&box);
+        grid->setContentsMargins(4, 2, 4, 3);
+        for (int row = 0; row < 3; ++row) {
+            QLineEdit* e = readout ? new CReadoutField : new QLineEdit;
+            e->setReadOnly(true);
+            e->setFocusPolicy(Qt::NoFocus);
+            e->setTextMargins(1, 0, 1, 0);
+            e->setText(QString::number(12.5 * row, 'f', 3));
+            grid->addWidget(e, row, 0);
+            fields.append(e);
+        }
+        box.resize(160, 110);
+        box.show();
+    }
+};
+
+TEST_F(StatusPanelPaint, AReadoutFieldLooksAsAPlainLineEditInBothPalettes) {
+    for (const CPalette::EChoice choice : {CPalette::ChoiceLight, CPalette::ChoiceDark}) {
+        CPalette::Apply(choice);
+        SFieldBox plain(false), readout(true);
+        ASSERT_TRUE(WaitUntil([&] { return plain.box.isVisible() && readout.box.isVisible(); }));
+        Pump(100);
+        // Each field as it first shows, after a new value, and once the box has grown.
+        for (int step = 0; step < 3; ++step) {
+            if (step == 1) {
+                plain.fields[1]->setText(QStringLiteral("7.125"));
+                readout.fields[1]->setText(QStringLiteral("7.125"));
+            } else if (step == 2) {
+                plain.box.resize(220, 140);
+                readout.box.resize(220, 140);
+            }
+            Pump(100);
+            const QImage a = plain.box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage b = readout.box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(a.size(), b.size());
+            int differ = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x)
+                    differ += a.pixel(x, y) != b.pixel(x, y);
+            EXPECT_EQ(differ, 0) << (choice == CPalette::ChoiceDark ? "dark" : "light") << ", step " << step;
+        }
+    }
+    CPalette::Apply(CPalette::ChoiceLight);
 }
 
 } // namespace

@@ -460,7 +460,8 @@ CGraphDraw::SContent CGraphDraw::BuildContent() const {
     c.lines = m_stateText + QChar(0) + m_stateColour.name(QColor::HexArgb) + QChar(0) + m_errorText + QChar(0) +
               m_errorColour.name(QColor::HexArgb);
     if (m_live)
-        c.values = QString::asprintf("|%d|%.1f|%.1f", m_throttle, double(m_current), double(m_alternatorVol));
+        for (int line = 0; line < 3; ++line)
+            c.values[line] = ValueLineText(line);
     return c;
 }
 
@@ -489,12 +490,13 @@ constexpr int kPenReach = 3;
 void CGraphDraw::Paint() {
     ++m_paintCount;
     const QSize size(std::max(1, m_geo.W), std::max(1, m_geo.H));
-    // The picture in device pixels, as the layers are.
-    const QImage wanted = HostImage(m_host, size.width(), size.height());
-    const bool resized = m_image.size() != wanted.size() || m_image.devicePixelRatio() != wanted.devicePixelRatio() ||
+    // The picture in device pixels, as the layers are; a new image only when that changes.
+    const qreal ratio = m_host ? m_host->devicePixelRatioF() : 1.0;
+    const QSize pixels(std::max(1, int(std::ceil(size.width() * ratio))), std::max(1, int(std::ceil(size.height() * ratio))));
+    const bool resized = m_image.size() != pixels || m_image.devicePixelRatio() != ratio ||
                          m_image.format() != QImage::Format_ARGB32_Premultiplied;
     if (resized)
-        m_image = wanted;
+        m_image = HostImage(m_host, size.width(), size.height());
     CDrawnTexts::NewPicture();
     const bool layers = PaintLayers();
     SContent c = BuildContent();
@@ -539,7 +541,7 @@ QRegion CGraphDraw::ChangedParts(const SContent& c) const {
     for (int i = 0; i < 4; ++i)
         if (!(c.panels[i] == m_content.panels[i]))
             changed += Grown(PanelRect(i), kMargin);
-    if (c.lines != m_content.lines || c.values != m_content.values)
+    if (c.lines != m_content.lines || !std::equal(std::begin(c.values), std::end(c.values), std::begin(m_content.values)))
         changed += LinesRect();
     return changed;
 }
@@ -553,6 +555,8 @@ bool CGraphDraw::PaintChanges(const SContent& c) {
     const qreal ratio = m_image.devicePixelRatio();
     if (ratio != std::floor(ratio) || m_layerOff.size() != m_image.size())
         return false;
+    // Where the text lines stand: measured once for the whole paint.
+    const QRect stateLines = StateLinesRect(), valueLines = ValueLinesRect();
     QRegion redo; // drawn again from the layers
     QRegion kept; // keeps its pixels where they are, whatever moves around it
     QRect moved[4];
@@ -564,9 +568,10 @@ bool CGraphDraw::PaintChanges(const SContent& c) {
         if (c.litRpm != m_content.litRpm)
             redo += Grown(GaugeRect(1), kMargin);
         if (c.lines != m_content.lines) // where the old texts stood, and the new ones
-            redo += Grown(m_shownStateLines, kMargin) | Grown(StateLinesRect(), kMargin);
-        if (c.values != m_content.values)
-            redo += Grown(ValueLinesRect(), kMargin);
+            redo += Grown(m_shownStateLines, kMargin) | Grown(stateLines, kMargin);
+        for (int line = 0; line < 3; ++line) // each value line on its own: most keep their texts
+            if (c.values[line] != m_content.values[line])
+                redo += Grown(ValueLineRect(line), kMargin);
         for (int i = 0; i < 4; ++i) {
             const SPanelContent& was = m_content.panels[i];
             const SPanelContent& now = c.panels[i];
@@ -588,25 +593,35 @@ bool CGraphDraw::PaintChanges(const SContent& c) {
             // The ends: where the first point now stands and from the old last point on.
             const int rows0 = r.top() - kMargin, rows1 = r.bottom() + kMargin;
             redo += QRect(QPoint(r.left() - kMargin, rows0), QPoint(r.left() + kCurveReach, rows1));
-            // From the last point both curves share on (a shorter curve leaves old pixels there).
-            double from = r.right();
+            // From the last point both curves share on (a shorter curve leaves old pixels there)
+            // to the pen's reach past the last point either shows: further right both show the
+            // bare layer, where moved pixels are the same ones again (the grid lines run across).
+            double from = r.right(), to = r.right() + kMargin; // no curve: to the edge
+            bool any = false;
             for (const auto* curve : {&was.curve, &was.curve2})
-                if (!curve->empty())
+                if (!curve->empty()) {
                     from = std::min(from, curve->back().x() - dx);
+                    to = any ? std::max(to, curve->back().x() - dx) : curve->back().x() - dx;
+                    any = true;
+                }
             for (const auto* curve : {&now.curve, &now.curve2})
-                if (!curve->empty())
+                if (!curve->empty()) {
                     from = std::min(from, curve->back().x());
-            redo += QRect(QPoint(int(std::floor(from)) - kCurveReach, rows0), QPoint(r.right() + kMargin, rows1));
+                    to = any ? std::max(to, curve->back().x()) : curve->back().x();
+                    any = true;
+                }
+            const int end = std::min(r.right() + kMargin, int(std::ceil(to)) + kCurveReach);
+            redo += QRect(QPoint(int(std::floor(from)) - kCurveReach, rows0), QPoint(end, rows1));
             if (dx > 0) {
                 // What moved in from beyond the band's right end, and the text lines' part of the
                 // band, should they reach down into it.
                 redo += QRect(QPoint(band.right() - dx - kCurveReach, rows0), QPoint(r.right() + kMargin, rows1));
-                if (band.intersects(Grown(StateLinesRect(), 1)) || band.intersects(Grown(ValueLinesRect(), 1)))
+                if (band.intersects(Grown(stateLines, 1)) || band.intersects(Grown(valueLines, 1)))
                     redo += LinesRect() & band;
             }
             const QRegion oldBox = m_textBox[i];
-            if (was.first == now.first && was.second == now.second && !oldBox.intersects(StateLinesRect()) &&
-                !oldBox.intersects(ValueLinesRect())) {
+            if (was.first == now.first && was.second == now.second && !oldBox.intersects(stateLines) &&
+                !oldBox.intersects(valueLines)) {
                 // The same texts: their halo boxes show what they showed, whatever moved under
                 // them. They keep their pixels; what moved out of them is drawn again.
                 if (dx > 0) {
@@ -634,12 +649,14 @@ bool CGraphDraw::PaintChanges(const SContent& c) {
             MovePixels(moved[i], -movedBy[i]);
             m_changed += moved[i];
         }
+    uchar* const bits = m_image.bits();
+    const qsizetype stride = m_image.bytesPerLine();
     size_t k = 0;
     for (const QRect& r : kept) {
         const QRect d = device(r);
         const QImage& saved = keptPixels[k++];
         for (int y = 0; y < d.height(); ++y)
-            std::memcpy(m_image.scanLine(d.top() + y) + size_t(d.left()) * 4, saved.constScanLine(y),
+            std::memcpy(bits + (d.top() + y) * stride + size_t(d.left()) * 4, saved.constScanLine(y),
                         size_t(d.width()) * 4);
     }
     redo -= kept;
@@ -648,10 +665,12 @@ bool CGraphDraw::PaintChanges(const SContent& c) {
         return true;
     // The off layer under the parts drawn again: plain row copies, the two images being of one
     // size and format.
+    const uchar* const layer = m_layerOff.constBits();
+    const qsizetype layerStride = m_layerOff.bytesPerLine();
     for (const QRect& r : redo) {
         const QRect d = device(r);
         for (int y = d.top(); y <= d.bottom(); ++y)
-            std::memcpy(m_image.scanLine(y) + size_t(d.left()) * 4, m_layerOff.constScanLine(y) + size_t(d.left()) * 4,
+            std::memcpy(bits + y * stride + size_t(d.left()) * 4, layer + y * layerStride + size_t(d.left()) * 4,
                         size_t(d.width()) * 4);
     }
     QPainter p(&m_image);
@@ -687,8 +706,11 @@ void CGraphDraw::MovePixels(const QRect& band, int dx) {
     if (by <= 0 || by >= d.width() || !QRect(QPoint(0, 0), m_image.size()).contains(d))
         return;
     const size_t bytes = size_t(d.width() - by) * 4;
+    // The image's rows at once: a row at a time would ask the image whether it is shared.
+    uchar* const bits = m_image.bits();
+    const qsizetype stride = m_image.bytesPerLine();
     for (int y = d.top(); y <= d.bottom(); ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(m_image.scanLine(y));
+        auto* row = reinterpret_cast<uint32_t*>(bits + y * stride);
         std::memmove(row + d.left(), row + d.left() + by, bytes);
     }
 }
@@ -719,7 +741,7 @@ void CGraphDraw::DrawOver(QPainter& p, const QRegion& redo, const SContent& c) {
     if (redo.intersects(StateLinesRect()))
         DrawStateLines(p);
     if (m_live && redo.intersects(ValueLinesRect()))
-        DrawValueLines(p);
+        DrawValueLines(p, &redo);
 }
 
 void CGraphDraw::DrawCurveIn(QPainter& p, const std::vector<QPointF>& curve, const QColor& colour,
@@ -729,16 +751,37 @@ void CGraphDraw::DrawCurveIn(QPainter& p, const std::vector<QPointF>& curve, con
         return;
     // The segments whose pen reaches into the area, each with one more point on either side: the
     // ends of a stretch, its caps, then lie outside the area, and inside it the stretch leaves
-    // the pixels the whole curve leaves.
+    // the pixels the whole curve leaves. The points stand in order of x, so each rectangle of the
+    // area looks only at the segments across its columns.
     std::vector<char> keep(size_t(n), 0);
-    for (int j = 0; j + 1 < n; ++j) {
-        const QRect reach = QRectF(curve[size_t(j)], curve[size_t(j + 1)])
-                                .normalized()
-                                .adjusted(-kPenReach, -kPenReach, kPenReach, kPenReach)
-                                .toAlignedRect();
-        if (area.intersects(reach))
-            std::fill(keep.begin() + std::max(0, j - 1), keep.begin() + std::min(n, j + 3), 1);
+    bool any = false;
+    for (const QRect& r : area) {
+        const double x0 = r.left() - kPenReach - 1, x1 = r.right() + kPenReach + 1;
+        const auto from = std::lower_bound(curve.begin(), curve.end(), x0,
+                                           [](const QPointF& a, double x) { return a.x() < x; });
+        const auto to = std::upper_bound(curve.begin(), curve.end(), x1,
+                                         [](double x, const QPointF& a) { return x < a.x(); });
+        // Segments j .. j + 1 with j from first to last may reach r.
+        const int first = std::max(0, int(from - curve.begin()) - 1);
+        const int last = std::min(n - 2, int(to - curve.begin()));
+        for (int j = first; j <= last; ++j) {
+            // The segment's box grown by the pen's reach, to whole pixels (as QRectF's aligned
+            // rectangle: floor of the low edges, ceiling of the high ones, exclusive).
+            const QPointF& a = curve[size_t(j)];
+            const QPointF& b = curve[size_t(j + 1)];
+            const int left = int(std::floor(std::min(a.x(), b.x()) - kPenReach));
+            const int right = int(std::ceil(std::max(a.x(), b.x()) + kPenReach)) - 1;
+            const int top = int(std::floor(std::min(a.y(), b.y()) - kPenReach));
+            const int bottom = int(std::ceil(std::max(a.y(), b.y()) + kPenReach)) - 1;
+            if (left <= r.right() && right >= r.left() && top <= r.bottom() && bottom >= r.top()) {
+                std::fill(keep.begin() + std::max(0, j - 1), keep.begin() + std::min(n, j + 3), 1);
+                any = true;
+            }
+        }
     }
+    if (!any)
+        return;
+    // One stroke a stretch, clipped to the whole area: the stroke costs more than the clip.
     p.setClipRegion(area);
     p.setPen(QPen(colour, 2));
     for (int j = 0; j < n;) {
@@ -754,6 +797,7 @@ void CGraphDraw::DrawCurveIn(QPainter& p, const std::vector<QPointF>& curve, con
         j = end;
     }
 }
+
 void CGraphDraw::DrawGaugeBands(QPainter& p, const QRect& r, bool lit, int maximum, bool degrees) {
     const double h = double(r.bottom() - r.top()) / kBands;
     p.setFont(CDrawFonts::PointTenths(std::max(10, (r.right() - r.left()) * 9 / 10)));
@@ -888,19 +932,29 @@ QString AlternatorModel() {
 }
 } // namespace
 
-void CGraphDraw::DrawValueLines(QPainter& p) {
+QString CGraphDraw::ValueLineText(int line) const {
+    switch (line) {
+    case 0:
+        return CUiText::Get(302) + QString::asprintf(": %d%%", m_throttle);
+    case 1:
+        return CUiText::Get(300) + (m_current < 10 ? QString::asprintf(": %0.1fA", double(m_current))
+                                                   : QString::asprintf(":%0.1fA", double(m_current)));
+    default:
+        return CUiText::Get(322) + (m_alternatorVol < 10 ? QString::asprintf(": %0.1fV", double(m_alternatorVol))
+                                                         : QString::asprintf(":%0.1fV", double(m_alternatorVol)));
+    }
+}
+
+void CGraphDraw::DrawValueLines(QPainter& p, const QRegion* area) {
     const SGeometry& g = m_geo;
     p.setFont(ValueFont(g));
     p.setPen(Colour(CPalette::Text));
     const QFontMetrics fm(p.font());
     auto at = [&](const QString& model) { return g.W - fm.horizontalAdvance(model) - 20; };
-    CPagePicture::TextAt(p, at(ThrottleModel()), 5, CUiText::Get(302) + QString::asprintf(": %d%%", m_throttle));
-    const QString cur = m_current < 10 ? QString::asprintf(": %0.1fA", double(m_current))
-                                       : QString::asprintf(":%0.1fA", double(m_current));
-    CPagePicture::TextAt(p, at(CurrentModel()), g.L2 + 5, CUiText::Get(300) + cur);
-    const QString alt = m_alternatorVol < 10 ? QString::asprintf(": %0.1fV", double(m_alternatorVol))
-                                             : QString::asprintf(":%0.1fV", double(m_alternatorVol));
-    CPagePicture::TextAt(p, at(AlternatorModel()), 2 * g.L2 + 5, CUiText::Get(322) + alt);
+    const QString models[3] = {ThrottleModel(), CurrentModel(), AlternatorModel()};
+    for (int line = 0; line < 3; ++line)
+        if (!area || area->intersects(Grown(ValueLineRect(line), kMargin)))
+            CPagePicture::TextAt(p, at(models[line]), line * g.L2 + 5, ValueLineText(line));
 }
 
 QRect CGraphDraw::StateLinesRect() const {
@@ -932,5 +986,13 @@ QRect CGraphDraw::ValueLinesRect() const {
     for (const QString& model : {ThrottleModel(), CurrentModel(), AlternatorModel()})
         x = std::min(x, g.W - fm.horizontalAdvance(model) - 20);
     m_valueLinesRect = QRect(QPoint(x, 5), QPoint(g.W - 1, 2 * g.L2 + 5 + fm.height()));
+    m_valueLineHeight = fm.height();
     return m_valueLinesRect;
+}
+
+QRect CGraphDraw::ValueLineRect(int line) const {
+    // Measured with the whole: a line's rows, across the columns of all three.
+    const QRect all = ValueLinesRect();
+    const int top = line * m_geo.L2 + 5;
+    return QRect(QPoint(all.left(), top), QPoint(all.right(), top + m_valueLineHeight));
 }

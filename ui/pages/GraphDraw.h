@@ -153,7 +153,7 @@ class CGraphDraw {
         int litEgt = -1, litRpm = -1;
         SPanelContent panels[4];
         QString lines;  // the state and error lines' texts and colours
-        QString values; // the throttle, current and alternator lines' values
+        QString values[3]; // the throttle, current and alternator lines' texts
         bool operator==(const SContent&) const = default;
     };
 
@@ -167,7 +167,10 @@ class CGraphDraw {
     QRect StateLinesRect() const;
     QRect ValueLinesRect() const;
     void DrawStateLines(QPainter& p);
-    void DrawValueLines(QPainter& p);
+    QRect ValueLineRect(int line) const; // one of them: 0 throttle, 1 current, 2 alternator
+    QString ValueLineText(int line) const;
+    // The lines that reach into area; every line without one.
+    void DrawValueLines(QPainter& p, const QRegion* area = nullptr);
     // Draws again only where c differs from what m_image shows; false when it cannot (a device
     // pixel ratio that is no whole number), and nothing is changed then.
     bool PaintChanges(const SContent& c);
@@ -215,6 +218,7 @@ class CGraphDraw {
     };
     mutable SLinesKey m_valueLinesKey; // what m_valueLinesRect was measured for
     mutable QRect m_valueLinesRect;
+    mutable int m_valueLineHeight = 0; // of the value lines' font, as m_valueLinesRect measured it
     bool m_painted = false; // m_image holds a whole picture
     QImage m_layerOff; // gauges with every band off, panel frames and grids
     QImage m_layerLit; // the same with every band lit
