@@ -393,9 +393,9 @@ int CJetvaneDlg::MainSink(int code, int value, void* context) {
     auto* dlg = static_cast<CJetvaneDlg*>(context);
     if (!dlg || !dlg->m_sinkOpen.load())
         return 0;
-    // Two events of every status pass that OnBusEvent has no use for: each would wake the
+    // An event of every status pass that OnBusEvent has no use for: it would wake the
     // user-interface thread for nothing.
-    if (code == CDeviceECU::kEventPassDone || code == CDeviceECU::kEventThrust)
+    if (code == CDeviceECU::kEventThrust)
         return 0;
     QCoreApplication::postEvent(dlg, new CBusEventMessage(code, value));
     return 0;
@@ -463,7 +463,7 @@ void CJetvaneDlg::OnBusEvent(int code, int value) {
     case CDeviceECU::kEventDisplayText:
         m_pages[5]->RefreshDisplayText();
         break;
-    default: // kEventPassDone and kEventThrust are not even posted (MainSink)
+    default: // kEventThrust is not even posted (MainSink)
         break;
     }
 }
