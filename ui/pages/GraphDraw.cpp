@@ -372,7 +372,7 @@ bool CGraphDraw::PaintLayers() {
                         m_rpmGaugeMax,
                         CUiText::Language(),
                         m_host ? m_host->devicePixelRatioF() : 1.0,
-                        QGuiApplication::font().key(),
+                        QGuiApplication::font(),
                         CPalette::Current().IsDark()};
     // While a test records the drawn texts, every paint draws them.
     if (key == m_layerKey && !m_layerOff.isNull() && !CDrawnTexts::IsRecording())
@@ -961,9 +961,11 @@ QRect CGraphDraw::StateLinesRect() const {
     const SGeometry& g = m_geo;
     const QString state = CUiText::Get(0) + ": " + m_stateText;
     const QString key = state + QChar(0) + m_errorText + QChar(0) + QString::number(g.statusTenths) + QChar(0) +
-                        QString::number(m_image.devicePixelRatio()) + QChar(0) + QGuiApplication::font().key();
-    if (key != m_stateLinesKey) {
+                        QString::number(m_image.devicePixelRatio());
+    const QFont font = QGuiApplication::font();
+    if (key != m_stateLinesKey || font != m_stateLinesFont) {
         m_stateLinesKey = key;
+        m_stateLinesFont = font;
         const QFontMetrics fm(CDrawFonts::PointTenths(g.statusTenths), &m_image);
         constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
         m_stateLinesRect = fm.boundingRect(QRect(5, 5, 4000, 4000), kFlags, state) |
@@ -976,7 +978,7 @@ QRect CGraphDraw::ValueLinesRect() const {
     // Measured once for the geometry, language and font: the models do not change otherwise.
     const SGeometry& g = m_geo;
     const SLinesKey key{g.W, g.L2, g.statusTenths, CUiText::Language(), m_image.devicePixelRatio(),
-                        QGuiApplication::font().key()};
+                        QGuiApplication::font()};
     if (key == m_valueLinesKey)
         return m_valueLinesRect;
     m_valueLinesKey = key;

@@ -132,7 +132,7 @@ class CGraphDraw {
     struct SLayerKey {
         int W = 0, H = 0, egtMax = 0, rpmMax = 0, language = -1;
         qreal ratio = 1; // the screen's device pixel ratio
-        QString font;
+        QFont font;      // compared as it stands: its key() is a string built at every call
         bool dark = false; // the palette
         bool operator==(const SLayerKey&) const = default;
     };
@@ -207,13 +207,14 @@ class CGraphDraw {
     SContent m_content; // what m_image shows
     QRegion m_changed;  // where the last paint changed m_image
     QRegion m_textBox[4]; // the halo boxes of each panel's value texts in m_image
-    mutable QString m_stateLinesKey; // what m_stateLinesRect was measured for
+    mutable QString m_stateLinesKey; // what m_stateLinesRect was measured for, with the font
+    mutable QFont m_stateLinesFont;
     mutable QRect m_stateLinesRect;
     QRect m_shownStateLines; // where the state lines of m_image stand
     struct SLinesKey {
         int W = 0, L2 = 0, tenths = 0, language = -1;
         qreal ratio = 1;
-        QString font;
+        QFont font;
         bool operator==(const SLinesKey&) const = default;
     };
     mutable SLinesKey m_valueLinesKey; // what m_valueLinesRect was measured for
