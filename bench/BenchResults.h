@@ -49,6 +49,9 @@ inline constexpr const char* kAllowedPassesPerSecond = "allowed_passes_per_s";
 inline constexpr const char* kCpuPercent = "cpu_percent";
 // The same without the embedded virtual controller's threads.
 inline constexpr const char* kOwnCpuPercent = "own_cpu_percent";
+// A bare loopback ping-pong of as many exchanges, in as many wake-ups; and the idle app less it.
+inline constexpr const char* kTrafficFloorPercent = "traffic_floor_percent";
+inline constexpr const char* kAboveTrafficFloorPercent = "above_floor_percent";
 // Its user-interface thread's alone.
 inline constexpr const char* kUiCpuPercent = "ui_cpu_percent";
 inline constexpr const char* kSecondsPerWrite = "s_per_write";

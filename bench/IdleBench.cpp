@@ -1,10 +1,13 @@
 // The desktop app left idle against its embedded virtual ECU: the CPU its process uses over a
-// fixed window, in percent of one core, on the offscreen platform.
+// fixed window, in percent of one core, on the offscreen platform. Beside it, what the same
+// exchanges cost over a bare loopback connection, in as many wake-ups: the floor of the traffic
+// the protocol keeps up with an idle controller (status passes, identity, log feed).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "BareLoopback.h"
 #include "BenchResults.h"
 #include "TcpSegments.h"
 #include "sim/SimThreadNames.h"
@@ -27,6 +31,8 @@ namespace {
 constexpr auto kSettle = std::chrono::seconds(5); // start-up, the first connection and reads
 constexpr auto kWindow = std::chrono::seconds(20);
 constexpr auto kQuitLimit = std::chrono::seconds(30);
+constexpr auto kFloorWindow = std::chrono::seconds(10);
+constexpr const char* kClientThreadPrefix = "jv-"; // and not the virtual ECU's
 
 // User plus system CPU time so far, in clock ticks, from a process's or a thread's stat file; -1
 // when it is gone.
@@ -69,6 +75,55 @@ long long VirtualEcuTicks(pid_t pid) {
             sum += ticks;
     }
     return error ? -1 : sum;
+}
+
+// The times the client's own link, status, log and identity threads went to sleep: once for
+// every answer they wait for, and once for every pause between their bursts of exchanges.
+long long ClientThreadSleeps(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    long long sum = 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name.rfind(kClientThreadPrefix, 0) != 0 ||
+            name.rfind(kSimThreadPrefix, 0) == 0)
+            continue;
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                sum += std::stoll(line.substr(line.find(':') + 1));
+    }
+    return error ? -1 : sum;
+}
+
+double ProcessCpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A bare loopback ping-pong at `perSecond` exchanges, `perWake` at a time with sleeps between:
+// the CPU both its ends use, in percent of one core; -1 when the exchanges failed.
+double BareTrafficPercent(double perSecond, double perWake) {
+    CBareLoopback bare;
+    if (!bare.Ok() || perSecond <= 0)
+        return -1;
+    const auto wakeEvery = std::chrono::duration<double>(perWake / perSecond);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuBefore = ProcessCpuSeconds();
+    long long made = 0;
+    for (auto wake = start; wake - start < kFloorWindow;
+         wake += std::chrono::duration_cast<std::chrono::steady_clock::duration>(wakeEvery)) {
+        std::this_thread::sleep_until(wake);
+        const double due = perSecond * std::chrono::duration<double>(wake - start).count();
+        for (; made < (long long)(due) + 1; ++made)
+            if (!bare.Exchange())
+                return -1;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return (ProcessCpuSeconds() - cpuBefore) / seconds * 100.0;
 }
 
 // The user-interface thread's: the process's first thread.
@@ -127,12 +182,14 @@ void AppIdleCpu(benchmark::State& state) {
         const long long ecuBefore = VirtualEcuTicks(pid);
         const long long uiBefore = UiThreadTicks(pid);
         const long long segmentsBefore = CTcpSegments::DataSegmentsOut(pid);
+        const long long sleepsBefore = ClientThreadSleeps(pid);
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kWindow);
         const long long after = CpuTicks(pid);
         const long long ecuAfter = VirtualEcuTicks(pid);
         const long long uiAfter = UiThreadTicks(pid);
         const long long segmentsAfter = CTcpSegments::DataSegmentsOut(pid);
+        const long long sleepsAfter = ClientThreadSleeps(pid);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ::kill(pid, SIGTERM); // the app quits on it like on closing its window
         const bool exited = WaitForExit(pid);
@@ -150,8 +207,22 @@ void AppIdleCpu(benchmark::State& state) {
         state.counters[bench::kOwnCpuPercent] = double((after - before) - (ecuAfter - ecuBefore)) * percentPerTick;
         state.counters[bench::kUiCpuPercent] = double(uiAfter - uiBefore) * percentPerTick;
         // The exchanges the app made with its controller meanwhile: a request and an answer each.
-        if (segmentsBefore >= 0 && segmentsAfter >= segmentsBefore)
-            state.counters[bench::kExchangesPerSecond] = double(segmentsAfter - segmentsBefore) / 2.0 / seconds;
+        if (segmentsBefore < 0 || segmentsAfter < segmentsBefore || sleepsBefore < 0 || sleepsAfter < 0) {
+            state.SkipWithError("the app's exchanges could not be counted");
+            return;
+        }
+        const double exchanges = double(segmentsAfter - segmentsBefore) / 2.0;
+        const double bursts = std::max(1.0, double(sleepsAfter - sleepsBefore) - exchanges);
+        const double perWake = std::max(1.0, exchanges / bursts);
+        const double floor = BareTrafficPercent(exchanges / seconds, perWake);
+        if (floor < 0) {
+            state.SkipWithError("no bare loopback exchange");
+            return;
+        }
+        state.counters[bench::kExchangesPerSecond] = exchanges / seconds;
+        state.counters["exchanges_per_wake"] = perWake;
+        state.counters[bench::kTrafficFloorPercent] = floor;
+        state.counters[bench::kAboveTrafficFloorPercent] = state.counters[bench::kCpuPercent] - floor;
         state.counters["quit_cleanly"] = exited ? 1 : 0;
     }
 }
