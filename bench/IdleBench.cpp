@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,43 +60,47 @@ long long CpuTicks(pid_t pid) {
     return CpuTicksOf("/proc/" + std::to_string(pid) + "/stat");
 }
 
-// The CPU time of the embedded virtual controller's threads, told by their names: what a real
-// controller on the other end of the link does not cost the computer.
-long long VirtualEcuTicks(pid_t pid) {
+// The sum of `value` over the process's threads whose name `wanted` accepts; -1 when the thread
+// list cannot be read.
+template <typename Wanted, typename Value>
+long long SumOverThreads(pid_t pid, Wanted wanted, Value value) {
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
     long long sum = 0;
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
-        if (!std::getline(comm, name) || name.rfind(kSimThreadPrefix, 0) != 0)
-            continue;
-        const long long ticks = CpuTicksOf((task.path() / "stat").string());
-        if (ticks > 0)
-            sum += ticks;
+        if (std::getline(comm, name) && wanted(name))
+            sum += std::max(0LL, value(task.path()));
     }
     return error ? -1 : sum;
+}
+
+bool IsVirtualEcuThread(const std::string& name) {
+    return name.rfind(kSimThreadPrefix, 0) == 0;
+}
+
+// The CPU time of the embedded virtual controller's threads, told by their names: what a real
+// controller on the other end of the link does not cost the computer.
+long long VirtualEcuTicks(pid_t pid) {
+    return SumOverThreads(pid, IsVirtualEcuThread,
+                          [](const std::filesystem::path& task) { return CpuTicksOf((task / "stat").string()); });
 }
 
 // The times the client's own link, status, log and identity threads went to sleep: once for
 // every answer they wait for, and once for every pause between their bursts of exchanges.
 long long ClientThreadSleeps(pid_t pid) {
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code error;
-    long long sum = 0;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (!std::getline(comm, name) || name.rfind(kClientThreadPrefix, 0) != 0 ||
-            name.rfind(kSimThreadPrefix, 0) == 0)
-            continue;
-        std::ifstream status(task.path() / "status");
+    auto isClient = [](const std::string& name) {
+        return name.rfind(kClientThreadPrefix, 0) == 0 && !IsVirtualEcuThread(name);
+    };
+    return SumOverThreads(pid, isClient, [](const std::filesystem::path& task) {
+        std::ifstream status(task / "status");
         std::string line;
         while (std::getline(status, line))
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                sum += std::stoll(line.substr(line.find(':') + 1));
-    }
-    return error ? -1 : sum;
+                return std::stoll(line.substr(line.find(':') + 1));
+        return 0LL;
+    });
 }
 
 double ProcessCpuSeconds() {
@@ -110,12 +115,12 @@ double BareTrafficPercent(double perSecond, double perWake) {
     CBareLoopback bare;
     if (!bare.Ok() || perSecond <= 0)
         return -1;
-    const auto wakeEvery = std::chrono::duration<double>(perWake / perSecond);
+    const auto wakeEvery =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(perWake / perSecond));
     const auto start = std::chrono::steady_clock::now();
     const double cpuBefore = ProcessCpuSeconds();
     long long made = 0;
-    for (auto wake = start; wake - start < kFloorWindow;
-         wake += std::chrono::duration_cast<std::chrono::steady_clock::duration>(wakeEvery)) {
+    for (auto wake = start; wake - start < kFloorWindow; wake += wakeEvery) {
         std::this_thread::sleep_until(wake);
         const double due = perSecond * std::chrono::duration<double>(wake - start).count();
         for (; made < (long long)(due) + 1; ++made)

@@ -6,7 +6,8 @@
 
 // The controls of one window by control id, resolved once. The first look-up walks the window's
 // tree (as CControlId::Find does, so enclosed dialogs keep their own ids) and records every
-// control; later look-ups cost one hash probe instead of a walk with a property read per widget.
+// control; later look-ups cost one index (a hash probe for ids past kDirectIds) instead of a walk
+// with a property read per widget.
 // A control created after that walk is found by a walk on its first look-up and then recorded;
 // an entry whose widget was deleted is looked up again. Dialogs that the window opens are
 // windows of their own and never change the table.

@@ -598,18 +598,18 @@ bool CGraphDraw::PaintChanges(const SContent& c) {
             // bare layer, where moved pixels are the same ones again (the grid lines run across).
             double from = r.right(), to = r.right() + kMargin; // no curve: to the edge
             bool any = false;
-            for (const auto* curve : {&was.curve, &was.curve2})
-                if (!curve->empty()) {
-                    from = std::min(from, curve->back().x() - dx);
-                    to = any ? std::max(to, curve->back().x() - dx) : curve->back().x() - dx;
-                    any = true;
-                }
-            for (const auto* curve : {&now.curve, &now.curve2})
-                if (!curve->empty()) {
-                    from = std::min(from, curve->back().x());
-                    to = any ? std::max(to, curve->back().x()) : curve->back().x();
-                    any = true;
-                }
+            auto take = [&](const std::vector<QPointF>& curve, double shift) {
+                if (curve.empty())
+                    return;
+                const double last = curve.back().x() - shift;
+                from = std::min(from, last);
+                to = any ? std::max(to, last) : last;
+                any = true;
+            };
+            take(was.curve, dx);
+            take(was.curve2, dx);
+            take(now.curve, 0);
+            take(now.curve2, 0);
             const int end = std::min(r.right() + kMargin, int(std::ceil(to)) + kCurveReach);
             redo += QRect(QPoint(int(std::floor(from)) - kCurveReach, rows0), QPoint(end, rows1));
             if (dx > 0) {
@@ -741,7 +741,7 @@ void CGraphDraw::DrawOver(QPainter& p, const QRegion& redo, const SContent& c) {
     if (redo.intersects(StateLinesRect()))
         DrawStateLines(p);
     if (m_live && redo.intersects(ValueLinesRect()))
-        DrawValueLines(p, &redo);
+        DrawValueLines(p, c.values, &redo);
 }
 
 void CGraphDraw::DrawCurveIn(QPainter& p, const std::vector<QPointF>& curve, const QColor& colour,
@@ -901,8 +901,10 @@ void CGraphDraw::DrawPanelTexts(QPainter& p, const QRect& r, const SPanelContent
 void CGraphDraw::DrawTextLines(QPainter& p) {
     DrawStateLines(p);
     // Throttle, current and alternator are live values: none without a controller.
-    if (m_live)
-        DrawValueLines(p);
+    if (m_live) {
+        const QString texts[3] = {ValueLineText(0), ValueLineText(1), ValueLineText(2)};
+        DrawValueLines(p, texts);
+    }
 }
 
 void CGraphDraw::DrawStateLines(QPainter& p) {
@@ -933,19 +935,21 @@ QString AlternatorModel() {
 } // namespace
 
 QString CGraphDraw::ValueLineText(int line) const {
+    // A value under 10 gets a space after the colon, so that the unit stays where it was.
+    auto tenths = [](float value, char unit) {
+        return QString::asprintf(value < 10 ? ": %0.1f%c" : ":%0.1f%c", double(value), unit);
+    };
     switch (line) {
     case 0:
         return CUiText::Get(302) + QString::asprintf(": %d%%", m_throttle);
     case 1:
-        return CUiText::Get(300) + (m_current < 10 ? QString::asprintf(": %0.1fA", double(m_current))
-                                                   : QString::asprintf(":%0.1fA", double(m_current)));
+        return CUiText::Get(300) + tenths(m_current, 'A');
     default:
-        return CUiText::Get(322) + (m_alternatorVol < 10 ? QString::asprintf(": %0.1fV", double(m_alternatorVol))
-                                                         : QString::asprintf(":%0.1fV", double(m_alternatorVol)));
+        return CUiText::Get(322) + tenths(m_alternatorVol, 'V');
     }
 }
 
-void CGraphDraw::DrawValueLines(QPainter& p, const QRegion* area) {
+void CGraphDraw::DrawValueLines(QPainter& p, const QString (&texts)[3], const QRegion* area) {
     const SGeometry& g = m_geo;
     p.setFont(ValueFont(g));
     p.setPen(Colour(CPalette::Text));
@@ -954,7 +958,7 @@ void CGraphDraw::DrawValueLines(QPainter& p, const QRegion* area) {
     const QString models[3] = {ThrottleModel(), CurrentModel(), AlternatorModel()};
     for (int line = 0; line < 3; ++line)
         if (!area || area->intersects(Grown(ValueLineRect(line), kMargin)))
-            CPagePicture::TextAt(p, at(models[line]), line * g.L2 + 5, ValueLineText(line));
+            CPagePicture::TextAt(p, at(models[line]), line * g.L2 + 5, texts[line]);
 }
 
 QRect CGraphDraw::StateLinesRect() const {

@@ -169,8 +169,9 @@ class CGraphDraw {
     void DrawStateLines(QPainter& p);
     QRect ValueLineRect(int line) const; // one of them: 0 throttle, 1 current, 2 alternator
     QString ValueLineText(int line) const;
-    // The lines that reach into area; every line without one.
-    void DrawValueLines(QPainter& p, const QRegion* area = nullptr);
+    // The lines (their texts as ValueLineText makes them) that reach into area; every line
+    // without one.
+    void DrawValueLines(QPainter& p, const QString (&texts)[3], const QRegion* area = nullptr);
     // Draws again only where c differs from what m_image shows; false when it cannot (a device
     // pixel ratio that is no whole number), and nothing is changed then.
     bool PaintChanges(const SContent& c);
